@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace wyvern::platform {
+
+// The built-in constants, read through `config()`. Production code never reads a
+// replacement from the environment, the settings or any file; only tests swap it.
+struct Config {
+    std::string program_version;
+    std::string user_agent;
+    // owner/repository; blank disables update checks.
+    std::string release_repository;
+    // https origin without port that serves the repository's release assets.
+    std::string release_host;
+    std::string pack_manifest_url;
+    // Bearer token for the pack host; empty, so no "Authorization" header is sent.
+    std::string pack_access_token;
+    std::string default_server_host;
+    std::uint16_t default_server_port;
+    // Base64 of the Ed25519 public key that verifies both manifests.
+    std::string manifest_public_key;
+    // https origin of the Fabric metadata service.
+    std::string fabric_meta_host;
+    std::string fallback_minecraft_version;
+    std::string fallback_fabric_version;
+    std::string prism_download_page;
+    std::string official_download_page;
+    std::string curseforge_download_page;
+    // Extra CA bundle trusted by the HTTP client; empty means the system roots only.
+    std::string ca_bundle;
+};
+
+const Config& builtin_config();
+
+// The constants in force: the built-in ones unless a test replaced them.
+const Config& config();
+
+// Replaces the constants for the life of the object; for tests only. Not nestable across
+// threads: take one at the start of a test and let it end with the test.
+class ScopedConfig {
+public:
+    explicit ScopedConfig(Config replacement);
+    ~ScopedConfig();
+    ScopedConfig(const ScopedConfig&) = delete;
+    ScopedConfig& operator=(const ScopedConfig&) = delete;
+
+private:
+    Config value_;
+    const Config* previous_;
+};
+
+}  // namespace wyvern::platform

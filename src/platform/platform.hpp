@@ -1,0 +1,144 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
+
+namespace wyvern::platform {
+
+// An open file descriptor, closed when dropped (closing releases an OFD lock on it).
+class FileHandle {
+public:
+    FileHandle() = default;
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    void close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+enum class LockAttempt { acquired, held_elsewhere };
+
+// A program to start: a path, or a bare name looked up through the layer's PATH.
+struct Command {
+    std::string program;
+    std::vector<std::string> args;
+};
+
+// Output of the registry query tool ("reg query ..."), as the table answers it.
+struct RegOutput {
+    int exit_code = 0;
+    std::string stdout_text;
+};
+
+// A started process whose standard output goes to the null device and whose standard error
+// is drained into memory while it is watched, so a chatty child never blocks.
+class WatchedProcess {
+public:
+    virtual ~WatchedProcess() = default;
+    // Exit code once the process has ended, without waiting; none while it runs. An error of
+    // the query itself is reported as an error.
+    virtual Result<std::optional<std::uint32_t>> try_wait() = 0;
+    // Everything the process wrote to standard error so far (call after it ended).
+    virtual std::string take_stderr() = 0;
+};
+
+// Every operating-system facility that subsystems below the window use. The POSIX version
+// stands in for the Windows facilities; tests replace it for their own scope.
+class Platform {
+public:
+    virtual ~Platform() = default;
+
+    virtual std::optional<std::string> env(const std::string& name) const;
+
+    // Opens (creating when missing, never truncating) a file for reading and writing.
+    virtual Result<FileHandle> open_lock_file(const std::filesystem::path& path) const;
+    // Exclusive non-blocking lock over the whole file.
+    virtual Result<LockAttempt> try_lock_exclusive(const FileHandle& file) const;
+
+    // Starts a program and lets it run on its own; success means only that it was created.
+    virtual Result<> spawn_detached(const Command& command) const;
+    virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
+
+    // "reg query" with the given arguments; none when the tool cannot run. Every call is
+    // recorded for tests.
+    virtual std::optional<RegOutput> reg_query(const std::vector<std::string>& args) const;
+    // Drive letter ("C") to the folder that stands for its root.
+    virtual std::optional<std::filesystem::path> drive_root(char letter) const;
+
+    virtual Result<std::filesystem::path> current_exe() const;
+    // Leaves a copy of `new_build` at the running executable's path.
+    virtual Result<> replace_executable(const std::filesystem::path& new_build) const;
+    // After this process exits, deletes `exe` and, when given, the folder `dir`.
+    virtual Result<> schedule_self_delete(const std::filesystem::path& exe,
+                                          const std::optional<std::filesystem::path>& dir) const;
+
+    virtual void show_fatal_error(const std::string& text) const;
+
+    virtual std::chrono::steady_clock::time_point now() const;
+    virtual void sleep_for(std::chrono::milliseconds duration) const;
+
+    // Resolves a bare program name through this layer's PATH; paths are returned unchanged.
+    std::optional<std::filesystem::path> resolve_program(const std::string& program) const;
+};
+
+// The platform in force for the process.
+Platform& platform();
+
+// A platform for tests: environment, registry table, drive map and executable path are its
+// own; everything else is the POSIX behaviour.
+class TestPlatform : public Platform {
+public:
+    std::optional<std::string> env(const std::string& name) const override;
+    std::optional<RegOutput> reg_query(const std::vector<std::string>& args) const override;
+    std::optional<std::filesystem::path> drive_root(char letter) const override;
+    Result<std::filesystem::path> current_exe() const override;
+    void show_fatal_error(const std::string& text) const override;
+
+    void set_env(const std::string& name, std::optional<std::string> value);
+    void set_reg(const std::vector<std::string>& args, RegOutput output);
+    void set_drive(char letter, std::filesystem::path root);
+    void set_current_exe(std::filesystem::path exe);
+
+    std::vector<std::vector<std::string>> reg_calls() const;
+    std::vector<std::string> fatal_errors() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> env_;
+    std::map<std::vector<std::string>, RegOutput> reg_;
+    std::map<char, std::filesystem::path> drives_;
+    std::optional<std::filesystem::path> exe_;
+    mutable std::vector<std::vector<std::string>> reg_calls_;
+    mutable std::vector<std::string> fatal_errors_;
+};
+
+// Installs a platform for the life of the object; for tests only.
+class ScopedPlatform {
+public:
+    explicit ScopedPlatform(Platform& replacement);
+    ~ScopedPlatform();
+    ScopedPlatform(const ScopedPlatform&) = delete;
+    ScopedPlatform& operator=(const ScopedPlatform&) = delete;
+
+private:
+    Platform* previous_;
+};
+
+}  // namespace wyvern::platform

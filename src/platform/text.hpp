@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wyvern::platform {
+
+// Trims Unicode White_Space (UTF-8) from both ends.
+std::string_view trim_ws(std::string_view text);
+inline bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
+
+std::string ascii_lower(std::string_view text);
+std::string to_hex(const unsigned char* data, std::size_t size);
+
+// Windows path text rules: both separators, drive-letter and UNC absolutes,
+// drive letters compared without case. Pure text, so Windows paths can be reasoned
+// about on any host.
+namespace winpath {
+bool is_separator(char c);
+// "C:\x", "C:/x", "\\server\share", "//server/share".
+bool is_absolute(std::string_view path);
+// "C:" or "C:\" prefix, lower-cased drive letter excluded; empty when none.
+std::string_view drive(std::string_view path);
+// Components without separators; a drive or UNC prefix is the first component.
+std::vector<std::string> components(std::string_view path);
+// Joins with a backslash unless the left side already ends with a separator; an absolute
+// right side replaces the left side.
+std::string join(std::string_view left, std::string_view right);
+// Text before the last separator (without trailing separators); empty when none.
+std::string parent(std::string_view path);
+std::string file_name(std::string_view path);
+// Equal component by component: either separator, repeated and trailing separators ignored,
+// the drive or UNC prefix compared without ASCII case; the rest compares exactly.
+bool same(std::string_view a, std::string_view b);
+}  // namespace winpath
+
+}  // namespace wyvern::platform

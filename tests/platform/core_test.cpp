@@ -1,0 +1,143 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/error.hpp"
+#include "platform/platform.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/text.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::platform {
+namespace {
+
+using test::TempDir;
+
+TEST(Error, ContextChainAndOneLine) {
+    Error e = Error("root").context("middle").context("top");
+    EXPECT_EQ(e.message(), "top");
+    EXPECT_EQ(e.root_cause(), "root");
+    EXPECT_EQ(e.one_line(), "top: middle: root");
+    auto io = Error::from_errno(ENOENT);
+    EXPECT_TRUE(io.is_not_found());
+    EXPECT_TRUE(io.context("x").is_not_found());
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"  a b  ", "a b"},
+        {"\t\n\r\v\f x \n", "x"},
+        {"\u00A0\u3000x\u2028\u205F", "x"},
+        {"\u200Bx", "\u200Bx"},  // zero-width space is not White_Space
+        {"   ", ""},
+        {"é ", "é"},
+        {"\xFF ", "\xFF"},  // malformed bytes stay
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_ws(c.in), c.out) << c.in;
+}
+
+TEST(WinPath, Rules) {
+    EXPECT_TRUE(winpath::is_absolute("C:\\Games"));
+    EXPECT_TRUE(winpath::is_absolute("d:/x"));
+    EXPECT_TRUE(winpath::is_absolute("\\\\server\\share\\x"));
+    EXPECT_FALSE(winpath::is_absolute("C:Games"));
+    EXPECT_FALSE(winpath::is_absolute("Games\\x"));
+    EXPECT_FALSE(winpath::is_absolute("\\Games"));
+    EXPECT_EQ(winpath::join("C:\\Games", "Pack\\mods"), "C:\\Games\\Pack\\mods");
+    EXPECT_EQ(winpath::join("C:\\Games\\", "D:\\x"), "D:\\x");
+    EXPECT_EQ(winpath::parent("C:\\Games\\Pack\\"), "C:\\Games");
+    EXPECT_EQ(winpath::parent("C:\\Games"), "C:\\");
+    EXPECT_EQ(winpath::file_name("C:/Games/prismlauncher.exe"), "prismlauncher.exe");
+    EXPECT_TRUE(winpath::same("c:\\Games\\Pack", "C:/Games//Pack/"));
+    EXPECT_FALSE(winpath::same("C:\\games", "C:\\Games"));
+    EXPECT_THAT(winpath::components("\\\\srv\\share\\a//b\\"), testing::ElementsAre("\\\\srv\\share", "a", "b"));
+}
+
+TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
+    TempDir dir;
+    std::filesystem::path kept;
+    {
+        auto temp = TempFile::create_in(dir.path());
+        ASSERT_TRUE(temp);
+        EXPECT_TRUE(is_temp_file_name(temp->path().filename().string()));
+        EXPECT_EQ(temp->path().parent_path(), dir.path());
+        kept = temp->path();
+        ASSERT_TRUE(temp->write_all("abc"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(kept));
+
+    test::write_file(dir / "target", "old");
+    ASSERT_TRUE(write_file_atomic(dir / "target", "new"));
+    EXPECT_EQ(test::read_file(dir / "target"), "new");
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+
+    EXPECT_FALSE(TempFile::create_in(dir / "missing"));
+    EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", "y"));
+}
+
+TEST(TempFile, FailedPersistKeepsOwnershipAndTarget) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "occupied" / "inner");
+    auto temp = TempFile::create_in(dir.path());
+    ASSERT_TRUE(temp);
+    auto path = temp->path();
+    EXPECT_FALSE(temp->persist(dir / "occupied"));  // a non-empty folder cannot be replaced
+    EXPECT_TRUE(std::filesystem::exists(path));
+    temp = TempFile::create_in(dir.path()).value();  // dropping the old one deletes it
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST(Platform, LockIsExclusiveAcrossProcessesAndNotInherited) {
+    TempDir dir;
+    auto& p = platform();
+    auto lock_path = dir / "launcher.lock";
+    test::write_file(lock_path, "keep");
+    auto first = p.open_lock_file(lock_path);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(p.try_lock_exclusive(*first).value(), LockAttempt::acquired);
+    EXPECT_EQ(test::read_file(lock_path), "keep");
+
+    // A second open description in this process is refused like another process would be.
+    auto second = p.open_lock_file(lock_path);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(p.try_lock_exclusive(*second).value(), LockAttempt::held_elsewhere);
+
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto h = platform().open_lock_file(lock_path);
+        _exit(h && platform().try_lock_exclusive(*h).value() == LockAttempt::held_elsewhere ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    first->close();
+    EXPECT_EQ(p.try_lock_exclusive(*second).value(), LockAttempt::acquired);
+}
+
+TEST(Platform, TestPlatformOwnsEnvironmentRegistryAndDrives) {
+    TestPlatform fake;
+    ScopedPlatform scope(fake);
+    fake.set_env("LOCALAPPDATA", "/x");
+    EXPECT_EQ(platform().env("LOCALAPPDATA"), "/x");
+    EXPECT_EQ(platform().env("PATH"), std::nullopt);
+    fake.set_reg({"query", "HKCU\\k", "/ve"}, RegOutput{0, "out"});
+    EXPECT_EQ(platform().reg_query({"query", "HKCU\\k", "/ve"})->stdout_text, "out");
+    EXPECT_EQ(platform().reg_query({"query", "other"})->exit_code, 1);
+    EXPECT_EQ(fake.reg_calls().size(), 2u);
+    EXPECT_EQ(platform().drive_root('C'), std::nullopt);
+}
+
+TEST(Platform, SpawnRejectsMissingAndNonExecutable) {
+    TempDir dir;
+    test::write_file(dir / "plain", "#!/bin/sh\n");
+    EXPECT_FALSE(platform().spawn_detached({(dir / "missing").string(), {}}));
+    EXPECT_FALSE(platform().spawn_detached({(dir / "plain").string(), {}}));
+    EXPECT_TRUE(platform().spawn_detached({"/bin/true", {}}));
+}
+
+}  // namespace
+}  // namespace wyvern::platform
