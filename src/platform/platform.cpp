@@ -1,11 +1,13 @@
 #include "platform/platform.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -92,36 +94,174 @@ Result<fs::path> startable(const Platform& p, const Command& command) {
     return *program;
 }
 
-std::vector<char*> make_argv(const fs::path& program, const Command& command, std::string& first) {
-    first = program.string();
+std::vector<char*> make_argv(std::vector<std::string>& storage) {
     std::vector<char*> argv;
-    argv.push_back(first.data());
-    for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
     return argv;
 }
+
+// Waits for a child we do not watch any more, so it never lingers as a zombie.
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+class SpawnActions {
+public:
+    SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+    ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+    SpawnActions(const SpawnActions&) = delete;
+    SpawnActions& operator=(const SpawnActions&) = delete;
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_;
+};
+
+Result<std::array<FileHandle, 2>> make_pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return fail_errno(errno);
+    return std::array<FileHandle, 2>{FileHandle(fds[0]), FileHandle(fds[1])};
+}
+
+std::uint32_t exit_code_of(int status) {
+    if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+    return 255u;
+}
+
+// Reads the child's standard error on its own thread until the end of the stream, or until
+// asked to stop, after which it takes once more whatever the pipe still holds.
+class PosixWatchedProcess final : public WatchedProcess {
+public:
+    PosixWatchedProcess(pid_t pid, FileHandle err, FileHandle wake_read, FileHandle wake_write)
+        : pid_(pid), err_(std::move(err)), wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {
+        drainer_ = std::thread([this] { drain(); });
+    }
+
+    ~PosixWatchedProcess() override {
+        stop_draining();
+        if (!exit_code_) reap_in_background(pid_);
+    }
+
+    Result<std::optional<std::uint32_t>> try_wait() override {
+        if (exit_code_) return exit_code_;
+        int status = 0;
+        pid_t r = 0;
+        do {
+            r = ::waitpid(pid_, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0) return fail_errno(errno);
+        if (r == 0) return std::optional<std::uint32_t>{};
+        exit_code_ = exit_code_of(status);
+        return exit_code_;
+    }
+
+    std::string take_stderr() override {
+        stop_draining();
+        std::lock_guard lock(mutex_);
+        return std::exchange(captured_, {});
+    }
+
+private:
+    void stop_draining() {
+        if (!drainer_.joinable()) return;
+        char byte = 1;
+        while (::write(wake_write_.fd(), &byte, 1) < 0 && errno == EINTR) {
+        }
+        drainer_.join();
+        err_.close();
+    }
+
+    // Reads what the pipe holds now; false at the end of the stream or on an error.
+    bool read_available() {
+        char buffer[16384];
+        for (;;) {
+            ssize_t n = ::read(err_.fd(), buffer, sizeof buffer);
+            if (n > 0) {
+                std::lock_guard lock(mutex_);
+                captured_.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && errno == EAGAIN;
+        }
+    }
+
+    void drain() {
+        pollfd fds[2] = {{err_.fd(), POLLIN, 0}, {wake_read_.fd(), POLLIN, 0}};
+        for (;;) {
+            if (::poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents != 0) {
+                // Everything the child wrote before it ended is already in the pipe.
+                read_available();
+                return;
+            }
+            if (fds[0].revents != 0 && !read_available()) return;
+        }
+    }
+
+    pid_t pid_;
+    FileHandle err_;
+    FileHandle wake_read_;
+    FileHandle wake_write_;
+    std::thread drainer_;
+    std::mutex mutex_;
+    std::string captured_;
+    std::optional<std::uint32_t> exit_code_;
+};
 
 }  // namespace
 
 Result<> Platform::spawn_detached(const Command& command) const {
     auto program = startable(*this, command);
     if (!program) return fail(program.error());
-    std::string first;
-    auto argv = make_argv(*program, command, first);
+    std::vector<std::string> storage{program->string()};
+    storage.insert(storage.end(), command.args.begin(), command.args.end());
+    auto argv = make_argv(storage);
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ);
     if (rc != 0) return fail_errno(rc);
-    // Reap it in the background so it never lingers as a zombie; we do not wait for it.
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 
-Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command&) const {
-    return fail_errno(ENOSYS);
+Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& command) const {
+    auto program = startable(*this, command);
+    if (!program) return fail(program.error());
+    // posix_spawn cannot set a signal to "ignored" in the child, but an ignored signal stays
+    // ignored across exec: a shell sets it and then becomes the program. The program then
+    // survives writing to standard error after we stopped reading it.
+    std::vector<std::string> storage{"/bin/sh", "-c", "trap '' PIPE; exec \"$@\"", "sh", program->string()};
+    storage.insert(storage.end(), command.args.begin(), command.args.end());
+    auto argv = make_argv(storage);
+
+    auto err_pipe = make_pipe();
+    if (!err_pipe) return fail(err_pipe.error());
+    auto wake_pipe = make_pipe();
+    if (!wake_pipe) return fail(wake_pipe.error());
+    auto& [err_read, err_write] = *err_pipe;
+    if (::fcntl(err_read.fd(), F_SETFL, O_NONBLOCK) != 0) return fail_errno(errno);
+    if (::fcntl(wake_pipe->at(1).fd(), F_SETFL, O_NONBLOCK) != 0) return fail_errno(errno);
+
+    SpawnActions actions;
+    int rc = ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd(), STDERR_FILENO);
+    if (rc != 0) return fail_errno(rc);
+
+    pid_t pid = 0;
+    rc = ::posix_spawn(&pid, storage[0].c_str(), actions.get(), nullptr, argv.data(), environ);
+    if (rc != 0) return fail_errno(rc);
+    err_write.close();
+    return std::make_unique<PosixWatchedProcess>(pid, std::move(err_read), std::move(wake_pipe->at(0)),
+                                                 std::move(wake_pipe->at(1)));
 }
 
 std::optional<RegOutput> Platform::reg_query(const std::vector<std::string>&) const { return std::nullopt; }
@@ -135,10 +275,44 @@ Result<fs::path> Platform::current_exe() const {
     return exe;
 }
 
-Result<> Platform::replace_executable(const fs::path&) const { return fail_errno(ENOSYS); }
+namespace {
 
-Result<> Platform::schedule_self_delete(const fs::path&, const std::optional<fs::path>&) const {
-    return fail_errno(ENOSYS);
+Result<> copy_into(const fs::path& source, TempFile& target) {
+    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in.is_open()) return fail_errno(errno);
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail_errno(errno);
+        }
+        if (n == 0) return {};
+        if (auto r = target.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
+    }
+}
+
+}  // namespace
+
+Result<> Platform::replace_executable(const fs::path& new_build) const {
+    auto exe = current_exe();
+    if (!exe) return fail(exe.error());
+    // The running process keeps the old file's inode; a rename swaps the name without writing
+    // into a busy executable.
+    auto temp = TempFile::create_in(exe->parent_path());
+    if (!temp) return fail(temp.error());
+    if (auto r = copy_into(new_build, *temp); !r) return r;
+    if (::fchmod(temp->fd(), 0755) != 0) return fail_errno(errno);
+    if (auto r = temp->sync(); !r) return r;
+    return temp->persist(*exe);
+}
+
+Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
+    // The paths travel as the shell's positional parameters, so no quote, "$(...)" or ";" in
+    // them is ever read as script.
+    Command command{"/bin/sh", {"-c", R"(sleep 1; rm -f -- "$1"; [ -n "$2" ] && rm -rf -- "$2")", "sh", exe.string()}};
+    if (dir) command.args.push_back(dir->string());
+    return spawn_detached(command);
 }
 
 void Platform::show_fatal_error(const std::string&) const {

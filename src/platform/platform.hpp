@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -48,14 +49,18 @@ struct RegOutput {
 };
 
 // A started process whose standard output goes to the null device and whose standard error
-// is drained into memory while it is watched, so a chatty child never blocks.
+// is drained into memory while it is watched, so a chatty child never blocks. Dropping it
+// neither kills nor waits for the process: it goes on alone (writes to its closed standard
+// error then fail instead of killing it) and is reaped in the background when it ends.
 class WatchedProcess {
 public:
     virtual ~WatchedProcess() = default;
     // Exit code once the process has ended, without waiting; none while it runs. An error of
-    // the query itself is reported as an error.
+    // the query itself is reported as an error. On POSIX a process ended by signal N gives
+    // 128 + N, as shells report it.
     virtual Result<std::optional<std::uint32_t>> try_wait() = 0;
-    // Everything the process wrote to standard error so far (call after it ended).
+    // Everything the process wrote to standard error and has not been taken yet. Call it after
+    // the process ended: draining stops here.
     virtual std::string take_stderr() = 0;
 };
 
@@ -72,8 +77,11 @@ public:
     // Exclusive non-blocking lock over the whole file.
     virtual Result<LockAttempt> try_lock_exclusive(const FileHandle& file) const;
 
-    // Starts a program and lets it run on its own; success means only that it was created.
+    // Starts a program and lets it run on its own with the inherited standard streams; success
+    // means only that it was created. A missing or non-executable program is an error.
     virtual Result<> spawn_detached(const Command& command) const;
+    // Starts a program with standard output to the null device and standard error piped into
+    // the returned watcher; SIGPIPE is ignored in the child. Errors as for spawn_detached.
     virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
 
     // "reg query" with the given arguments; none when the tool cannot run. Every call is
@@ -83,9 +91,12 @@ public:
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
     virtual Result<std::filesystem::path> current_exe() const;
-    // Leaves a copy of `new_build` at the running executable's path.
+    // Leaves a copy of `new_build` (mode 0755) at the running executable's path by one rename,
+    // so the running process keeps its old file; `new_build` stays where it is.
     virtual Result<> replace_executable(const std::filesystem::path& new_build) const;
-    // After this process exits, deletes `exe` and, when given, the folder `dir`.
+    // Starts a detached shell that, about a second later (after this process exits), deletes
+    // `exe` and, when given, the folder `dir` with its content. The paths are passed to the
+    // shell as arguments, never as script text.
     virtual Result<> schedule_self_delete(const std::filesystem::path& exe,
                                           const std::optional<std::filesystem::path>& dir) const;
 

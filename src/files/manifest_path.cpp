@@ -1,0 +1,70 @@
+#include "files/manifest_path.hpp"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace wyvern::files {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kMaxPathBytes = 240;
+
+bool allowed_segment_byte(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '+' ||
+           c == '-' || c == '.' || c == '_';
+}
+
+std::vector<std::string_view> split_segments(std::string_view text) {
+    std::vector<std::string_view> out;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find('/', start);
+        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return out;
+        start = end + 1;
+    }
+}
+
+std::string with(std::string_view message, std::string_view value) {
+    std::string out(message);
+    out += value;
+    return out;
+}
+
+}  // namespace
+
+Result<fs::path> validate_manifest_path(std::string_view text, std::span<const std::string_view> allowed_roots) {
+    if (text.empty() || text.size() > kMaxPathBytes || text.front() == '/' || text.back() == '/' ||
+        text.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+        return fail(with("Ruta inválida en el manifiesto: ", text));
+
+    auto segments = split_segments(text);
+    for (auto segment : segments) {
+        if (segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte))
+            return fail(with("Segmento de ruta inválido: ", text));
+    }
+
+    if (segments.size() < 2) return fail(with("La ruta debe estar dentro de una subcarpeta permitida: ", text));
+
+    if (std::ranges::find(allowed_roots, segments.front()) == allowed_roots.end())
+        return fail(with("Carpeta destino no permitida: ", segments.front()));
+
+    fs::path joined;
+    for (auto segment : segments) joined /= fs::path(segment);
+    // Last guard: whatever the rules above let through must still be plain names only.
+    for (const auto& component : joined) {
+        if (component.has_root_name() || component.has_root_directory() || component == "." || component == ".." ||
+            component.empty())
+            return fail(with("Ruta relativa no segura: ", text));
+    }
+    if (joined.has_root_path()) return fail(with("Ruta relativa no segura: ", text));
+    return joined;
+}
+
+Result<fs::path> validate_manifest_path(std::string_view text, std::initializer_list<std::string_view> allowed_roots) {
+    return validate_manifest_path(text, std::span<const std::string_view>(allowed_roots.begin(), allowed_roots.size()));
+}
+
+}  // namespace wyvern::files
