@@ -1,0 +1,102 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "files/url.hpp"
+#include "platform/error.hpp"
+
+namespace wyvern::files {
+
+// The manifest read cap; fetch_manifest_bytes reads at most one byte more.
+inline constexpr std::size_t kManifestSizeCap = 262'144;
+
+struct HttpTimeouts {
+    std::chrono::milliseconds connect = std::chrono::seconds(15);
+    // Counted from the arrival of the response headers to the end of the body.
+    std::chrono::milliseconds body = std::chrono::seconds(300);
+};
+
+// A bearer token meant for the origin of `base` only.
+struct Authorization {
+    Url base;
+    std::string token;
+};
+
+class HttpAgent;
+class HttpResponse;
+// Production settings: connect 15 s, body 300 s; tests may pass shorter timeouts.
+HttpAgent make_http_agent(HttpTimeouts timeouts = {});
+Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorization* auth);
+
+// One HTTP client: one curl handle, reused by every request so connections are pooled.
+// https only, redirects included; redirects are followed; the CA bundle of config() is trusted
+// when it is set. One request at a time: a new http_get abandons the previous response.
+// Use from one thread at a time.
+class HttpAgent {
+public:
+    HttpAgent(HttpAgent&&) noexcept;
+    HttpAgent& operator=(HttpAgent&&) noexcept;
+    ~HttpAgent();
+
+    struct Impl;
+
+private:
+    explicit HttpAgent(std::shared_ptr<Impl> impl);
+    friend HttpAgent make_http_agent(HttpTimeouts);
+    friend Result<HttpResponse> http_get(HttpAgent&, const Url&, const Authorization*);
+    std::shared_ptr<Impl> impl_;
+};
+
+
+// A response with status below 400 whose body has not been read yet. The body is pulled in
+// chunks; dropping the response (or release()) abandons the rest and its connection.
+class HttpResponse {
+public:
+    HttpResponse(HttpResponse&&) noexcept;
+    HttpResponse& operator=(HttpResponse&&) noexcept;
+    ~HttpResponse();
+
+    [[nodiscard]] long status() const { return status_; }
+    // The URL after redirects.
+    [[nodiscard]] const std::string& final_url() const { return final_url_; }
+
+    // Up to out.size() bytes of the body; 0 at its end. A broken connection or the body
+    // timeout is an error.
+    Result<std::size_t> read(std::span<std::byte> out);
+    void release() noexcept;
+
+    struct Transfer;
+
+private:
+    HttpResponse(std::shared_ptr<HttpAgent::Impl> agent, std::shared_ptr<Transfer> transfer, long status,
+                 std::string final_url);
+    friend Result<HttpResponse> http_get(HttpAgent&, const Url&, const Authorization*);
+
+    std::shared_ptr<HttpAgent::Impl> agent_;
+    std::shared_ptr<Transfer> transfer_;
+    long status_ = 0;
+    std::string final_url_;
+};
+
+// GET with the User-Agent of config(). "Authorization: Bearer <token trimmed>" is sent only when
+// the URL has the base's scheme, host and port (default ports filled in) and the trimmed token
+// is not empty; a redirect to another origin never carries it. A status of 400 or more, and
+// every connection, TLS or timeout failure, is the client's error (naming the status).
+// (Declared above with a pointer; these are the usual forms.)
+inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url) { return http_get(agent, url, nullptr); }
+inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const std::optional<Authorization>& auth) {
+    return http_get(agent, url, auth ? &*auth : nullptr);
+}
+
+// The whole body, at most kManifestSizeCap bytes ("Manifiesto demasiado grande" beyond that,
+// after reading at most one byte more). A token, when given, goes to the URL's own origin only.
+Result<std::string> fetch_manifest_bytes(HttpAgent& agent, const Url& url,
+                                         std::optional<std::string_view> token = std::nullopt);
+
+}  // namespace wyvern::files
