@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <future>
+#include <fstream>
+#include <thread>
+
+#include "platform/platform.hpp"
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeExe;
+using test::TempDir;
+using testing::ElementsAre;
+
+// Polls until `done` holds; the limit only keeps a broken build from hanging the suite.
+template <class F>
+bool eventually(F done, std::chrono::seconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+std::optional<std::uint32_t> wait_exit(WatchedProcess& process) {
+    std::optional<std::uint32_t> code;
+    eventually([&] {
+        code = process.try_wait().value();
+        return code.has_value();
+    });
+    return code;
+}
+
+Command sh(std::string script) { return {"/bin/sh", {"-c", std::move(script)}}; }
+
+TEST(WatchedProcess, ReportsExitCodeAndStandardError) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        Command command;
+        std::uint32_t code;
+        std::string err;
+    } cases[] = {
+        {"clean exit", sh("exit 0"), 0, ""},
+        {"failure with text", sh("echo out; printf 'first\\nlast line \\n' >&2; exit 3"), 3, "first\nlast line \n"},
+        {"high exit code", sh("exit 255"), 255, ""},
+        {"killed by a signal", sh("kill -9 $$"), 128 + 9, ""},
+        {"chatty child", sh("head -c 2000000 /dev/zero >&2; exit 4"), 4, std::string(2000000, '\0')},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto process = platform().spawn_watched(c.command);
+        ASSERT_TRUE(process) << process.error().one_line();
+        EXPECT_EQ(wait_exit(**process), c.code);
+        EXPECT_EQ((*process)->try_wait().value(), c.code);  // asked again after the end
+        auto err = (*process)->take_stderr();
+        EXPECT_EQ(err.size(), c.err.size());
+        EXPECT_TRUE(err == c.err);
+    }
+}
+
+TEST(WatchedProcess, RunsFakeExecutableWithArguments) {
+    TempDir dir;
+    FakeExe fake(dir / "bin" / "prism launcher", {.exit_code = 1, .stderr_text = "it's \"bad\" $(x)\n"});
+    auto process = platform().spawn_watched({fake.path().string(), {"-l", "My Pack", "", "a'b\"c $HOME"}});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(wait_exit(**process), 1u);
+    EXPECT_EQ((*process)->take_stderr(), "it's \"bad\" $(x)\n");
+    FakeExe quiet(dir / "bin" / "quiet", fake.log(), {});
+    ASSERT_TRUE(platform().spawn_detached({quiet.path().string(), {}}));
+    ASSERT_TRUE(eventually([&] { return fake.runs().size() == 2; }));
+    EXPECT_THAT(fake.runs(), ElementsAre(ElementsAre("-l", "My Pack", "", "a'b\"c $HOME"), ElementsAre()));
+}
+
+TEST(WatchedProcess, DroppingLeavesTheChildRunningAndReapsIt) {
+    TempDir dir;
+    auto pid_file = dir / "pid";
+    auto done_file = dir / "done";
+    // The child writes to standard error after we stopped reading it; it must survive that.
+    auto process = platform().spawn_watched(
+        {"/bin/sh", {"-c", R"(echo $$ > "$1.part"; mv "$1.part" "$1"; sleep 0.3; echo late >&2; touch "$2")", "sh",
+                     pid_file.string(), done_file.string()}});
+    ASSERT_TRUE(process);
+    EXPECT_EQ((*process)->try_wait().value(), std::nullopt);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
+    process->reset();
+
+    ASSERT_TRUE(eventually([&] { return fs::exists(done_file); })) << "the child was killed";
+    auto pid = test::read_file(pid_file);
+    pid.pop_back();
+    EXPECT_TRUE(eventually([&] { return !fs::exists("/proc/" + pid); })) << "the child stays a zombie";
+}
+
+TEST(WatchedProcess, StandardErrorHeldOpenByAGrandchildDoesNotHang) {
+    TempDir dir;
+    auto pid_file = dir / "grandchild";
+    // The child ends, but a program it started keeps the standard error pipe open.
+    auto process = platform().spawn_watched(
+        {"/bin/sh", {"-c", R"(echo failed >&2; sleep 30 & echo $! > "$1"; exit 1)", "sh", pid_file.string()}});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(wait_exit(**process), 1u);
+    auto err = std::async(std::launch::async, [&] { return (*process)->take_stderr(); });
+    EXPECT_EQ(err.wait_for(10s), std::future_status::ready) << "waited for the end of the stream";
+    EXPECT_EQ(err.get(), "failed\n");
+    ASSERT_TRUE(eventually([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+    ::kill(std::stoi(test::read_file(pid_file)), SIGKILL);
+}
+
+TEST(Spawn, RejectsMissingAndNonExecutableAndResolvesBareNames) {
+    TempDir dir;
+    test::write_file(dir / "plain", "#!/bin/sh\n");
+    fs::create_directories(dir / "folder");
+    FakeExe fake(dir / "bin" / "tool");
+    for (auto program : {dir / "missing", dir / "plain", dir / "folder"}) {
+        SCOPED_TRACE(program);
+        EXPECT_FALSE(platform().spawn_detached({program.string(), {}}));
+        EXPECT_FALSE(platform().spawn_watched({program.string(), {}}));
+    }
+
+    TestPlatform fake_platform;
+    ScopedPlatform scope(fake_platform);
+    EXPECT_FALSE(platform().spawn_watched({"tool", {}})) << "no PATH, no bare names";
+    fake_platform.set_env("PATH", (dir / "missing").string() + "::" + (dir / "bin").string());
+    auto process = platform().spawn_watched({"tool", {"x"}});
+    ASSERT_TRUE(process);
+    EXPECT_EQ(wait_exit(**process), 0u);
+    EXPECT_THAT(fake.runs(), ElementsAre(ElementsAre("x")));
+}
+
+TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
+    TempDir dir;
+    auto exe = dir / "app dir" / "launcher";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe);
+    FakeExe new_build(dir / "staged" / "new-build");
+    fs::permissions(new_build.path(), fs::perms(0600));
+
+    TestPlatform fake_platform;
+    fake_platform.set_current_exe(exe);
+    ScopedPlatform scope(fake_platform);
+    auto running = platform().spawn_watched({exe.string(), {"1"}});
+    ASSERT_TRUE(running);
+
+    ASSERT_TRUE(platform().replace_executable(new_build.path()));
+    EXPECT_EQ(test::read_file(exe), test::read_file(new_build.path()));
+    EXPECT_TRUE(fs::exists(new_build.path()));
+    struct stat st {};
+    ASSERT_EQ(::stat(exe.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+
+    EXPECT_EQ(wait_exit(**running), 0u) << "the old program runs on to its normal end";
+    auto replaced = platform().spawn_watched({exe.string(), {"again"}});
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(wait_exit(**replaced), 0u);
+    EXPECT_THAT(new_build.runs(), ElementsAre(ElementsAre("again")));
+}
+
+TEST(ReplaceExecutable, FailureLeavesTheProgramAndNoTemporaryFile) {
+    TempDir dir;
+    auto exe = dir / "launcher";
+    test::write_file(exe, "old");
+    TestPlatform fake_platform;
+    fake_platform.set_current_exe(exe);
+    ScopedPlatform scope(fake_platform);
+    auto r = platform().replace_executable(dir / "missing-build");
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is_not_found());
+    EXPECT_EQ(test::read_file(exe), "old");
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+}
+
+TEST(SelfDelete, DeletesOnlyTheGivenPathsWhateverTheyHold) {
+    TempDir dir;
+    // Names that would run a command or hit other files if they were spliced into the script.
+    const std::string hostile = R"( $(touch "$WYVERN_PWNED") `touch "$WYVERN_PWNED"`; touch "$WYVERN_PWNED" ' " x)";
+    auto pwned = dir / "pwned";
+    ::setenv("WYVERN_PWNED", pwned.c_str(), 1);
+
+    auto exe = dir / ("my" + hostile + ".exe");
+    auto data = dir / ("data" + hostile);
+    test::write_file(exe, "exe");
+    test::write_file(data / "settings.json", "{}");
+    test::write_file(data / "cache" / "a", "a");
+    for (auto bystander : {"my", "data", ".exe", "x"}) test::write_file(dir / bystander, "keep");
+    auto exe_only = dir / "second exe; rm -rf data";
+    test::write_file(exe_only, "exe");
+
+    ASSERT_TRUE(platform().schedule_self_delete(exe, data));
+    ASSERT_TRUE(platform().schedule_self_delete(exe_only, std::nullopt));
+    EXPECT_TRUE(fs::exists(exe)) << "the deletion waits for this process to exit";
+    ASSERT_TRUE(eventually([&] { return !fs::exists(exe) && !fs::exists(data) && !fs::exists(exe_only); }));
+    std::this_thread::sleep_for(100ms);  // a spliced command would have run by now
+
+    ::unsetenv("WYVERN_PWNED");
+    EXPECT_FALSE(fs::exists(pwned));
+    for (auto bystander : {"my", "data", ".exe", "x"}) EXPECT_TRUE(fs::exists(dir / bystander)) << bystander;
+}
+
+}  // namespace
+}  // namespace wyvern::platform
