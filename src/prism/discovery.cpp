@@ -1,0 +1,247 @@
+#include "prism/discovery.hpp"
+
+#include <array>
+
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+#include "prism/host_paths.hpp"
+#include "prism/utf8.hpp"
+
+namespace wyvern::prism {
+namespace fs = std::filesystem;
+using platform::ascii_lower;
+using platform::trim_ws;
+
+namespace {
+
+constexpr std::string_view kExeName = "prismlauncher.exe";
+
+std::optional<std::string> trimmed_setting(const std::optional<std::string>& setting) {
+    if (!setting) return std::nullopt;
+    auto text = trim_ws(*setting);
+    if (text.empty()) return std::nullopt;
+    return std::string(text);
+}
+
+// The executable found and its data folder; none when the folder cannot be told.
+std::optional<PrismInstall> install_for(const fs::path& exe) {
+    auto data_dir = prism_data_dir_for_exe(exe);
+    if (!data_dir) return std::nullopt;
+    return PrismInstall{exe, *data_dir};
+}
+
+std::vector<fs::path> fixed_candidates() {
+    struct Fixed {
+        const char* variable;
+        std::string_view below;
+    };
+    static constexpr std::array<Fixed, 10> kFixed{{
+        {"LOCALAPPDATA", "Programs\\PrismLauncher\\prismlauncher.exe"},
+        {"LOCALAPPDATA", "PrismLauncher\\prismlauncher.exe"},
+        {"LOCALAPPDATA", "Microsoft\\WinGet\\Links\\prismlauncher.exe"},
+        {"ProgramFiles", "PrismLauncher\\prismlauncher.exe"},
+        {"ProgramFiles", "Prism Launcher\\prismlauncher.exe"},
+        {"ProgramFiles(x86)", "PrismLauncher\\prismlauncher.exe"},
+        {"ProgramFiles(x86)", "Prism Launcher\\prismlauncher.exe"},
+        {"ProgramData", "chocolatey\\bin\\prismlauncher.exe"},
+        {"USERPROFILE", "scoop\\apps\\prismlauncher\\current\\prismlauncher.exe"},
+        {"USERPROFILE", "PrismLauncher\\prismlauncher.exe"},
+    }};
+    std::vector<fs::path> out;
+    for (const auto& fixed : kFixed)
+        if (auto base = env_path(fixed.variable)) out.push_back(join_windows(*base, fixed.below));
+    if (auto on_path = find_on_path(kExeName)) out.push_back(*on_path);
+    return out;
+}
+
+std::string trim_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return std::string(text);
+}
+
+std::vector<fs::path> registry_candidates() {
+    enum class From { folder, command };
+    struct Query {
+        std::string_view key;
+        std::string_view value;  // empty: the key's default value
+        From from;
+    };
+    static const std::array<Query, 10> kQueries{{
+        {"HKCU\\Software\\PrismLauncher", "InstallDir", From::folder},
+        {"HKLM\\Software\\PrismLauncher", "InstallDir", From::folder},
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {"HKCU\\Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
+        {"HKLM\\Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
+    }};
+    std::vector<fs::path> out;
+    for (const auto& query : kQueries) {
+        std::vector<std::string> args{"query", std::string(query.key)};
+        if (query.value.empty()) {
+            args.emplace_back("/ve");
+        } else {
+            args.emplace_back("/v");
+            args.emplace_back(query.value);
+        }
+        auto output = platform::platform().reg_query(args);
+        if (!output || output->exit_code != 0) continue;
+        auto value = parse_reg_query_value(utf8_lossy(output->stdout_text));
+        if (!value) continue;
+        if (query.from == From::folder) {
+            out.push_back(join_windows(host_path(trim_quotes(*value)), kExeName));
+        } else if (auto exe = exe_from_command_text(*value)) {
+            out.push_back(host_path(*exe));
+        }
+    }
+    return out;
+}
+
+// Stops at the first candidate that names a file: its install, or none for all of them.
+std::optional<std::optional<PrismInstall>> first_existing(const std::vector<fs::path>& candidates) {
+    for (const auto& candidate : candidates)
+        if (names_file(candidate)) return install_for(candidate);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_setting,
+                                          const std::optional<std::string>& data_dir_setting) {
+    std::optional<fs::path> data_dir_override;
+    if (auto text = trimmed_setting(data_dir_setting)) data_dir_override = normalise_prism_data_dir(host_path(*text));
+
+    if (auto text = trimmed_setting(exe_setting)) {
+        auto exe = host_path(*text);
+        if (names_file(exe)) {
+            if (data_dir_override) return PrismInstall{exe, *data_dir_override};
+            return install_for(exe);
+        }
+    }
+    auto found = detect_prism_exe();
+    if (found && data_dir_override) found->data_dir = *data_dir_override;
+    return found;
+}
+
+std::optional<PrismInstall> detect_prism_exe() {
+    if (auto found = first_existing(fixed_candidates())) return *found;
+    if (auto found = first_existing(registry_candidates())) return *found;
+
+    static constexpr std::array<std::string_view, 17> kDriveFolders{
+        "PrismLauncher",          "Prism Launcher",          "Program Files\\PrismLauncher",
+        "Program Files\\Prism Launcher", "Program Files (x86)\\PrismLauncher",
+        "Program Files (x86)\\Prism Launcher", "Programs\\PrismLauncher", "Games\\PrismLauncher",
+        "Games\\Prism Launcher",  "Juegos\\PrismLauncher",   "Juegos\\Prism Launcher",
+        "Minecraft\\PrismLauncher", "Launchers\\PrismLauncher", "Apps\\PrismLauncher",
+        "Software\\PrismLauncher", "PortableApps\\PrismLauncher", "scoop\\apps\\prismlauncher\\current",
+    };
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        auto root = host_path(std::string(1, letter) + ":\\");
+        if (!names_folder(root)) continue;
+        for (auto folder : kDriveFolders) {
+            auto candidate = join_windows(join_windows(root, folder), kExeName);
+            if (names_file(candidate)) return install_for(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> split_path_list(std::string_view path_variable) {
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false;
+    auto finish = [&] {
+        // An empty entry would mean the current folder; it is not a place to look for programs.
+        if (!current.empty()) out.push_back(current);
+        current.clear();
+    };
+    for (char c : path_variable) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ';' && !quoted) {
+            finish();
+        } else {
+            current.push_back(c);
+        }
+    }
+    finish();
+    return out;
+}
+
+std::optional<fs::path> find_on_path(std::string_view file_name) {
+    auto path_variable = platform::platform().env("PATH");
+    if (!path_variable) return std::nullopt;
+    for (const auto& folder : split_path_list(*path_variable)) {
+        auto candidate = join_windows(host_path(folder), file_name);
+        if (names_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> parse_reg_query_value(std::string_view output) {
+    for (auto line : split_lines(output)) {
+        for (std::string_view type : {"REG_EXPAND_SZ", "REG_SZ"}) {
+            auto at = line.find(type);
+            if (at == std::string_view::npos) continue;
+            auto value = trim_ws(line.substr(at + type.size()));
+            if (!value.empty()) return std::string(value);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> exe_from_command_text(std::string_view text) {
+    text = trim_ws(text);
+    if (text.empty()) return std::nullopt;
+    std::string_view piece;
+    if (text.front() == '"') {
+        auto rest = text.substr(1);
+        piece = rest.substr(0, rest.find('"'));
+    } else if (auto at = ascii_lower(text).find(".exe"); at != std::string::npos) {
+        piece = text.substr(0, at + 4);
+    } else {
+        piece = text.substr(0, text.find(','));
+    }
+    piece = trim_ws(piece);
+    while (piece.ends_with(",0")) piece.remove_suffix(2);
+    if (piece.empty()) return std::nullopt;
+    return std::string(piece);
+}
+
+std::optional<fs::path> prism_data_dir_for_exe(const fs::path& exe) {
+    if (auto folder = parent_folder(exe)) {
+        // Current portable releases keep their data in "UserData" beside the executable.
+        if (auto user_data = join_windows(*folder, "UserData"); names_folder(user_data)) return user_data;
+        if (names_file(join_windows(*folder, "portable.txt")) || names_file(join_windows(*folder, "prismlauncher.cfg")) ||
+            names_file(join_windows(*folder, "accounts.json")) || names_folder(join_windows(*folder, "instances")))
+            return *folder;
+    }
+    auto appdata = env_path("APPDATA");
+    if (!appdata) return std::nullopt;
+    return join_windows(*appdata, "PrismLauncher");
+}
+
+fs::path normalise_prism_data_dir(const fs::path& folder) {
+    if (ascii_lower(platform::winpath::file_name(folder.native())) != "instances") return folder;
+    auto parent = parent_folder(folder);
+    if (!parent) return folder;
+    for (std::string_view marker : {"prismlauncher.cfg", "accounts.json", "portable.txt"})
+        if (names_file(join_windows(*parent, marker))) return *parent;
+    return folder;
+}
+
+std::optional<fs::path> accept_prism_exe(const fs::path& choice) {
+    if (names_folder(choice)) {
+        auto exe = join_windows(choice, kExeName);
+        if (names_file(exe)) return exe;
+        return std::nullopt;
+    }
+    if (names_file(choice) && ascii_lower(platform::winpath::file_name(choice.native())) == kExeName) return choice;
+    return std::nullopt;
+}
+
+}  // namespace wyvern::prism

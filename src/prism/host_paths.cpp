@@ -1,0 +1,114 @@
+#include "prism/host_paths.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "platform/platform.hpp"
+#include "platform/text.hpp"
+
+namespace wyvern::prism {
+namespace fs = std::filesystem;
+namespace winpath = platform::winpath;
+
+namespace {
+
+bool is_windows_form(std::string_view text) {
+    return !winpath::drive(text).empty() || (text.size() >= 2 && winpath::is_separator(text[0]) &&
+                                             winpath::is_separator(text[1]));
+}
+
+}  // namespace
+
+fs::path host_path(std::string_view text) {
+    auto drive = winpath::drive(text);
+    if (!drive.empty()) {
+        auto root = winpath::is_absolute(text) ? platform::platform().drive_root(drive[0]) : std::nullopt;
+        if (!root) return fs::path(std::string(text));
+        auto parts = winpath::components(text);
+        fs::path out = *root;
+        for (std::size_t i = 1; i < parts.size(); ++i) out /= parts[i];
+        return out;
+    }
+    if (is_windows_form(text)) return fs::path(std::string(text));
+    fs::path out = !text.empty() && winpath::is_separator(text[0]) ? fs::path("/") : fs::path();
+    for (const auto& part : winpath::components(text)) out /= part;
+    return out;
+}
+
+fs::path join_windows(const fs::path& base, std::string_view sub) {
+    const std::string& text = base.native();
+    if (is_windows_form(text)) return fs::path(winpath::join(text, sub));
+    fs::path out = base;
+    for (const auto& part : winpath::components(sub)) out /= part;
+    return out;
+}
+
+std::optional<fs::path> env_path(const std::string& name) {
+    auto value = platform::platform().env(name);
+    if (!value) return std::nullopt;
+    return host_path(*value);
+}
+
+std::optional<fs::path> parent_folder(const fs::path& path) {
+    auto parent = winpath::parent(path.native());
+    if (parent.empty()) return std::nullopt;
+    return fs::path(parent);
+}
+
+bool names_file(const fs::path& path) {
+    std::error_code ec;
+    auto st = fs::status(path, ec);
+    return !ec && fs::exists(st) && !fs::is_directory(st);
+}
+
+bool names_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec) && !ec;
+}
+
+bool is_regular_file_quiet(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec) && !ec;
+}
+
+Result<std::string> read_file_bytes(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return fail_errno(err);
+        }
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        std::size_t stop = end;
+        if (stop > start && text[stop - 1] == '\r') --stop;
+        lines.push_back(text.substr(start, stop - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace wyvern::prism

@@ -1,0 +1,302 @@
+#include "prism/instance_files.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <system_error>
+
+#include "files/fs_helpers.hpp"
+#include "platform/config.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/text.hpp"
+#include "prism/host_paths.hpp"
+#include "prism/utf8.hpp"
+
+namespace wyvern::prism {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using platform::ascii_lower;
+using platform::trim_ws;
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    std::size_t at = 0;
+    while ((at = text.find(from, at)) != std::string::npos) {
+        text.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return text;
+}
+
+fs::path folder_or_default(const fs::path& data_dir, std::string_view key, std::string_view fallback) {
+    if (auto configured = read_prism_cfg_path(data_dir, key)) return *configured;
+    return join_windows(data_dir, fallback);
+}
+
+std::string key_line(const std::string& key, const std::string& value) { return key + "=" + value; }
+
+bool is_section_header(std::string_view trimmed) { return trimmed.starts_with('[') && trimmed.ends_with(']'); }
+
+std::string random_suffix() {
+    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+    std::string out;
+    for (int i = 0; i < 6; ++i) out.push_back(kAlphabet[pick(engine)]);
+    return out;
+}
+
+Error not_utf8() { return Error::from_errno(EILSEQ); }
+
+}  // namespace
+
+std::optional<std::string> prism_cfg_value(std::string_view cfg_text, std::string_view key) {
+    const std::string prefix = std::string(key) + "=";
+    for (auto line : split_lines(cfg_text)) {
+        auto trimmed = trim_ws(line);
+        if (!trimmed.starts_with(prefix)) continue;
+        auto value = trim_ws(trimmed.substr(prefix.size()));
+        while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+        while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+        std::string out = replace_all(std::string(value), "\\\\", "\\");
+        if (out.empty()) return std::nullopt;
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> read_prism_cfg_path(const fs::path& data_dir, std::string_view key) {
+    auto text = read_file_bytes(join_windows(data_dir, "prismlauncher.cfg"));
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    auto value = prism_cfg_value(*text, key);
+    if (!value) return std::nullopt;
+    if (platform::winpath::is_absolute(*value)) return host_path(*value);
+    return join_windows(data_dir, *value);
+}
+
+fs::path prism_instances_dir(const PrismInstall& prism) {
+    return folder_or_default(prism.data_dir, "InstanceDir", "instances");
+}
+
+fs::path prism_instance_dir(const PrismInstall& prism, std::string_view instance_name) {
+    return prism_instances_dir(prism) / instance_name;
+}
+
+bool prism_instance_exists(const PrismInstall& prism, std::string_view instance_name) {
+    return is_regular_file_quiet(prism_instance_dir(prism, instance_name) / "instance.cfg");
+}
+
+fs::path prism_latest_log_path(const PrismInstall& prism, std::string_view instance_name) {
+    return prism_instance_dir(prism, instance_name) / "minecraft" / "logs" / "latest.log";
+}
+
+std::string build_jvm_properties(const std::optional<fs::path>& server_pack,
+                                 const std::optional<std::string>& server_address) {
+    const auto& cfg = platform::config();
+    std::string out = "-Dwyvernholme.launcherVersion=" + cfg.program_version;
+    out += " -Dwyvern.shaderpacks.only=Wyvernholme-Default.zip";
+    if (server_address) {
+        auto address = trim_ws(*server_address);
+        if (!address.empty()) out += " -Dwyvernholme.server=" + std::string(address);
+    }
+    if (server_pack) {
+        std::string path = utf8_lossy(server_pack->native());
+        std::replace(path.begin(), path.end(), '\\', '/');
+        std::string item = "-Dwyvernholme.packZip=" + path;
+        // Prism Launcher splits JvmArgs at blanks and takes both kinds of quote as quoting, so an
+        // apostrophe has to sit inside double quotes just like a space.
+        if (path.find_first_of(" '") != std::string::npos) item = "\"" + item + "\"";
+        out += " " + item;
+    }
+    return out;
+}
+
+std::string jvm_args_ini_value(std::string_view properties) {
+    if (properties.find_first_of(",\";\\") == std::string_view::npos) return std::string(properties);
+    std::string out = replace_all(std::string(properties), "\\", "\\\\");
+    out = replace_all(std::move(out), "\"", "\\\"");
+    return "\"" + out + "\"";
+}
+
+Result<> install_prism_icon(const PrismInstall& prism) {
+    const fs::path icons_dir = folder_or_default(prism.data_dir, "IconsDir", "icons");
+    std::error_code ec;
+    fs::create_directories(icons_dir, ec);
+    if (ec) return fail_io(ec);
+    const fs::path icon_file = icons_dir / (std::string(kIconKey) + ".png");
+    const auto picture = prism_icon_png();
+    const std::string_view bytes(reinterpret_cast<const char*>(picture.data()), picture.size());
+    if (auto existing = read_file_bytes(icon_file); existing && *existing == bytes) return {};
+    return platform::write_file_atomic(icon_file, bytes);
+}
+
+ordered_json build_mmc_pack(std::string_view minecraft_version, std::string_view loader_version) {
+    ordered_json minecraft = ordered_json::object();
+    minecraft["cachedName"] = "Minecraft";
+    minecraft["important"] = true;
+    minecraft["uid"] = "net.minecraft";
+    minecraft["version"] = minecraft_version;
+    ordered_json intermediary = ordered_json::object();
+    intermediary["cachedName"] = "Intermediary Mappings";
+    intermediary["dependencyOnly"] = true;
+    intermediary["uid"] = "net.fabricmc.intermediary";
+    intermediary["version"] = minecraft_version;
+    ordered_json loader = ordered_json::object();
+    loader["cachedName"] = "Fabric Loader";
+    loader["uid"] = "net.fabricmc.fabric-loader";
+    loader["version"] = loader_version;
+    ordered_json pack = ordered_json::object();
+    pack["components"] = ordered_json::array({minecraft, intermediary, loader});
+    pack["formatVersion"] = 1;
+    return pack;
+}
+
+bool mmc_pack_matches(std::string_view text, std::string_view minecraft_version, std::string_view loader_version) {
+    if (!is_valid_utf8(text)) return false;
+    auto document = ordered_json::parse(text, nullptr, false);
+    if (!document.is_object()) return false;
+    auto components = document.find("components");
+    if (components == document.end() || !components->is_array() || components->empty()) return false;
+    auto has = [&](std::string_view uid, std::string_view version) {
+        return std::any_of(components->begin(), components->end(), [&](const ordered_json& c) {
+            if (!c.is_object()) return false;
+            auto u = c.find("uid");
+            auto v = c.find("version");
+            return u != c.end() && u->is_string() && u->get_ref<const std::string&>() == uid && v != c.end() &&
+                   v->is_string() && v->get_ref<const std::string&>() == version;
+        });
+    };
+    return has("net.minecraft", minecraft_version) && has("net.fabricmc.fabric-loader", loader_version);
+}
+
+InstanceKeys instance_cfg_keys(std::string_view display_name, std::uint32_t memory_gb, std::string_view jvm_properties) {
+    const std::uint64_t min_gb = std::clamp<std::uint64_t>(memory_gb / 2, 1, 2);
+    InstanceKeys keys{
+        {"InstanceType", "OneSix"},
+        {"ConfigVersion", "1.3"},
+        {"name", std::string(display_name)},
+        {"OverrideMemory", "true"},
+        {"MinMemAlloc", std::to_string(min_gb * 1024)},
+        {"MaxMemAlloc", std::to_string(std::uint64_t{memory_gb} * 1024)},
+    };
+    if (!jvm_properties.empty()) {
+        keys["OverrideJavaArgs"] = "true";
+        keys["JvmArgs"] = jvm_args_ini_value(jvm_properties);
+    }
+    return keys;
+}
+
+std::string new_instance_cfg(InstanceKeys keys) {
+    keys["iconKey"] = std::string(kIconKey);
+    keys["AutomaticJava"] = "true";
+    std::string out = "[General]\n";
+    for (const auto& [key, value] : keys) out += key_line(key, value) + "\n";
+    return out;
+}
+
+std::string merge_instance_cfg(std::string_view existing, InstanceKeys keys) {
+    const auto lines = split_lines(existing);
+    // A user who never picked an icon gets ours; any other icon choice stays.
+    for (auto line : lines) {
+        if (ascii_lower(trim_ws(line)) == "iconkey=default") {
+            keys["iconKey"] = std::string(kIconKey);
+            break;
+        }
+    }
+
+    std::vector<std::string> out;
+    std::set<std::string> written;
+    auto append_missing = [&] {
+        for (const auto& [key, value] : keys)
+            if (written.insert(key).second) out.push_back(key_line(key, value));
+    };
+    bool inside_general = false;
+    bool general_seen = false;
+    for (auto line : lines) {
+        auto trimmed = trim_ws(line);
+        if (is_section_header(trimmed)) {
+            if (inside_general) append_missing();
+            inside_general = ascii_lower(trimmed) == "[general]";
+            general_seen = general_seen || inside_general;
+            out.emplace_back(line);
+            continue;
+        }
+        if (inside_general) {
+            if (auto eq = line.find('='); eq != std::string_view::npos) {
+                std::string key(trim_ws(line.substr(0, eq)));
+                if (auto it = keys.find(key); it != keys.end()) {
+                    out.push_back(key_line(key, it->second));
+                    written.insert(key);
+                    continue;
+                }
+            }
+        }
+        out.emplace_back(line);
+    }
+    if (inside_general) {
+        append_missing();
+    } else if (!general_seen) {
+        out.emplace_back("[General]");
+        append_missing();
+    }
+
+    std::string text;
+    for (const auto& line : out) text += line + "\n";
+    return text;
+}
+
+Result<> write_prism_instance(const fs::path& instance_dir, std::string_view display_name,
+                              std::string_view minecraft_version, std::string_view loader_version,
+                              const records::Settings& settings, const std::optional<fs::path>& server_pack,
+                              const std::optional<std::string>& server_address) {
+    const fs::path cfg_path = instance_dir / "instance.cfg";
+    const bool was_there = is_regular_file_quiet(cfg_path);
+
+    std::error_code ec;
+    fs::create_directories(instance_dir / "minecraft", ec);
+    if (ec) return fail_io(ec);
+
+    const fs::path pack_path = instance_dir / "mmc-pack.json";
+    auto pack_text = read_file_bytes(pack_path);
+    if (!pack_text || !mmc_pack_matches(*pack_text, minecraft_version, loader_version)) {
+        if (auto written = files::write_json_atomic(pack_path, build_mmc_pack(minecraft_version, loader_version));
+            !written)
+            return written;
+    }
+
+    auto keys = instance_cfg_keys(display_name, settings.memory_gb, build_jvm_properties(server_pack, server_address));
+    std::string text;
+    if (!is_regular_file_quiet(cfg_path)) {
+        text = new_instance_cfg(std::move(keys));
+    } else {
+        auto existing = read_file_bytes(cfg_path);
+        if (!existing) return fail(existing.error());
+        if (!is_valid_utf8(*existing)) return fail(not_utf8());
+        text = merge_instance_cfg(*existing, std::move(keys));
+    }
+    if (auto written = platform::write_file_atomic(cfg_path, text); !written) return written;
+
+    if (!was_there)
+        if (auto instances = parent_folder(instance_dir)) poke_instances_folder(*instances);
+    return {};
+}
+
+void poke_instances_folder(const fs::path& folder) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const fs::path marker = folder / (".wyvernholme-rescan-" + random_suffix());
+        int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return;
+        }
+        ::close(fd);
+        ::unlink(marker.c_str());
+        return;
+    }
+}
+
+}  // namespace wyvern::prism

@@ -1,0 +1,120 @@
+#include "prism/process.hpp"
+
+#include <chrono>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "files/fs_helpers.hpp"
+#include "platform/text.hpp"
+#include "prism/host_paths.hpp"
+#include "prism/instance_files.hpp"
+#include "prism/utf8.hpp"
+#include "records/settings.hpp"
+
+namespace wyvern::prism {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::platform;
+using platform::trim_ws;
+
+namespace {
+
+constexpr auto kFreshInstanceWait = 750ms;
+constexpr auto kNeverRunWait = 400ms;
+constexpr int kPolls = 8;
+constexpr auto kPollWait = 120ms;
+
+bool same_folder(const fs::path& a, const fs::path& b) { return platform::winpath::same(a.native(), b.native()); }
+
+bool pass_data_dir(const PrismInstall& prism) {
+    if (auto folder = parent_folder(prism.exe)) {
+        const bool portable = is_regular_file_quiet(join_windows(*folder, "portable.txt"));
+        if (same_folder(prism.data_dir, *folder)) return !portable;
+        if (portable) return true;
+    }
+    auto appdata = env_path("APPDATA");
+    return !(appdata && same_folder(prism.data_dir, join_windows(*appdata, "PrismLauncher")));
+}
+
+}  // namespace
+
+platform::Command prism_command(const PrismInstall& prism) {
+    platform::Command command{prism.exe.native(), {}};
+    if (pass_data_dir(prism)) {
+        command.args.emplace_back("-d");
+        command.args.push_back(prism.data_dir.native());
+    }
+    return command;
+}
+
+Result<> open_prism(const PrismInstall& prism) {
+    if (auto started = platform().spawn_detached(prism_command(prism)); !started)
+        return fail(started.error().context("No se pudo abrir Prism Launcher"));
+    return {};
+}
+
+std::string exit_status_text(std::uint32_t exit_code) {
+    if (exit_code & 0x8000'0000u) return fmt::format("exit code: {:#x}", exit_code);
+    return fmt::format("exit code: {}", exit_code);
+}
+
+std::string prism_error_line(std::string_view stderr_bytes) {
+    if (is_valid_utf8(stderr_bytes)) {
+        auto lines = split_lines(stderr_bytes);
+        for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+            if (!trim_ws(*it).empty()) return std::string(*it);
+    }
+    return "revisa tu cuenta de Microsoft y Java 25 dentro de Prism";
+}
+
+Error err_prism_start_failed(std::uint32_t exit_code, std::string_view line) {
+    return Error(fmt::format("Prism Launcher falló al iniciar ({}): {}", exit_status_text(exit_code), line));
+}
+
+Result<> launch_prism_instance(const PrismInstall& prism, std::string_view instance_name,
+                               const std::optional<std::string>& server_address, bool fresh_instance) {
+    if (fresh_instance || !is_regular_file_quiet(prism_latest_log_path(prism, instance_name))) {
+        poke_instances_folder(prism_instances_dir(prism));
+        platform().sleep_for(fresh_instance ? kFreshInstanceWait : kNeverRunWait);
+    }
+
+    auto command = prism_command(prism);
+    command.args.emplace_back("-l");
+    command.args.emplace_back(instance_name);
+    if (server_address) {
+        if (auto address = trim_ws(*server_address); !address.empty()) {
+            command.args.emplace_back("-s");
+            command.args.emplace_back(address);
+        }
+    }
+
+    auto process = platform().spawn_watched(command);
+    if (!process) return fail(process.error().context("No se pudo iniciar la instancia en Prism Launcher"));
+
+    for (int poll = 0; poll < kPolls; ++poll) {
+        auto status = (*process)->try_wait();
+        if (status && *status) {
+            if (**status == 0) return {};
+            return fail(err_prism_start_failed(**status, prism_error_line((*process)->take_stderr())));
+        }
+        platform().sleep_for(kPollWait);
+    }
+    return {};
+}
+
+bool has_prism_account(const PrismInstall& prism) {
+    auto text = read_file_bytes(join_windows(prism.data_dir, "accounts.json"));
+    if (!text || !is_valid_utf8(*text)) return false;
+    auto document = nlohmann::json::parse(*text, nullptr, false);
+    if (!document.is_object()) return false;
+    auto accounts = document.find("accounts");
+    return accounts != document.end() && accounts->is_array() && !accounts->empty();
+}
+
+Result<bool> remove_prism_instance(const PrismInstall& prism, std::string_view instance_name) {
+    if (!records::is_valid_instance_name(instance_name)) return fail("Nombre de instancia inválido");
+    return files::remove_dir_if_real(prism_instance_dir(prism, instance_name));
+}
+
+}  // namespace wyvern::prism
