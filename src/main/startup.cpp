@@ -1,0 +1,40 @@
+#include "main/startup.hpp"
+
+#include <chrono>
+
+#include "platform/platform.hpp"
+
+namespace wyvern::main {
+namespace fs = std::filesystem;
+using platform::platform;
+
+Result<fs::path> resolve_data_dir() {
+    auto base = platform().env("LOCALAPPDATA");
+    if (!base) return fail("Windows no indicó LOCALAPPDATA");
+    auto dir = fs::path(*base) / kDataFolderName;
+    if (!dir.is_absolute()) return fail("La carpeta del launcher debe ser absoluta");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return fail_io(ec);
+    return dir;
+}
+
+bool after_update_flag(int argc, const char* const* argv) {
+    return argc >= 2 && argv[1] != nullptr && std::string_view(argv[1]) == kAfterUpdateSwitch;
+}
+
+Result<InstanceLock> acquire_instance_lock(const fs::path& data_dir, bool after_update) {
+    auto file = platform().open_lock_file(data_dir / "launcher.lock");
+    if (!file) return fail(file.error());
+    const auto deadline = platform().now() + std::chrono::seconds(15);
+    for (;;) {
+        // Failing returns close the file with it.
+        auto attempt = platform().try_lock_exclusive(*file);
+        if (!attempt) return fail(attempt.error());
+        if (*attempt == platform::LockAttempt::acquired) return InstanceLock(std::move(*file));
+        if (!after_update || platform().now() >= deadline) return fail("Wyvernholme Launcher ya está abierto");
+        platform().sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+}  // namespace wyvern::main
