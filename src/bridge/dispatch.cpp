@@ -1,0 +1,148 @@
+#include "bridge/dispatch.hpp"
+
+#include "bridge/official.hpp"
+#include "platform/platform.hpp"
+#include "prism/host_paths.hpp"
+#include "prism/instance_files.hpp"
+#include "prism/process.hpp"
+#include "prism/utf8.hpp"
+
+namespace wyvern::bridge {
+namespace fs = std::filesystem;
+using records::LauncherKind;
+
+namespace {
+
+std::string path_label(const fs::path& path) { return prism::utf8_lossy(path.string()); }
+
+fs::path official_instance_dir(const fs::path& data_dir, std::string_view instance_name) {
+    return official_game_dir(data_dir, instance_name).parent_path();
+}
+
+Result<> start_without_arguments(const fs::path& exe, const char* failure) {
+    auto started = platform::platform().spawn_detached({exe.string(), {}});
+    if (!started) return fail(started.error().context(failure));
+    return {};
+}
+
+}  // namespace
+
+std::optional<std::string> launcher_location_label(const DetectedLaunchers& launchers, LauncherKind kind) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            if (launchers.prism) return path_label(launchers.prism->exe);
+            break;
+        case LauncherKind::Official:
+            if (launchers.official) {
+                if (launchers.official->exe) return path_label(*launchers.official->exe);
+                return "Microsoft Store (" + path_label(launchers.official->minecraft_dir) + ")";
+            }
+            break;
+        case LauncherKind::CurseForge:
+            if (launchers.curseforge) return path_label(launchers.curseforge->exe);
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> bridge_instance_dir(const DetectedLaunchers& launchers, LauncherKind kind,
+                                            const fs::path& data_dir, std::string_view instance_name) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            if (launchers.prism) return prism::prism_instance_dir(*launchers.prism, instance_name);
+            break;
+        case LauncherKind::Official:
+            if (launchers.official) return official_instance_dir(data_dir, instance_name);
+            break;
+        case LauncherKind::CurseForge:
+            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            break;
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> bridge_game_dir(const DetectedLaunchers& launchers, LauncherKind kind,
+                                        const fs::path& data_dir, std::string_view instance_name) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            if (launchers.prism) return prism::prism_instance_dir(*launchers.prism, instance_name) / "minecraft";
+            break;
+        case LauncherKind::Official:
+            if (launchers.official) return official_game_dir(data_dir, instance_name);
+            break;
+        case LauncherKind::CurseForge:
+            // CurseForge runs the game in the instance folder itself.
+            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            break;
+    }
+    return std::nullopt;
+}
+
+bool bridge_instance_exists(const DetectedLaunchers& launchers, LauncherKind kind, const fs::path& data_dir,
+                            std::string_view instance_name) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            return launchers.prism && prism::prism_instance_exists(*launchers.prism, instance_name);
+        case LauncherKind::Official: {
+            if (!launchers.official) return false;
+            if (!prism::names_folder(official_game_dir(data_dir, instance_name))) return false;
+            const fs::path& dir = launchers.official->minecraft_dir;
+            return find_launcher_profile(keep_existing_paths({dir / kProfilesFile, dir / kStoreProfilesFile}));
+        }
+        case LauncherKind::CurseForge:
+            return launchers.curseforge &&
+                   prism::names_file(launchers.curseforge->instances_dir / instance_name / "minecraftinstance.json");
+    }
+    return false;
+}
+
+std::optional<fs::path> bridge_latest_log_path(const DetectedLaunchers& launchers, LauncherKind kind,
+                                               const fs::path& data_dir, std::string_view instance_name) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            if (launchers.prism) return prism::prism_latest_log_path(*launchers.prism, instance_name);
+            break;
+        case LauncherKind::Official:
+            if (launchers.official) return official_game_dir(data_dir, instance_name) / "logs" / "latest.log";
+            break;
+        case LauncherKind::CurseForge:
+            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name / "logs" / "latest.log";
+            break;
+    }
+    return std::nullopt;
+}
+
+Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) {
+    switch (kind) {
+        case LauncherKind::Prism:
+            if (launchers.prism) return prism::open_prism(*launchers.prism);
+            return fail("Prism Launcher no está instalado");
+        case LauncherKind::Official:
+            if (!launchers.official) return fail("Minecraft Launcher no está instalado");
+            if (!launchers.official->exe) {
+                auto started = platform::platform().spawn_detached(
+                    {"explorer.exe", {"shell:AppsFolder\\" + std::string(kOfficialStoreAppId)}});
+                if (!started) return fail(started.error().context("No se pudo abrir Minecraft Launcher (Microsoft Store)"));
+                return {};
+            }
+            return start_without_arguments(*launchers.official->exe, "No se pudo abrir Minecraft Launcher");
+        case LauncherKind::CurseForge:
+            if (!launchers.curseforge) return fail("CurseForge no está instalado");
+            return start_without_arguments(launchers.curseforge->exe, "No se pudo abrir CurseForge");
+    }
+    return fail("CurseForge no está instalado");
+}
+
+bool find_launcher_profile(const std::vector<fs::path>& profiles_files) {
+    for (const fs::path& path : profiles_files) {
+        auto text = prism::read_file_bytes(path);
+        if (!text) continue;
+        auto document = nlohmann::json::parse(*text, nullptr, false);
+        if (!document.is_object()) continue;
+        auto profiles = document.find("profiles");
+        if (profiles != document.end() && profiles->is_object() && profiles->contains(kOfficialProfileId)) return true;
+    }
+    return false;
+}
+
+}  // namespace wyvern::bridge
