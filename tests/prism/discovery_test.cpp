@@ -1,0 +1,239 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "prism/discovery.hpp"
+#include "support/fake_bridges.hpp"
+
+namespace wyvern::prism {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeMachine;
+using test::make_prism_data_dir;
+using test::touch;
+using testing::ElementsAre;
+using testing::IsEmpty;
+using testing::Optional;
+
+std::string reg_line(std::string_view key, std::string_view value_name, std::string_view type, std::string_view value) {
+    return "\r\n" + std::string(key) + "\r\n    " + std::string(value_name) + "    " + std::string(type) + "    " +
+           std::string(value) + "\r\n\r\n";
+}
+
+TEST(PrismDiscoveryText, ParsesRegQueryOutput) {
+    struct Case {
+        std::string output;
+        std::optional<std::string> value;
+    } cases[] = {
+        {reg_line("HKEY_CURRENT_USER\\Software\\PrismLauncher", "InstallDir", "REG_SZ", "C:\\Prism  "), "C:\\Prism"},
+        {reg_line("HKLM\\X", "(Default)", "REG_EXPAND_SZ", "%LOCALAPPDATA%\\Prism\\prismlauncher.exe"),
+         "%LOCALAPPDATA%\\Prism\\prismlauncher.exe"},
+        // A line whose value is empty does not end the search.
+        {"    A    REG_SZ    \n    B    REG_SZ    D:\\x\n", "D:\\x"},
+        {"ERROR: The system was unable to find the specified registry key or value.\r\n", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_reg_query_value(c.output), c.value) << c.output;
+}
+
+TEST(PrismDiscoveryText, ExeFromCommandText) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> exe;
+    } cases[] = {
+        {"C:\\Prism\\prismlauncher.exe,0", "C:\\Prism\\prismlauncher.exe"},
+        {"\"C:\\Program Files\\Prism Launcher\\prismlauncher.exe\" \"%1\"",
+         "C:\\Program Files\\Prism Launcher\\prismlauncher.exe"},
+        {"  C:\\P\\PrismLauncher.EXE --flag", "C:\\P\\PrismLauncher.EXE"},
+        {"\"C:\\unterminated", "C:\\unterminated"},
+        {"C:\\icons\\prism.ico,0,0", "C:\\icons\\prism.ico"},
+        {"C:\\icons\\prism,1", "C:\\icons\\prism"},
+        {"   ", std::nullopt},
+        {"\"\" x", std::nullopt},
+        {",0", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exe_from_command_text(c.text), c.exe) << c.text;
+}
+
+TEST(PrismDiscoveryText, SplitsPathLikeWindows) {
+    EXPECT_THAT(split_path_list("C:\\a;\"D:\\with;semicolon\";;E:\\b\\"),
+                ElementsAre("C:\\a", "D:\\with;semicolon", "E:\\b\\"));
+}
+
+TEST(PrismDiscovery, ExeSettingWithoutMarkersUsesDefaultDataFolderAndSkipsSearch) {
+    FakeMachine m;
+    auto exe = m / "Tools" / "prismlauncher.exe";
+    touch(exe);
+    auto found = resolve_prism(" " + exe.string() + " ", std::nullopt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, exe);
+    EXPECT_EQ(found->data_dir, m.appdata() / "PrismLauncher");
+    EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
+
+    // Without APPDATA the data folder cannot be told: not installed, and no search either.
+    m.platform().set_env("APPDATA", std::nullopt);
+    EXPECT_EQ(resolve_prism(exe.string(), std::nullopt), std::nullopt);
+    EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
+}
+
+TEST(PrismDiscovery, DataFolderMarkersBesideTheExecutable) {
+    struct Case {
+        const char* name;
+        test::PrismDataFiles files;
+        bool user_data;
+        bool beside;  // else under APPDATA
+    } cases[] = {
+        {"portable", {.portable = true}, false, true},
+        {"cfg", {.cfg = ""}, false, true},
+        {"accounts", {.accounts = "{}"}, false, true},
+        {"instances", {.instances = true}, false, true},
+        {"none", {}, false, false},
+        {"user data", {}, true, true},
+        {"user data with portable.txt", {.portable = true}, true, true},
+    };
+    for (const auto& c : cases) {
+        FakeMachine m;
+        auto folder = m / "Portable Prism";
+        make_prism_data_dir(folder, c.files);
+        if (c.user_data) fs::create_directories(folder / "UserData");
+        touch(folder / "prismlauncher.exe");
+        auto expected = c.user_data ? folder / "UserData" : c.beside ? folder : m.appdata() / "PrismLauncher";
+        EXPECT_THAT(prism_data_dir_for_exe(folder / "prismlauncher.exe"), Optional(expected)) << c.name;
+    }
+}
+
+TEST(PrismDiscovery, MissingExeSettingFallsBackToTheSearch) {
+    FakeMachine m;
+    auto installed = m.localappdata() / "Programs" / "PrismLauncher" / "prismlauncher.exe";
+    touch(installed);
+    auto found = resolve_prism((m / "gone" / "prismlauncher.exe").string(), std::nullopt);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, installed);
+}
+
+TEST(PrismDiscovery, InstancesFolderSettingBecomesItsDataFolder) {
+    FakeMachine m;
+    auto d = m.add_drive('D');
+    make_prism_data_dir(d / "Prism", {.cfg = "InstanceDir=instances\n", .instances = true});
+    // The executable comes from the search.
+    touch(m.program_files() / "Prism Launcher" / "prismlauncher.exe");
+    auto found = resolve_prism(std::nullopt, "D:\\Prism\\instances");
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, m.program_files() / "Prism Launcher" / "prismlauncher.exe");
+    EXPECT_EQ(found->data_dir, d / "Prism");
+    // A data-folder setting is used even when it does not exist.
+    auto other = resolve_prism(std::nullopt, "D:\\Nowhere");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->data_dir, d / "Nowhere");
+}
+
+TEST(PrismDiscovery, NormalisesOnlyAnInstancesFolderOfADataFolder) {
+    FakeMachine m;
+    make_prism_data_dir(m / "A", {.accounts = "{}", .instances = true});
+    make_prism_data_dir(m / "B", {.instances = true});
+    fs::create_directories(m / "A" / "saves");
+    fs::create_directories(m / "A" / "Instances");
+    EXPECT_EQ(normalise_prism_data_dir(m / "A" / "instances"), m / "A");
+    EXPECT_EQ(normalise_prism_data_dir(m / "A" / "INSTANCES"), m / "A");
+    EXPECT_EQ(normalise_prism_data_dir(m / "B" / "instances"), m / "B" / "instances");
+    EXPECT_EQ(normalise_prism_data_dir(m / "A" / "saves"), m / "A" / "saves");
+}
+
+TEST(PrismDiscovery, AcceptsOnlyPrismLauncherExecutables) {
+    FakeMachine m;
+    touch(m / "a" / "PrismLauncher.EXE");
+    touch(m / "b" / "prismlauncher.exe");
+    touch(m / "c" / "prism.exe");
+    EXPECT_THAT(accept_prism_exe(m / "a" / "PrismLauncher.EXE"), Optional(m / "a" / "PrismLauncher.EXE"));
+    EXPECT_THAT(accept_prism_exe(m / "b"), Optional(m / "b" / "prismlauncher.exe"));
+    EXPECT_EQ(accept_prism_exe(m / "c" / "prism.exe"), std::nullopt);
+    EXPECT_EQ(accept_prism_exe(m / "c"), std::nullopt);
+    EXPECT_EQ(accept_prism_exe(m / "missing.exe"), std::nullopt);
+}
+
+TEST(PrismSearch, FixedFoldersInOrderAndNoRegistryWhenFound) {
+    FakeMachine m;
+    touch(m.userprofile() / "PrismLauncher" / "prismlauncher.exe");
+    touch(m.program_files() / "PrismLauncher" / "prismlauncher.exe");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, m.program_files() / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
+}
+
+TEST(PrismSearch, PathIsTheLastFixedCandidate) {
+    FakeMachine m;
+    auto bin = m / "bin;odd";
+    touch(bin / "prismlauncher.exe");
+    m.platform().set_env("PATH", (m / "empty").string() + ";\"" + bin.string() + "\"");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, bin / "prismlauncher.exe");
+    EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
+}
+
+TEST(PrismSearch, RegistryRunsAllTenQueriesThenTakesTheFirstUsableValue) {
+    FakeMachine m;
+    auto e = m.add_drive('E');
+    touch(e / "Prism" / "prismlauncher.exe");
+    touch(e / "Other" / "prismlauncher.exe");
+    const std::string uninstall = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher";
+    // Unexpanded, so it names nothing; then a quoted folder; a later DisplayIcon is not used.
+    m.platform().set_reg({"query", "HKCU\\Software\\PrismLauncher", "/v", "InstallDir"},
+                         {0, reg_line("HKEY_CURRENT_USER\\Software\\PrismLauncher", "InstallDir", "REG_EXPAND_SZ",
+                                      "%LOCALAPPDATA%\\Programs\\PrismLauncher")});
+    m.platform().set_reg({"query", "HKLM\\Software\\PrismLauncher", "/v", "InstallDir"},
+                         {1, reg_line("x", "InstallDir", "REG_SZ", "E:\\Other")});
+    m.platform().set_reg({"query", uninstall, "/v", "InstallLocation"},
+                         {0, reg_line(uninstall, "InstallLocation", "REG_SZ", "\"E:\\Prism\\\"")});
+    m.platform().set_reg({"query", uninstall, "/v", "DisplayIcon"},
+                         {0, reg_line(uninstall, "DisplayIcon", "REG_SZ", "E:\\Other\\prismlauncher.exe,0")});
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, e / "Prism" / "prismlauncher.exe");
+    auto calls = m.platform().reg_calls();
+    ASSERT_EQ(calls.size(), 10u);
+    EXPECT_THAT(calls[0], ElementsAre("query", "HKCU\\Software\\PrismLauncher", "/v", "InstallDir"));
+    EXPECT_THAT(calls[6], ElementsAre("query",
+                                      "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher",
+                                      "/v", "InstallLocation"));
+    EXPECT_THAT(calls[9], ElementsAre("query", "HKLM\\Software\\Classes\\prismlauncher\\shell\\open\\command", "/ve"));
+}
+
+TEST(PrismSearch, RegistryCommandValueNamesTheExecutable) {
+    FakeMachine m;
+    auto c = m.add_drive('C');
+    touch(c / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
+    const std::string key = "HKCU\\Software\\Classes\\prismlauncher\\shell\\open\\command";
+    m.platform().set_reg({"query", key, "/ve"},
+                         {0, reg_line(key, "(Default)", "REG_SZ",
+                                      "\"C:\\Program Files\\Prism Launcher\\prismlauncher.exe\" \"%1\"")});
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, c / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
+}
+
+TEST(PrismSearch, DriveScanTriesEveryFolderOfEachDriveInTurn) {
+    FakeMachine m;
+    m.add_drive('C');
+    m.add_drive('D');
+    auto e = m.add_drive('E');
+    auto f = m.add_drive('F');
+    touch(e / "Juegos" / "Prism Launcher" / "prismlauncher.exe");
+    touch(f / "PrismLauncher" / "prismlauncher.exe");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, e / "Juegos" / "Prism Launcher" / "prismlauncher.exe");
+    EXPECT_EQ(found->data_dir, m.appdata() / "PrismLauncher");
+    EXPECT_THAT(m.platform().reg_calls(), testing::SizeIs(10));
+}
+
+TEST(PrismSearch, NothingAnywhere) {
+    FakeMachine m;
+    m.add_drive('C');
+    EXPECT_EQ(detect_prism_exe(), std::nullopt);
+    EXPECT_EQ(resolve_prism(std::nullopt, std::nullopt), std::nullopt);
+}
+
+}  // namespace
+}  // namespace wyvern::prism

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::test {
+
+// A test platform that records every sleep. Waits up to `real_sleep_limit` really sleep (a
+// watched child needs that time to run); longer ones are only recorded, so tests stay fast.
+class RecordingPlatform : public platform::TestPlatform {
+public:
+    void sleep_for(std::chrono::milliseconds duration) const override;
+    [[nodiscard]] std::vector<std::chrono::milliseconds> sleeps() const;
+    std::chrono::milliseconds real_sleep_limit{120};
+
+private:
+    mutable std::mutex sleeps_mutex_;
+    mutable std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// A Windows-like machine in a temporary tree. The platform layer's environment points into it
+// (APPDATA, LOCALAPPDATA, USERPROFILE, ProgramFiles, ProgramFiles(x86), ProgramData; PATH is
+// left unset) and is in force for the fixture's life; the folders themselves are not created.
+class FakeMachine {
+public:
+    FakeMachine();
+    FakeMachine(const FakeMachine&) = delete;
+    FakeMachine& operator=(const FakeMachine&) = delete;
+
+    [[nodiscard]] RecordingPlatform& platform() { return platform_; }
+    [[nodiscard]] const std::filesystem::path& root() const { return dir_.path(); }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return dir_ / rel; }
+
+    [[nodiscard]] std::filesystem::path appdata() const;
+    [[nodiscard]] std::filesystem::path localappdata() const;
+    [[nodiscard]] std::filesystem::path userprofile() const;
+    [[nodiscard]] std::filesystem::path program_files() const;
+    // Maps a drive letter to a new folder of the tree and returns that folder.
+    std::filesystem::path add_drive(char letter);
+
+private:
+    TempDir dir_;
+    RecordingPlatform platform_;
+    std::optional<platform::ScopedPlatform> scope_;
+};
+
+// What a fake Prism Launcher data folder holds besides the folder itself.
+struct PrismDataFiles {
+    bool portable = false;               // "portable.txt"
+    std::optional<std::string> cfg{};      // "prismlauncher.cfg"
+    std::optional<std::string> accounts{}; // "accounts.json"
+    bool instances = false;              // an "instances" folder
+};
+void make_prism_data_dir(const std::filesystem::path& dir, const PrismDataFiles& files);
+
+// An "accounts.json" with one signed-in account.
+std::string accounts_with_one_account();
+
+// An empty file, parent folders created.
+void touch(const std::filesystem::path& path);
+
+}  // namespace wyvern::test
