@@ -1,0 +1,58 @@
+#include "ui/kit/element.hpp"
+
+namespace wyvern::ui::kit {
+
+namespace {
+template <class T>
+void take(std::optional<T>& base, const std::optional<T>& over) {
+    if (over) base = over;
+}
+template <class T>
+void take(Edges<std::optional<T>>& base, const Edges<std::optional<T>>& over) {
+    take(base.top, over.top);
+    take(base.right, over.right);
+    take(base.bottom, over.bottom);
+    take(base.left, over.left);
+}
+}  // namespace
+
+void Style::merge(const Style& o) {
+    take(direction, o.direction);
+    take(wrap, o.wrap);
+    take(gap, o.gap);
+    take(grow, o.grow);
+    take(shrink, o.shrink);
+    take(basis, o.basis);
+    take(justify, o.justify);
+    take(align_items, o.align_items);
+    take(width, o.width);
+    take(height, o.height);
+    take(min_width, o.min_width);
+    take(min_height, o.min_height);
+    take(max_width, o.max_width);
+    take(max_height, o.max_height);
+    take(padding, o.padding);
+    take(margin, o.margin);
+    take(border_width, o.border_width);
+    take(border_color, o.border_color);
+    take(position, o.position);
+    take(inset, o.inset);
+    take(overflow, o.overflow);
+    take(background, o.background);
+    take(opacity, o.opacity);
+    take(object_fit, o.object_fit);
+    take(font_family, o.font_family);
+    take(font_size, o.font_size);
+    take(font_weight, o.font_weight);
+    take(text_color, o.text_color);
+    take(line_height, o.line_height);
+}
+
+const Element* find_element(const Element& root, std::string_view id) {
+    if (root.element_id() == id) return &root;
+    for (const Element& c : root.children())
+        if (const Element* f = find_element(c, id)) return f;
+    return nullptr;
+}
+
+}  // namespace wyvern::ui::kit

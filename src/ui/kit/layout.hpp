@@ -1,0 +1,132 @@
+#pragma once
+
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ui/kit/element.hpp"
+
+namespace wyvern::ui::kit {
+
+struct RectF {
+    float x = 0, y = 0, w = 0, h = 0;
+    [[nodiscard]] float right() const { return x + w; }
+    [[nodiscard]] float bottom() const { return y + h; }
+    [[nodiscard]] bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+    [[nodiscard]] RectF intersected(const RectF& o) const;
+    [[nodiscard]] bool empty() const { return w <= 0 || h <= 0; }
+    friend bool operator==(const RectF&, const RectF&) = default;
+};
+inline constexpr float unbounded = 1e9f;
+inline constexpr RectF no_clip{-unbounded, -unbounded, 2 * unbounded, 2 * unbounded};
+
+struct FontSpec {
+    std::string family;  // empty: the application's default family
+    float size = rem_px;
+    int weight = 400;
+    friend bool operator==(const FontSpec&, const FontSpec&) = default;
+    friend auto operator<=>(const FontSpec&, const FontSpec&) = default;
+};
+
+// Unset line heights resolve to this multiple of the font size.
+inline constexpr float default_line_height_factor = 1.25f;
+
+// Text widths in logical pixels; the layout wraps text itself, word by word.
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    virtual float width(const FontSpec& font, std::string_view text) = 0;
+};
+
+// Natural pixel sizes of images; none when the image cannot be loaded.
+class ImageSizes {
+public:
+    virtual ~ImageSizes() = default;
+    virtual std::optional<std::pair<float, float>> natural_size(Element::ImageOrigin origin, const std::string& path) = 0;
+};
+
+struct TextLine {
+    std::string text;
+    float x = 0, y = 0;  // window coordinates of the line box's top left
+    float width = 0;
+};
+
+struct LayoutNode {
+    const Element* element = nullptr;
+    int parent = -1;
+    std::vector<int> children;
+    std::string key;     // the id, or a path of child indices under the nearest id
+    Style style;         // with the hover style applied when hovered
+    bool hovered = false;
+    FontSpec font;       // resolved, inherited
+    Color text_color;
+    float line_height = 0;
+    RectF box;           // border box in window coordinates, after scrolling
+    RectF clip = no_clip;  // what the ancestors' clips leave visible
+    float scroll_offset = 0, scroll_max = 0;
+    std::vector<TextLine> lines;
+
+    [[nodiscard]] const std::string& id() const { return element->element_id(); }
+    [[nodiscard]] RectF padding_box() const;
+    [[nodiscard]] RectF content_box() const;
+};
+
+struct LayoutInput {
+    float width = 0, height = 0;                         // the viewport
+    const std::set<std::string>* hovered = nullptr;      // keys under the pointer
+    std::map<std::string, float>* scroll_offsets = nullptr;  // by key; clamped values written back
+};
+
+class LayoutTree {
+public:
+    std::vector<LayoutNode> nodes;  // depth-first, so index order is paint order
+
+    [[nodiscard]] const LayoutNode* find(std::string_view id) const;
+    [[nodiscard]] int index_of(std::string_view id) const;
+    // The topmost node at the point within its clip, then its ancestors; empty when none.
+    [[nodiscard]] std::vector<int> hit_chain(float x, float y) const;
+};
+
+// Lays the tree out in the viewport. The element tree must outlive the result.
+LayoutTree layout_tree(const Element& root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images);
+
+// Flat paint commands, in paint order.
+struct FillRect {
+    RectF rect;
+    Color color;
+};
+struct FillGradient {
+    RectF rect;
+    Gradient gradient;
+};
+struct DrawImage {
+    RectF dest;   // where the whole image lands after contain/cover/stretch
+    RectF clip;   // the content box
+    Element::ImageOrigin origin;
+    std::string path;
+};
+struct DrawText {
+    TextLine line;
+    FontSpec font;
+    Color color;
+    float line_height;
+};
+struct PushClip {
+    RectF rect;
+};
+struct PopClip {};
+struct PushLayer {
+    float opacity;
+};
+struct PopLayer {};
+using DrawCommand = std::variant<FillRect, FillGradient, DrawImage, DrawText, PushClip, PopClip, PushLayer, PopLayer>;
+using DrawList = std::vector<DrawCommand>;
+
+DrawList build_draw_list(const LayoutTree& tree, ImageSizes& images);
+
+}  // namespace wyvern::ui::kit

@@ -1,0 +1,179 @@
+#include "ui/kit/render.hpp"
+
+#include <cmath>
+#include <mutex>
+
+#include <QLinearGradient>
+#include <QPainter>
+
+namespace wyvern::ui::kit {
+
+namespace {
+std::mutex asset_mutex;
+std::shared_ptr<const AssetSource> asset_source;
+
+QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
+QRectF qrect(const RectF& r) { return QRectF(r.x, r.y, r.w, r.h); }
+}  // namespace
+
+void install_asset_source(std::shared_ptr<const AssetSource> source) {
+    std::lock_guard lock(asset_mutex);
+    asset_source = std::move(source);
+}
+
+std::shared_ptr<const AssetSource> installed_asset_source() {
+    std::lock_guard lock(asset_mutex);
+    return asset_source;
+}
+
+QtTextMeasurer::Entry& QtTextMeasurer::entry(const FontSpec& spec) {
+    auto found = fonts_.find(spec);
+    if (found != fonts_.end()) return *found->second;
+    QFont f;
+    if (!spec.family.empty()) f.setFamilies({QString::fromStdString(spec.family)});
+    int whole = std::max(1, static_cast<int>(std::lround(spec.size)));
+    f.setPixelSize(whole);
+    f.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 1, 1000)));
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    auto e = std::make_unique<Entry>(Entry{f, QFontMetricsF(f), spec.size / static_cast<float>(whole), {}});
+    return *fonts_.emplace(spec, std::move(e)).first->second;
+}
+
+float QtTextMeasurer::width(const FontSpec& font, std::string_view text) {
+    Entry& e = entry(font);
+    auto found = e.widths.find(text);
+    if (found != e.widths.end()) return found->second;
+    float w = static_cast<float>(e.metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) * e.scale;
+    e.widths.emplace(std::string(text), w);
+    return w;
+}
+
+const QFont& QtTextMeasurer::qfont(const FontSpec& font) { return entry(font).font; }
+const QFontMetricsF& QtTextMeasurer::metrics(const FontSpec& font) { return entry(font).metrics; }
+
+const QImage& ImageStore::image(Element::ImageOrigin origin, const std::string& path) {
+    auto key = std::make_pair(static_cast<int>(origin), path);
+    auto found = images_.find(key);
+    if (found != images_.end()) return found->second;
+    QImage img;
+    if (origin == Element::ImageOrigin::File) {
+        img.load(QString::fromStdString(path));
+    } else if (auto source = installed_asset_source()) {
+        if (auto bytes = source->load(path))
+            img.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
+    }
+    if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return images_.emplace(key, std::move(img)).first->second;
+}
+
+std::optional<std::pair<float, float>> ImageStore::natural_size(Element::ImageOrigin origin, const std::string& path) {
+    const QImage& img = image(origin, path);
+    if (img.isNull()) return std::nullopt;
+    return std::make_pair(static_cast<float>(img.width()), static_cast<float>(img.height()));
+}
+
+void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images, QtTextMeasurer& text) {
+    // Group opacity paints the group into its own layer, then blends the layer once.
+    struct Layer {
+        QImage image;
+        std::unique_ptr<QPainter> painter;
+        float opacity;
+    };
+    std::vector<Layer> layers;
+    std::vector<RectF> clips{no_clip};
+    QRect device = root_painter.viewport();
+    qreal dpr = root_painter.device() ? root_painter.device()->devicePixelRatioF() : 1.0;
+    QTransform base_transform = root_painter.worldTransform();
+    auto current = [&]() -> QPainter& { return layers.empty() ? root_painter : *layers.back().painter; };
+    auto apply_clip = [&](QPainter& p) {
+        const RectF& c = clips.back();
+        if (c == no_clip) p.setClipping(false);
+        else p.setClipRect(qrect(c));
+    };
+    root_painter.save();
+    root_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    root_painter.setRenderHint(QPainter::TextAntialiasing, true);
+    for (const DrawCommand& cmd : commands) {
+        QPainter& p = current();
+        if (const auto* f = std::get_if<FillRect>(&cmd)) {
+            p.fillRect(qrect(f->rect), qcolor(f->color));
+        } else if (const auto* g = std::get_if<FillGradient>(&cmd)) {
+            const RectF& r = g->rect;
+            // 180 degrees runs top to bottom, 0 degrees bottom to top.
+            bool down = std::fmod(std::fmod(g->gradient.angle_deg, 360.0f) + 360.0f, 360.0f) > 90.0f &&
+                        std::fmod(std::fmod(g->gradient.angle_deg, 360.0f) + 360.0f, 360.0f) < 270.0f;
+            QLinearGradient lg(QPointF(r.x, down ? r.y : r.bottom()), QPointF(r.x, down ? r.bottom() : r.y));
+            for (const auto& [pos, colour] : g->gradient.stops) lg.setColorAt(std::clamp(pos, 0.0f, 1.0f), qcolor(colour));
+            p.fillRect(qrect(r), QBrush(lg));
+        } else if (const auto* im = std::get_if<DrawImage>(&cmd)) {
+            const QImage& img = images.image(im->origin, im->path);
+            if (img.isNull()) continue;
+            p.save();
+            p.setClipRect(qrect(im->clip), Qt::IntersectClip);
+            p.drawImage(qrect(im->dest), img);
+            p.restore();
+        } else if (const auto* t = std::get_if<DrawText>(&cmd)) {
+            const QFontMetricsF& m = text.metrics(t->font);
+            p.setFont(text.qfont(t->font));
+            p.setPen(qcolor(t->color));
+            float scale = t->font.size / static_cast<float>(std::max(1, static_cast<int>(std::lround(t->font.size))));
+            qreal asc = m.ascent() * scale, desc = m.descent() * scale;
+            qreal baseline = t->line.y + (t->line_height - (asc + desc)) / 2 + asc;
+            p.drawText(QPointF(t->line.x, baseline), QString::fromStdString(t->line.text));
+        } else if (const auto* c = std::get_if<PushClip>(&cmd)) {
+            clips.push_back(clips.back().intersected(c->rect));
+            apply_clip(p);
+        } else if (std::holds_alternative<PopClip>(cmd)) {
+            if (clips.size() > 1) clips.pop_back();
+            apply_clip(p);
+        } else if (const auto* l = std::get_if<PushLayer>(&cmd)) {
+            Layer layer{QImage(device.size() * dpr, QImage::Format_ARGB32_Premultiplied), nullptr, l->opacity};
+            layer.image.setDevicePixelRatio(dpr);
+            layer.image.fill(Qt::transparent);
+            layer.painter = std::make_unique<QPainter>(&layer.image);
+            layer.painter->setRenderHints(root_painter.renderHints());
+            layer.painter->setWorldTransform(base_transform);
+            layers.push_back(std::move(layer));
+            apply_clip(*layers.back().painter);
+        } else if (std::holds_alternative<PopLayer>(cmd)) {
+            if (layers.empty()) continue;
+            Layer layer = std::move(layers.back());
+            layers.pop_back();
+            layer.painter->end();
+            QPainter& below = current();
+            below.save();
+            below.setWorldTransform(QTransform());
+            below.setClipping(false);
+            below.setOpacity(below.opacity() * layer.opacity);
+            below.drawImage(QPointF(0, 0), layer.image);
+            below.restore();
+            apply_clip(below);
+        }
+    }
+    root_painter.restore();
+}
+
+Frame Renderer::frame(Element root, float width, float height, const std::set<std::string>* hovered,
+                      std::map<std::string, float>* scroll_offsets) {
+    Frame f;
+    f.root = std::make_unique<Element>(std::move(root));
+    LayoutInput input{width, height, hovered, scroll_offsets};
+    f.layout = layout_tree(*f.root, input, text_, images_);
+    f.commands = build_draw_list(f.layout, images_);
+    return f;
+}
+
+void Renderer::paint(QPainter& painter, const Frame& frame) { kit::paint(painter, frame.commands, images_, text_); }
+
+QImage Renderer::render_image(Element root, int width, int height, QColor background) {
+    QImage img(width, height, QImage::Format_ARGB32_Premultiplied);
+    img.fill(background);
+    Frame f = frame(std::move(root), static_cast<float>(width), static_cast<float>(height));
+    QPainter p(&img);
+    paint(p, f);
+    p.end();
+    return img;
+}
+
+}  // namespace wyvern::ui::kit

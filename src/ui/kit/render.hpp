@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+
+#include "ui/kit/layout.hpp"
+
+class QPainter;
+
+namespace wyvern::ui::kit {
+
+// Where image elements find their pictures by path (the application's asset source).
+class AssetSource {
+public:
+    virtual ~AssetSource() = default;
+    virtual std::optional<std::span<const std::uint8_t>> load(std::string_view path) const = 0;
+    virtual std::vector<std::string> list(std::string_view path) const = 0;
+};
+
+// Installs the process-wide asset source (UI thread, before the first frame).
+void install_asset_source(std::shared_ptr<const AssetSource> source);
+std::shared_ptr<const AssetSource> installed_asset_source();
+
+// Text widths measured with Qt fonts, cached per font and word.
+class QtTextMeasurer final : public TextMeasurer {
+public:
+    float width(const FontSpec& font, std::string_view text) override;
+    const QFont& qfont(const FontSpec& font);
+    const QFontMetricsF& metrics(const FontSpec& font);
+
+private:
+    struct Entry {
+        QFont font;
+        QFontMetricsF metrics;
+        float scale;  // font size / the whole pixel size Qt was given
+        std::map<std::string, float, std::less<>> widths;
+    };
+    Entry& entry(const FontSpec& font);
+    std::map<FontSpec, std::unique_ptr<Entry>> fonts_;
+};
+
+// Decoded images by origin and path; a failed load is remembered as a null image.
+class ImageStore final : public ImageSizes {
+public:
+    std::optional<std::pair<float, float>> natural_size(Element::ImageOrigin origin, const std::string& path) override;
+    const QImage& image(Element::ImageOrigin origin, const std::string& path);
+
+private:
+    std::map<std::pair<int, std::string>, QImage> images_;
+};
+
+// Replays the commands with the painter (already set up for logical pixels).
+void paint(QPainter& painter, const DrawList& commands, ImageStore& images, QtTextMeasurer& text);
+
+// One laid-out frame: the tree it was built from, its layout and its commands.
+struct Frame {
+    std::unique_ptr<Element> root;
+    LayoutTree layout;
+    DrawList commands;
+};
+
+// Everything needed to turn element trees into pixels, kept between frames.
+class Renderer {
+public:
+    Frame frame(Element root, float width, float height, const std::set<std::string>* hovered = nullptr,
+                std::map<std::string, float>* scroll_offsets = nullptr);
+    void paint(QPainter& painter, const Frame& frame);
+    // Renders a tree alone into an image of the given logical size.
+    QImage render_image(Element root, int width, int height, QColor background = Qt::transparent);
+
+    QtTextMeasurer& text() { return text_; }
+    ImageStore& images() { return images_; }
+
+private:
+    QtTextMeasurer text_;
+    ImageStore images_;
+};
+
+}  // namespace wyvern::ui::kit
