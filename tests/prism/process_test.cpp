@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "prism/folder_watch.hpp"
+#include "prism/instance_files.hpp"
+#include "prism/process.hpp"
+#include "support/fake_bridges.hpp"
+#include "support/fake_exe.hpp"
+
+namespace wyvern::prism {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::FakeBehaviour;
+using test::FakeExe;
+using test::FakeMachine;
+using test::touch;
+using test::write_file;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<std::vector<std::string>> wait_for_runs(const FakeExe& exe) {
+    for (int i = 0; i < 200; ++i) {
+        auto runs = exe.runs();
+        if (!runs.empty()) return runs;
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+std::vector<std::string> args_of(const PrismInstall& prism) { return prism_command(prism).args; }
+
+TEST(PrismCommand, DataFolderArgumentOnlyWhenPrismWouldNotFindItAlone) {
+    FakeMachine m;
+    auto portable = m / "Portable";
+    touch(portable / "portable.txt");
+    auto installed = m / "Installed";
+    auto default_data = m.appdata() / "PrismLauncher";
+    auto elsewhere = m / "Data";
+    std::vector<std::string> d_elsewhere{"-d", elsewhere.string()};
+
+    EXPECT_THAT(args_of({portable / "prismlauncher.exe", portable}), IsEmpty());
+    EXPECT_THAT(args_of({portable / "prismlauncher.exe", portable / "sub" / ".."}), ElementsAre("-d", testing::_));
+    EXPECT_EQ(args_of({portable / "prismlauncher.exe", elsewhere}), d_elsewhere);
+    EXPECT_THAT(args_of({installed / "prismlauncher.exe", installed}), ElementsAre("-d", installed.string()));
+    EXPECT_THAT(args_of({installed / "prismlauncher.exe", default_data}), IsEmpty());
+    EXPECT_THAT(args_of({installed / "prismlauncher.exe", fs::path(default_data.string() + "//")}), IsEmpty());
+    EXPECT_EQ(args_of({installed / "prismlauncher.exe", elsewhere}), d_elsewhere);
+    m.platform().set_env("APPDATA", std::nullopt);
+    EXPECT_THAT(args_of({installed / "prismlauncher.exe", default_data}), ElementsAre("-d", default_data.string()));
+}
+
+TEST(PrismCommand, WindowsPathsCompareByComponents) {
+    FakeMachine m;
+    m.platform().set_env("APPDATA", "C:\\Users\\player\\AppData\\Roaming");
+    const fs::path exe("C:\\Program Files\\PrismLauncher\\prismlauncher.exe");
+    for (const char* same : {"C:\\Users\\player\\AppData\\Roaming\\PrismLauncher\\",
+                             "c:/Users/player/AppData/Roaming/PrismLauncher"})
+        EXPECT_THAT(args_of({exe, fs::path(same)}), IsEmpty()) << same;
+    EXPECT_THAT(args_of({exe, fs::path("C:\\Users\\player\\AppData\\Roaming\\prismlauncher")}),
+                ElementsAre("-d", "C:\\Users\\player\\AppData\\Roaming\\prismlauncher"));
+    EXPECT_THAT(args_of({fs::path("prismlauncher.exe"), fs::path("D:\\Prism")}), ElementsAre("-d", "D:\\Prism"));
+}
+
+TEST(PrismExitStatus, TextAndErrorLine) {
+    EXPECT_EQ(exit_status_text(1), "exit code: 1");
+    EXPECT_EQ(exit_status_text(3221225477u), "exit code: 0xc0000005");
+    EXPECT_EQ(exit_status_text(0x7fffffffu), "exit code: 2147483647");
+
+    const std::string fallback = "revisa tu cuenta de Microsoft y Java 25 dentro de Prism";
+    struct Case {
+        std::string stderr_text, line;
+    } cases[] = {
+        {"first\r\n  second line  \r\n\n \t\n", "  second line  "},
+        {"", fallback},
+        {"  \n\n", fallback},
+        {"bad \xff byte\n", fallback},
+        {"no final line feed", "no final line feed"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prism_error_line(c.stderr_text), c.line) << c.stderr_text;
+    EXPECT_EQ(err_prism_start_failed(1, fallback).one_line(),
+              "Prism Launcher falló al iniciar (exit code: 1): " + fallback);
+}
+
+class PrismLaunch : public testing::Test {
+protected:
+    FakeMachine m;
+    fs::path data = m.appdata() / "PrismLauncher";
+    fs::path exe = m.localappdata() / "Programs" / "PrismLauncher" / "prismlauncher.exe";
+    PrismInstall prism{exe, data};
+
+    void SetUp() override { fs::create_directories(data / "instances"); }
+    void has_run_before() { touch(prism_latest_log_path(prism, "Wyvernholme-SMP")); }
+    std::vector<std::chrono::milliseconds> sleeps() { return m.platform().sleeps(); }
+};
+
+TEST_F(PrismLaunch, ExitZeroAtOnceIsSuccessWithTheInstanceAndServerArguments) {
+    FakeExe fake(exe);
+    has_run_before();
+    ASSERT_TRUE(launch_prism_instance(prism, "Wyvernholme-SMP", std::string("  play.example.net:25565 "), false));
+    EXPECT_THAT(fake.runs(), ElementsAre(ElementsAre("-l", "Wyvernholme-SMP", "-s", "play.example.net:25565")));
+    // No wait before the start; the watch ended at the first poll that saw the exit.
+    for (auto sleep : sleeps()) EXPECT_EQ(sleep, 120ms);
+    EXPECT_LT(sleeps().size(), 8u);
+}
+
+TEST_F(PrismLaunch, FreshInstanceIsPokedAndWaitedForAndABlankServerIsLeftOut) {
+    FakeExe fake(exe);
+    test_watch::CreatedNames created(data / "instances");
+    ASSERT_TRUE(launch_prism_instance(prism, "Wyvernholme-SMP", std::string("   "), true));
+    EXPECT_THAT(fake.runs(), ElementsAre(ElementsAre("-l", "Wyvernholme-SMP")));
+    EXPECT_THAT(created.take(), testing::Contains(testing::StartsWith(".wyvernholme-rescan-")));
+    ASSERT_FALSE(sleeps().empty());
+    EXPECT_EQ(sleeps().front(), 750ms);
+}
+
+TEST_F(PrismLaunch, InstanceThatNeverRanWaitsLess) {
+    FakeExe fake(exe);
+    ASSERT_TRUE(launch_prism_instance(prism, "Wyvernholme-SMP", std::nullopt, false));
+    ASSERT_FALSE(sleeps().empty());
+    EXPECT_EQ(sleeps().front(), 400ms);
+}
+
+TEST_F(PrismLaunch, EarlyFailureCarriesTheLastLineOfStandardError) {
+    FakeExe fake(exe, FakeBehaviour{.exit_code = 1, .stderr_text = "Loading...\n  Java 25 not found  \n\n  \n"});
+    has_run_before();
+    auto result = launch_prism_instance(prism, "Wyvernholme-SMP", std::nullopt, false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), "Prism Launcher falló al iniciar (exit code: 1):   Java 25 not found  ");
+}
+
+TEST_F(PrismLaunch, StillRunningAfterTheWatchIsSuccessAndKeepsRunning) {
+    FakeExe fake(exe, FakeBehaviour{.exit_code = 3, .stderr_text = "late failure\n", .sleep = 2500ms});
+    has_run_before();
+    ASSERT_TRUE(launch_prism_instance(prism, "Wyvernholme-SMP", std::nullopt, false));
+    EXPECT_EQ(sleeps(), std::vector<std::chrono::milliseconds>(8, 120ms));
+    EXPECT_THAT(fake.runs(), testing::SizeIs(1));
+}
+
+TEST_F(PrismLaunch, ExecutableThatCannotStart) {
+    auto result = launch_prism_instance(prism, "Wyvernholme-SMP", std::nullopt, false);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "No se pudo iniciar la instancia en Prism Launcher");
+    EXPECT_TRUE(result.error().is_not_found());
+
+    auto opened = open_prism(prism);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "No se pudo abrir Prism Launcher");
+    EXPECT_THAT(opened.error().chain(), testing::SizeIs(2));
+}
+
+TEST_F(PrismLaunch, OpenStartsPrismWithoutInstanceAndWithoutWaiting) {
+    FakeExe fake(exe, FakeBehaviour{.exit_code = 0, .stderr_text = "", .sleep = 1000ms});
+    PrismInstall elsewhere{exe, m / "Data"};
+    ASSERT_TRUE(open_prism(elsewhere));
+    EXPECT_THAT(sleeps(), IsEmpty());
+    EXPECT_THAT(wait_for_runs(fake), ElementsAre(ElementsAre("-d", (m / "Data").string())));
+}
+
+TEST(PrismAccount, OnlyANonEmptyAccountsArrayCounts) {
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    EXPECT_FALSE(has_prism_account(prism));  // no file
+    struct Case {
+        std::string text;
+        bool account;
+    } cases[] = {
+        {test::accounts_with_one_account(), true},
+        {R"({"accounts": [0]})", true},
+        {R"({"accounts": []})", false},
+        {R"({"accounts": {}})", false},
+        {R"([{"accounts": [1]}])", false},
+        {"not json", false},
+        {"{\"accounts\": [\"\xff\"]}", false},
+    };
+    for (const auto& c : cases) {
+        write_file(m / "Prism" / "accounts.json", c.text);
+        EXPECT_EQ(has_prism_account(prism), c.account) << c.text;
+    }
+}
+
+TEST(PrismRemove, OnlyAValidNameAndARealFolder) {
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    auto instances = m / "Prism" / "instances";
+    touch(instances / "Keep" / "instance.cfg");
+    touch(m / "Prism" / "instance.cfg");
+
+    for (const char* bad : {"..", "a\\b", "../Prism", ".hidden", ""}) {
+        auto result = remove_prism_instance(prism, bad);
+        ASSERT_FALSE(result) << bad;
+        EXPECT_EQ(result.error().one_line(), "Nombre de instancia inválido");
+    }
+    EXPECT_TRUE(fs::exists(m / "Prism" / "instance.cfg"));
+
+    EXPECT_EQ(remove_prism_instance(prism, "Missing"), Result<bool>(false));
+
+    fs::create_directory_symlink(instances / "Keep", instances / "Link");
+    EXPECT_EQ(remove_prism_instance(prism, "Link"), Result<bool>(false));
+    EXPECT_TRUE(fs::is_symlink(instances / "Link"));
+    EXPECT_TRUE(fs::exists(instances / "Keep" / "instance.cfg"));
+
+    EXPECT_EQ(remove_prism_instance(prism, "Keep"), Result<bool>(true));
+    EXPECT_FALSE(fs::exists(instances / "Keep"));
+}
+
+}  // namespace
+}  // namespace wyvern::prism
