@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/error.hpp"
+
+namespace wyvern::pack {
+
+// Manifest path texts, exactly as the manifest writes them, in byte order.
+using ManagedSet = std::set<std::string>;
+
+// Deletes the game folder's files that the last completed install managed and the new set no
+// longer lists, then saves the new set as "managed-files.json" in the data folder. A stale
+// file that could not be deleted stays in the saved set, so the next run tries again.
+Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const std::filesystem::path& game_dir,
+                                 const ManagedSet& managed);
+
+// The same with the file deletion supplied, so a failing deletion can be staged.
+using RemoveFile = std::function<std::error_code(const std::filesystem::path&)>;
+Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const std::filesystem::path& game_dir,
+                                 const ManagedSet& managed, const RemoveFile& remove_file);
+
+// "managed-files.json" read leniently: anything but a JSON array of strings is the empty set.
+ManagedSet read_managed_files(const std::filesystem::path& data_dir);
+
+// "wyvernholme-pack/client-state.json" in the game folder, for the game-side mod.
+Result<> write_client_state(const std::filesystem::path& game_dir, std::string_view launcher_version,
+                            std::uint64_t pack_revision, const std::optional<std::string>& resource_pack_sha1);
+
+}  // namespace wyvern::pack

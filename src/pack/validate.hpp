@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "records/pack.hpp"
+
+namespace wyvern::pack {
+
+// Where the resource pack and the extra files may go inside the game folder, in this order.
+inline constexpr std::string_view kResourcePackRootList[] = {"wyvernholme-pack", "resourcepacks"};
+inline constexpr std::string_view kExtraFileRootList[] = {"config", "shaderpacks", "resourcepacks",
+                                                          "wyvernholme-pack"};
+inline constexpr std::span<const std::string_view> kResourcePackRoots{kResourcePackRootList};
+inline constexpr std::span<const std::string_view> kExtraFileRoots{kExtraFileRootList};
+
+inline constexpr std::uint64_t kMaxPackFileSize = 536'870'912;
+
+// Exactly `length` characters of "0123456789abcdef".
+bool is_lower_hex(std::string_view text, std::size_t length);
+
+// Verifies the signed bytes with the built-in key, reads the `Pack` and checks every value the
+// installer, the bridges and the game side rely on. The first broken rule is the error.
+Result<records::Pack> parse_and_validate_pack(std::string_view bytes);
+
+}  // namespace wyvern::pack
