@@ -22,10 +22,6 @@ void ensure_curl_global() {
     (void)ready;
 }
 
-bool same_origin(const Url& a, const Url& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.port_or_default() == b.port_or_default();
-}
-
 }  // namespace
 
 struct HttpResponse::Transfer {

@@ -161,6 +161,10 @@ Result<Url> Url::parse(std::string_view raw) {
     return url;
 }
 
+bool same_origin(const Url& a, const Url& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port_or_default() == b.port_or_default();
+}
+
 Result<Url> check_https_url(std::string_view text) {
     auto url = Url::parse(text);
     if (!url) return fail(std::move(url.error()).context("URL inválida"));

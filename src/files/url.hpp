@@ -47,6 +47,10 @@ private:
     std::string text_;
 };
 
+// Same scheme, same host (both absent counts as equal) and same port, a port not written
+// counting as the scheme's default.
+bool same_origin(const Url& a, const Url& b);
+
 // A plain https URL: scheme https, a host, no user, no password, no fragment (a query is fine).
 // Errors: "URL inválida" over the parser's message; "Se requiere una URL HTTPS sin credenciales".
 Result<Url> check_https_url(std::string_view text);

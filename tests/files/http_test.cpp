@@ -1,0 +1,237 @@
+#include "files/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "support/https_server.hpp"
+
+namespace wyvern::files {
+namespace {
+
+using namespace std::chrono_literals;
+using test::HttpsServer;
+
+Url url_of(const std::string& text) {
+    auto url = check_https_url(text);
+    EXPECT_TRUE(url) << text << ": " << url.error().one_line();
+    return *url;
+}
+
+// Reads the whole body through a small buffer, so it arrives in many pulls.
+Result<std::string> read_all(HttpResponse& response, std::size_t buffer_size = 1000) {
+    std::string out;
+    std::vector<std::byte> buffer(buffer_size);
+    while (true) {
+        auto n = response.read(buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) return out;
+        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+}
+
+Result<std::string> get_body(HttpAgent& agent, const std::string& url, const Authorization* auth = nullptr) {
+    auto response = http_get(agent, url_of(url), auth);
+    if (!response) return fail(response.error());
+    return read_all(*response);
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    HttpsServer server;
+    test::ScopedConfig config;
+};
+
+TEST_F(HttpTest, BodyIsPulledWholeWithTheProgramUserAgent) {
+    const std::size_t size = 3 * 1024 * 1024 + 17;
+    server.serve_size("/big.bin", size);
+    server.echo_headers("/echo");
+    auto agent = make_http_agent();
+
+    auto response = http_get(agent, url_of(server.url("/big.bin")));
+    ASSERT_TRUE(response) << response.error().one_line();
+    EXPECT_EQ(response->status(), 200);
+    auto body = read_all(*response, 777);
+    ASSERT_TRUE(body) << body.error().one_line();
+    EXPECT_EQ(*body, HttpsServer::pattern_bytes(size));
+    // The end stays the end.
+    std::array<std::byte, 8> more{};
+    EXPECT_EQ(response->read(more).value_or(99), 0u);
+
+    auto echo = get_body(agent, server.url("/echo"));
+    ASSERT_TRUE(echo) << echo.error().one_line();
+    EXPECT_NE(echo->find("user-agent: Wyvernholme-Launcher/0.2.3\n"), std::string::npos) << *echo;
+    EXPECT_EQ(echo->find("authorization"), std::string::npos) << *echo;
+}
+
+TEST_F(HttpTest, OneAgentPoolsItsConnectionEvenAfterAnAbandonedBody) {
+    server.serve("/a", "first");
+    server.serve("/b", "second");
+    server.serve_size("/big", 8 * 1024 * 1024);
+    auto agent = make_http_agent();
+
+    ASSERT_EQ(get_body(agent, server.url("/a")).value_or(""), "first");
+    ASSERT_EQ(get_body(agent, server.url("/b")).value_or(""), "second");
+    EXPECT_EQ(server.last_client_port("/a"), server.last_client_port("/b"));
+
+    {
+        auto response = http_get(agent, url_of(server.url("/big")));
+        ASSERT_TRUE(response);
+        std::array<std::byte, 100> some{};
+        ASSERT_TRUE(response->read(some));
+    }  // dropped half-read
+    EXPECT_EQ(get_body(agent, server.url("/a")).value_or(""), "first");
+    EXPECT_EQ(server.hits("/a"), 2u);
+}
+
+TEST_F(HttpTest, FailuresAreTheClientsErrors) {
+    server.status("/missing", 404);
+    server.status("/broken", 500);
+    HttpsServer plain(HttpsServer::Tls::off);
+    plain.serve("/plain", "never");
+    auto agent = make_http_agent();
+
+    struct Case {
+        std::string url;
+        std::string fragment_of_message;
+    };
+    const Case cases[] = {
+        {server.url("/missing"), "404"},
+        {server.url("/broken"), "500"},
+        // Nothing listens on port 1.
+        {"https://127.0.0.1:1/x", "onnect"},
+    };
+    for (const auto& c : cases) {
+        auto response = http_get(agent, url_of(c.url));
+        ASSERT_FALSE(response) << c.url;
+        EXPECT_NE(response.error().one_line().find(c.fragment_of_message), std::string::npos)
+            << c.url << ": " << response.error().one_line();
+        EXPECT_EQ(response.error().chain().size(), 1u) << "no context is added";
+    }
+
+    // http is refused before anything is sent, even when the caller skips the URL rule.
+    auto http_url = Url::parse(plain.url("/plain"));
+    ASSERT_TRUE(http_url);
+    EXPECT_FALSE(http_get(agent, *http_url));
+    EXPECT_EQ(plain.hits("/plain"), 0u);
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedOnlyToHttps) {
+    HttpsServer plain(HttpsServer::Tls::off);
+    plain.serve("/target", "plain text");
+    server.serve("/target", "moved here");
+    server.redirect("/same", "/target");
+    server.redirect("/to-http", plain.url("/target"));
+    auto agent = make_http_agent();
+
+    auto response = http_get(agent, url_of(server.url("/same")));
+    ASSERT_TRUE(response) << response.error().one_line();
+    EXPECT_EQ(response->final_url(), server.url("/target"));
+    EXPECT_EQ(read_all(*response).value_or(""), "moved here");
+
+    EXPECT_FALSE(http_get(agent, url_of(server.url("/to-http"))));
+    EXPECT_EQ(plain.hits("/target"), 0u);
+}
+
+// The token must reach its own origin only: never another port, host or scheme, not even
+// through a redirect.
+TEST_F(HttpTest, AuthorizationGoesOnlyToTheBaseOrigin) {
+    HttpsServer other;
+    server.echo_headers("/echo");
+    other.echo_headers("/echo");
+    server.redirect("/stay", "/echo");
+    server.redirect("/to-other-port", other.url("/echo"));
+    server.redirect("/to-other-host", server.localhost_url("/echo"));
+    auto agent = make_http_agent();
+    const Url base = url_of(server.url("/pack.json"));
+
+    struct Case {
+        std::string url;
+        std::string token;
+        std::string expected;  // the echoed line, or "" for no header
+    };
+    const Case cases[] = {
+        {server.url("/echo"), "  s3cret\t", "authorization: Bearer s3cret\n"},
+        {server.url("/stay"), "s3cret", "authorization: Bearer s3cret\n"},
+        {server.url("/echo"), " \t ", ""},
+        {server.url("/echo"), "", ""},
+        {other.url("/echo"), "s3cret", ""},
+        {server.localhost_url("/echo"), "s3cret", ""},
+        {server.url("/to-other-port"), "s3cret", ""},
+        {server.url("/to-other-host"), "s3cret", ""},
+    };
+    for (const auto& c : cases) {
+        Authorization auth{base, c.token};
+        auto body = get_body(agent, c.url, &auth);
+        ASSERT_TRUE(body) << c.url << ": " << body.error().one_line();
+        if (c.expected.empty()) {
+            EXPECT_EQ(body->find("authorization"), std::string::npos) << c.url << "\n" << *body;
+        } else {
+            EXPECT_NE(body->find(c.expected), std::string::npos) << c.url << "\n" << *body;
+        }
+    }
+    // Without any authorisation there is no header either.
+    EXPECT_EQ(get_body(agent, server.url("/echo")).value_or("authorization").find("authorization"),
+              std::string::npos);
+}
+
+TEST_F(HttpTest, BrokenOrLateBodiesFailWhileReading) {
+    server.cut("/cut", 100'000, 30'000);
+    server.slow("/slow", std::string(6, 'x'), 1, 100ms);
+    auto agent = make_http_agent();
+
+    auto cut = http_get(agent, url_of(server.url("/cut")));
+    ASSERT_TRUE(cut) << "the headers arrived whole";
+    EXPECT_FALSE(read_all(*cut));
+
+    // A slow body within the limit arrives whole; past the limit, counted from the headers,
+    // reading fails.
+    EXPECT_EQ(get_body(agent, server.url("/slow")).value_or("failed"), "xxxxxx");
+    auto strict = make_http_agent(HttpTimeouts{.body = 250ms});
+    auto late = http_get(strict, url_of(server.url("/slow")));
+    ASSERT_TRUE(late) << late.error().one_line();
+    auto body = read_all(*late);
+    ASSERT_FALSE(body);
+    EXPECT_NE(body.error().one_line().find("timed out"), std::string::npos) << body.error().one_line();
+}
+
+TEST_F(HttpTest, ManifestReadIsCapped) {
+    struct Case {
+        std::size_t size;
+        bool fits;
+    };
+    const Case cases[] = {{0, true}, {kManifestSizeCap, true}, {kManifestSizeCap + 1, false}, {8 << 20, false}};
+    auto agent = make_http_agent();
+    for (const auto& c : cases) {
+        std::string path = "/manifest-" + std::to_string(c.size);
+        server.serve_size(path, c.size);
+        auto bytes = fetch_manifest_bytes(agent, url_of(server.url(path)));
+        if (c.fits) {
+            ASSERT_TRUE(bytes) << c.size << ": " << bytes.error().one_line();
+            EXPECT_EQ(*bytes, HttpsServer::pattern_bytes(c.size));
+        } else {
+            ASSERT_FALSE(bytes) << c.size;
+            EXPECT_EQ(bytes.error().one_line(), "Manifiesto demasiado grande");
+        }
+    }
+    server.status("/gone", 404);
+    auto gone = fetch_manifest_bytes(agent, url_of(server.url("/gone")));
+    ASSERT_FALSE(gone);
+    EXPECT_NE(gone.error().one_line().find("404"), std::string::npos);
+}
+
+TEST_F(HttpTest, ManifestTokenGoesToTheManifestOriginOnly) {
+    server.echo_headers("/echo");
+    server.redirect("/elsewhere", server.localhost_url("/echo"));
+    auto agent = make_http_agent();
+
+    EXPECT_NE(fetch_manifest_bytes(agent, url_of(server.url("/echo")), " tok ").value_or("").find(
+                  "authorization: Bearer tok\n"),
+              std::string::npos);
+    EXPECT_EQ(fetch_manifest_bytes(agent, url_of(server.url("/elsewhere")), "tok").value_or("authorization").find(
+                  "authorization"),
+              std::string::npos);
+}
+
+}  // namespace
+}  // namespace wyvern::files

@@ -1,0 +1,347 @@
+#include "support/https_server.hpp"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace wyvern::test {
+namespace fs = std::filesystem;
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
+}
+
+void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
+    check(ext != nullptr, "extension");
+    X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+}
+
+// A certificate for `key`, signed by `issuer` (itself when null).
+X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+    bool is_ca = issuer == nullptr;
+    X509* cert = X509_new();
+    check(cert != nullptr, "X509_new");
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+                               -1, 0);
+    X509_set_issuer_name(cert, is_ca ? name : X509_get_subject_name(issuer));
+
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, is_ca ? cert : issuer, cert, nullptr, nullptr, 0);
+    add_extension(cert, &ctx, NID_subject_key_identifier, "hash");
+    if (is_ca) {
+        add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:TRUE");
+        add_extension(cert, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
+    } else {
+        add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:FALSE");
+        add_extension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
+        add_extension(cert, &ctx, NID_ext_key_usage, "serverAuth");
+        add_extension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
+        add_extension(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
+    }
+    check(X509_sign(cert, is_ca ? key : issuer_key, EVP_sha256()) > 0, "X509_sign");
+    return cert;
+}
+
+// The process's test CA and the one server certificate every server presents. The CA file
+// lives in its own temporary folder, removed at exit.
+struct Pki {
+    EVP_PKEY* ca_key = nullptr;
+    X509* ca_cert = nullptr;
+    EVP_PKEY* server_key = nullptr;
+    X509* server_cert = nullptr;
+    fs::path folder;
+    fs::path ca_file;
+
+    Pki() {
+        ca_key = EVP_EC_gen("P-256");
+        server_key = EVP_EC_gen("P-256");
+        check(ca_key && server_key, "EVP_EC_gen");
+        ca_cert = make_certificate(ca_key, "Wyvernholme Test CA", nullptr, nullptr, 1);
+        server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
+
+        std::string pattern = (fs::temp_directory_path() / "wyvern-test-ca-XXXXXX").string();
+        check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        folder = pattern;
+        ca_file = folder / "ca.pem";
+        std::FILE* out = std::fopen(ca_file.c_str(), "wb");
+        check(out != nullptr, "open CA file");
+        bool written = PEM_write_X509(out, ca_cert) == 1;
+        std::fclose(out);
+        check(written, "write CA file");
+    }
+    ~Pki() {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        X509_free(server_cert);
+        X509_free(ca_cert);
+        EVP_PKEY_free(server_key);
+        EVP_PKEY_free(ca_key);
+    }
+};
+
+Pki& pki() {
+    static Pki instance;
+    return instance;
+}
+
+unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
+
+struct Route {
+    enum class Kind { bytes, sized, status, cut, slow, redirect, echo } kind = Kind::bytes;
+    std::string body;
+    int code = 200;
+    std::size_t size = 0;  // sized: body size; cut: declared size
+    std::size_t sent = 0;
+    std::size_t chunk = 0;
+    std::chrono::milliseconds pause{0};
+};
+
+// Serves pattern bytes [offset, offset + length) without holding the whole body.
+bool write_pattern(std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+    std::string block(std::min<std::size_t>(length, 64 * 1024), '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(pattern_byte(offset + i));
+    return sink.write(block.data(), block.size());
+}
+
+}  // namespace
+
+struct HttpsServer::State {
+    bool tls = true;
+    std::unique_ptr<httplib::Server> server;
+    std::thread thread;
+    int port = 0;
+    mutable std::mutex mutex;
+    std::map<std::string, Route> routes;
+    std::map<std::string, std::size_t> hits;
+    std::map<std::string, std::map<std::string, std::string>> last_headers;
+    std::map<std::string, std::uint16_t> client_ports;
+
+    void set(const std::string& path, Route route) {
+        std::lock_guard lock(mutex);
+        routes[path] = std::move(route);
+    }
+
+    void handle(const httplib::Request& req, httplib::Response& res) {
+        Route route;
+        bool found = false;
+        {
+            std::lock_guard lock(mutex);
+            ++hits[req.path];
+            client_ports[req.path] = static_cast<std::uint16_t>(req.remote_port);
+            auto& headers = last_headers[req.path];
+            headers.clear();
+            for (const auto& [name, value] : req.headers) {
+                std::string lower = name;
+                std::transform(lower.begin(), lower.end(), lower.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                // httplib adds these itself; they were not sent by the client.
+                if (lower == "remote_addr" || lower == "remote_port" || lower == "local_addr" || lower == "local_port")
+                    continue;
+                headers[lower] = value;
+            }
+            if (auto it = routes.find(req.path); it != routes.end()) {
+                route = it->second;
+                found = true;
+            }
+        }
+        if (!found) {
+            res.status = 404;
+            res.set_content("not found", "text/plain");
+            return;
+        }
+        switch (route.kind) {
+            case Route::Kind::bytes:
+                res.set_content(route.body, "application/octet-stream");
+                break;
+            case Route::Kind::sized:
+                // httplib sends no length for an empty provider; say it plainly.
+                if (route.size == 0) {
+                    res.set_content("", "application/octet-stream");
+                    break;
+                }
+                res.set_content_provider(route.size, "application/octet-stream",
+                                         [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                             return write_pattern(offset, length, sink);
+                                         });
+                break;
+            case Route::Kind::status:
+                res.status = route.code;
+                res.set_content(route.body, "text/plain");
+                break;
+            case Route::Kind::cut:
+                res.set_content_provider(
+                    route.size, "application/octet-stream",
+                    [sent = route.sent](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        // Returning false makes the server drop the connection.
+                        if (offset >= sent) return false;
+                        return write_pattern(offset, std::min(length, sent - offset), sink);
+                    });
+                break;
+            case Route::Kind::slow:
+                res.set_content_provider(
+                    route.body.size(), "application/octet-stream",
+                    [body = route.body, chunk = route.chunk, pause = route.pause](
+                        std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(pause);
+                        return sink.write(body.data() + offset, std::min(length, chunk));
+                    });
+                break;
+            case Route::Kind::redirect:
+                res.status = route.code;
+                res.set_header("Location", route.body);
+                break;
+            case Route::Kind::echo: {
+                std::string body;
+                std::lock_guard lock(mutex);
+                for (const auto& [name, value] : last_headers[req.path]) body += name + ": " + value + "\n";
+                res.set_content(body, "text/plain");
+                break;
+            }
+        }
+    }
+};
+
+HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
+    state_->tls = tls == Tls::on;
+    if (state_->tls) {
+        auto& p = pki();
+        state_->server = std::make_unique<httplib::SSLServer>(p.server_cert, p.server_key);
+    } else {
+        state_->server = std::make_unique<httplib::Server>();
+    }
+    if (!state_->server->is_valid()) throw std::runtime_error("test server: invalid setup");
+    state_->server->set_keep_alive_timeout(1);
+    State* state = state_.get();
+    state_->server->Get(".*", [state](const httplib::Request& req, httplib::Response& res) { state->handle(req, res); });
+    // Bound and listening before the thread starts, so no request can come too early.
+    state_->port = state_->server->bind_to_any_port("127.0.0.1");
+    if (state_->port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+}
+
+HttpsServer::~HttpsServer() {
+    state_->server->stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::uint16_t HttpsServer::port() const { return static_cast<std::uint16_t>(state_->port); }
+
+std::string HttpsServer::origin() const {
+    return std::string(state_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(state_->port);
+}
+
+std::string HttpsServer::url(std::string_view path) const { return origin() + std::string(path); }
+
+std::string HttpsServer::localhost_url(std::string_view path) const {
+    return std::string(state_->tls ? "https" : "http") + "://localhost:" + std::to_string(state_->port) +
+           std::string(path);
+}
+
+const fs::path& HttpsServer::ca_file() { return pki().ca_file; }
+
+void HttpsServer::serve(const std::string& path, std::string body) {
+    Route route;
+    route.body = std::move(body);
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::serve_size(const std::string& path, std::size_t size) {
+    Route route;
+    route.kind = Route::Kind::sized;
+    route.size = size;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::status(const std::string& path, int code, std::string body) {
+    Route route;
+    route.kind = Route::Kind::status;
+    route.body = std::move(body);
+    route.code = code;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::cut(const std::string& path, std::size_t declared, std::size_t sent) {
+    Route route;
+    route.kind = Route::Kind::cut;
+    route.size = declared;
+    route.sent = sent;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause) {
+    Route route;
+    route.kind = Route::Kind::slow;
+    route.body = std::move(body);
+    route.chunk = std::max<std::size_t>(chunk, 1);
+    route.pause = pause;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::redirect(const std::string& path, std::string location, int code) {
+    Route route;
+    route.kind = Route::Kind::redirect;
+    route.body = std::move(location);
+    route.code = code;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::echo_headers(const std::string& path) {
+    Route route;
+    route.kind = Route::Kind::echo;
+    state_->set(path, std::move(route));
+}
+
+std::size_t HttpsServer::hits(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->hits.find(path);
+    return it == state_->hits.end() ? 0 : it->second;
+}
+
+std::map<std::string, std::string> HttpsServer::last_headers(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->last_headers.find(path);
+    return it == state_->last_headers.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
+std::uint16_t HttpsServer::last_client_port(const std::string& path) const {
+    std::lock_guard lock(state_->mutex);
+    auto it = state_->client_ports.find(path);
+    return it == state_->client_ports.end() ? 0 : it->second;
+}
+
+std::string HttpsServer::pattern_bytes(std::size_t size) {
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(pattern_byte(i));
+    return out;
+}
+
+platform::Config ScopedConfig::make(const std::function<void(platform::Config&)>& edit) {
+    platform::Config config = platform::builtin_config();
+    config.ca_bundle = HttpsServer::ca_file().string();
+    if (edit) edit(config);
+    return config;
+}
+
+ScopedConfig::ScopedConfig(const std::function<void(platform::Config&)>& edit) : scoped_(make(edit)) {}
+
+}  // namespace wyvern::test

@@ -1,0 +1,97 @@
+#pragma once
+
+// A loopback HTTPS server for tests, with routes scripted per test.
+//
+//   test::HttpsServer server;                       // 127.0.0.1, a free port, TLS
+//   test::ScopedConfig cfg;                         // config().ca_bundle = the test CA
+//   server.serve("/pack.json", body);
+//   auto url = files::check_https_url(server.url("/pack.json"));
+//   ... server.hits("/pack.json") == 1
+//
+// Every server in the process presents a certificate for 127.0.0.1, ::1 and "localhost" signed
+// by the same test CA (made with OpenSSL on first use, written to a temporary folder), so one
+// CA bundle trusts them all. A path without a route answers 404. Routes may be changed while
+// the server runs. Declare the server before the HTTP agents that talk to it, so the agents
+// (and their pooled connections) go first.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/config.hpp"
+
+namespace wyvern::test {
+
+class HttpsServer {
+public:
+    enum class Tls { on, off };
+
+    // `Tls::off` gives a plain http server (for redirects to http).
+    explicit HttpsServer(Tls tls = Tls::on);
+    ~HttpsServer();
+    HttpsServer(const HttpsServer&) = delete;
+    HttpsServer& operator=(const HttpsServer&) = delete;
+
+    [[nodiscard]] std::uint16_t port() const;
+    // "https://127.0.0.1:<port>" (or "http://..." without TLS).
+    [[nodiscard]] std::string origin() const;
+    // origin() + path; path starts with "/".
+    [[nodiscard]] std::string url(std::string_view path) const;
+    // The same server reached as "localhost": another origin for the same routes.
+    [[nodiscard]] std::string localhost_url(std::string_view path) const;
+
+    // PEM file of the test CA that signs every server's certificate.
+    static const std::filesystem::path& ca_file();
+
+    // 200 with exactly these bytes.
+    void serve(const std::string& path, std::string body);
+    // 200 with `size` bytes of pattern_bytes().
+    void serve_size(const std::string& path, std::size_t size);
+    // The given status with a short body.
+    void status(const std::string& path, int code, std::string body = "error body");
+    // Announces Content-Length `declared`, sends the first `sent` bytes of pattern_bytes(), then
+    // cuts the connection.
+    void cut(const std::string& path, std::size_t declared, std::size_t sent);
+    // 200 with `body`, sent `chunk` bytes at a time with `pause` before each chunk.
+    void slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
+    // A redirect (302 unless told) to `location`, taken as written.
+    void redirect(const std::string& path, std::string location, int code = 302);
+    // 200 whose body lists the request headers, one "name: value\n" a line, names lower-cased,
+    // in name order.
+    void echo_headers(const std::string& path);
+
+    // Requests received for the path (routed or not) since the server started.
+    [[nodiscard]] std::size_t hits(const std::string& path) const;
+    // Headers of the last request for the path (names lower-cased); empty when none.
+    [[nodiscard]] std::map<std::string, std::string> last_headers(const std::string& path) const;
+    // Client-side port of the last request for the path (0 when none): two requests with the
+    // same port came over one pooled connection.
+    [[nodiscard]] std::uint16_t last_client_port(const std::string& path) const;
+
+    // Deterministic bytes: byte i is (i * 7 + i / 251) mod 256.
+    static std::string pattern_bytes(std::size_t size);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// config() for a test: the built-in constants with ca_bundle = HttpsServer::ca_file(), then
+// `edit` applied (loopback URLs and such). Restores the previous constants when dropped.
+class ScopedConfig {
+public:
+    explicit ScopedConfig(const std::function<void(platform::Config&)>& edit = {});
+
+private:
+    static platform::Config make(const std::function<void(platform::Config&)>& edit);
+    platform::ScopedConfig scoped_;
+};
+
+}  // namespace wyvern::test
