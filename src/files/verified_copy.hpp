@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "files/http.hpp"
+#include "platform/error.hpp"
+#include "platform/platform.hpp"
+#include "platform/temp_file.hpp"
+
+namespace wyvern::files {
+
+// Lower-case hexadecimal digests of everything written so far.
+struct Digests {
+    std::string sha256;  // 64 characters
+    std::string sha1;    // 40 characters
+};
+
+// A writer over a temporary file that hashes (SHA-256 and SHA-1) exactly the bytes the file
+// accepted, so the digests always describe the file's contents.
+class HashingWriter {
+public:
+    explicit HashingWriter(platform::TempFile& file);
+    ~HashingWriter();
+    HashingWriter(const HashingWriter&) = delete;
+    HashingWriter& operator=(const HashingWriter&) = delete;
+
+    // Writes the whole chunk; an interrupted write is retried, one that accepts zero bytes fails.
+    Result<> write(std::span<const std::byte> chunk);
+    [[nodiscard]] std::uint64_t bytes_written() const { return written_; }
+    // Ends both hashes; call once.
+    Digests finish();
+
+private:
+    struct Hashers;
+    platform::TempFile& file_;
+    std::unique_ptr<Hashers> hashers_;
+    std::uint64_t written_ = 0;
+};
+
+// A temporary file whose size and digests are proven and whose data is on the storage device.
+// Dropping it without persisting deletes it.
+class VerifiedStagedFile {
+public:
+    explicit VerifiedStagedFile(platform::TempFile file) : file_(std::move(file)) {}
+
+    [[nodiscard]] const std::filesystem::path& path() const { return file_.path(); }
+    // One rename over `target`, replacing it. On failure the file stays owned (and is still
+    // deleted when dropped).
+    Result<> persist(const std::filesystem::path& target) { return file_.persist(target); }
+
+private:
+    platform::TempFile file_;
+};
+
+// What a verified copy reads: an open file from its current position, or the body of an
+// http_get response. Either is consumed (closed, released) before the checks.
+using ByteSource = std::variant<platform::FileHandle, HttpResponse>;
+
+// Streams at most size + 1 bytes of `source` into a new temporary file in `folder`, then checks,
+// in this order: the byte count ("El archivo no tiene el tamaño esperado"), the SHA-256 ("El
+// SHA-256 no coincide"), the SHA-1 when one is expected ("El SHA-1 no coincide"); expected
+// digests are compared byte for byte with the lower-case digests. Flushes the data to the device
+// and hands the file over. I/O errors come back unchanged. On any failure no file is left.
+Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
+                                                 std::uint64_t size, std::string_view sha256,
+                                                 std::optional<std::string_view> sha1 = std::nullopt);
+
+}  // namespace wyvern::files
