@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "bridge/detection.hpp"
+#include "support/fake_bridges.hpp"
+
+namespace wyvern::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeMachine;
+using test::touch;
+using test::write_file;
+using testing::ElementsAre;
+using testing::Optional;
+
+records::Settings no_settings() { return {}; }
+
+TEST(OfficialDetection, ExecutableOrProfilesFile) {
+    FakeMachine m;
+    const auto minecraft = m.appdata() / ".minecraft";
+    EXPECT_EQ(detect_launchers(no_settings()).official, std::nullopt);
+
+    // The Store form is known by its profiles file alone.
+    touch(minecraft / "launcher_profiles_microsoft_store.json");
+    EXPECT_THAT(detect_launchers(no_settings()).official, Optional(OfficialLauncher{minecraft, std::nullopt}));
+
+    // A desktop executable is enough, even without ".minecraft".
+    fs::remove_all(minecraft);
+    auto desktop = m.program_files() / "Minecraft Launcher" / "MinecraftLauncher.exe";
+    touch(desktop);
+    EXPECT_THAT(detect_launchers(no_settings()).official, Optional(OfficialLauncher{minecraft, desktop}));
+
+    // Earlier candidates win: the fixed Xbox path through drive C, then LOCALAPPDATA.
+    auto store_alias = m.localappdata() / "Microsoft" / "WindowsApps" / "Minecraft.exe";
+    touch(store_alias);
+    EXPECT_EQ(detect_launchers(no_settings()).official->exe, store_alias);
+    auto xbox = m.add_drive('C') / "XboxGames" / "Minecraft Launcher" / "Content" / "Minecraft.exe";
+    touch(xbox);
+    EXPECT_EQ(detect_launchers(no_settings()).official->exe, xbox);
+
+    m.platform().set_env("APPDATA", std::nullopt);
+    EXPECT_EQ(detect_launchers(no_settings()).official, std::nullopt);
+}
+
+TEST(OfficialDetection, PathLooksForBothExecutableNames) {
+    FakeMachine m;
+    auto bin = m / "bin";
+    touch(bin / "MinecraftLauncher.exe");
+    m.platform().set_env("PATH", bin.string());
+    EXPECT_EQ(detect_launchers(no_settings()).official->exe, bin / "MinecraftLauncher.exe");
+    touch(bin / "Minecraft.exe");
+    EXPECT_EQ(detect_launchers(no_settings()).official->exe, bin / "Minecraft.exe");
+}
+
+TEST(CurseForgeDetection, InstanceListParents) {
+    struct Case {
+        std::string list;
+        std::optional<std::string> folder;
+    } cases[] = {
+        {R"([{"installPath": "C:\\cf\\Instances\\Pack A\\"}])", "C:\\cf\\Instances"},
+        {R"([{"installPath": "\\"}, {"installPath": 7}, "x", {"name": "n"}, {"installPath": "D:/mc/Inst/B//"}])",
+         "D:/mc/Inst"},
+        {R"([{"installPath": "NoParent"}])", std::nullopt},
+        {R"({"installPath": "C:\\a\\b"})", std::nullopt},
+        {"[", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(instances_dir_from_instance_list(c.list), c.folder) << c.list;
+}
+
+TEST(CurseForgeDetection, NeedsTheExecutable) {
+    FakeMachine m;
+    fs::create_directories(m.userprofile() / "curseforge" / "minecraft" / "Instances" / "Pack");
+    touch(m.appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json");
+    EXPECT_EQ(detect_launchers(no_settings()).curseforge, std::nullopt);
+}
+
+TEST(CurseForgeDetection, InstancesFolderByFirstRuleThatApplies) {
+    FakeMachine m;
+    auto exe = m.localappdata() / "Programs" / "CurseForge Windows" / "CurseForge.exe";
+    touch(exe);
+    const auto root = m.appdata() / "CurseForge";
+    auto instances_dir = [&](records::Settings settings = {}) {
+        auto found = detect_launchers(settings).curseforge;
+        EXPECT_TRUE(found);
+        if (found) {
+            EXPECT_EQ(found->exe, exe);
+            EXPECT_EQ(found->root, root);
+        }
+        return found ? found->instances_dir : fs::path();
+    };
+
+    EXPECT_EQ(instances_dir(), m.userprofile() / "curseforge" / "minecraft" / "Instances");
+    fs::create_directories(m.userprofile() / "Documents" / "curseforge" / "minecraft" / "Instances");
+    EXPECT_EQ(instances_dir(), m.userprofile() / "Documents" / "curseforge" / "minecraft" / "Instances");
+
+    auto list = root / "agent" / "GameInstances" / "MinecraftGameInstance.json";
+    write_file(list, "[{\"installPath\": \"" + (m / "cf" / "Instances" / "Pack A").string() + "/\"}]");
+    EXPECT_EQ(instances_dir(), m / "cf" / "Instances");
+
+    records::Settings settings;
+    settings.curseforge_instances_dir = "  \t ";
+    EXPECT_EQ(instances_dir(settings), m / "cf" / "Instances");
+    settings.curseforge_instances_dir = "  D:\\mc\\Instances ";
+    EXPECT_EQ(instances_dir(settings), fs::path("D:\\mc\\Instances"));
+
+    write_file(list, "not json");
+    m.platform().set_env("USERPROFILE", std::nullopt);
+    EXPECT_EQ(detect_launchers(no_settings()).curseforge, std::nullopt);
+}
+
+TEST(Detection, PrismComesFromTheSettings) {
+    FakeMachine m;
+    auto exe = m / "Prism" / "prismlauncher.exe";
+    touch(exe);
+    touch(m / "Prism" / "portable.txt");
+    records::Settings settings;
+    settings.prism_exe = exe.string();
+    EXPECT_THAT(detect_launchers(settings).prism, Optional(PrismInstall{exe, m / "Prism"}));
+    EXPECT_EQ(detect_launchers(no_settings()).prism, std::nullopt);
+}
+
+TEST(ActiveBridge, PreferredWhenDetectedElseFirstInOrder) {
+    const PrismInstall prism{"p.exe", "p"};
+    const OfficialLauncher official{".minecraft", std::nullopt};
+    const CurseForgeInstall curseforge{"cf.exe", "cf", "cf/Instances"};
+    using K = LauncherKind;
+    struct Case {
+        std::optional<K> preferred;
+        DetectedLaunchers launchers;
+        std::optional<K> active;
+    } cases[] = {
+        {K::CurseForge, {prism, std::nullopt, curseforge}, K::CurseForge},
+        {K::CurseForge, {prism, official, std::nullopt}, K::Prism},
+        {std::nullopt, {std::nullopt, official, curseforge}, K::Official},
+        {K::Official, {std::nullopt, std::nullopt, curseforge}, K::CurseForge},
+        {K::Prism, {}, std::nullopt},
+        {std::nullopt, {}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(active_bridge(c.preferred, c.launchers), c.active);
+}
+
+TEST(KeepExistingPaths, FilesOnlyInTheGivenOrder) {
+    FakeMachine m;
+    touch(m / "b.json");
+    touch(m / "a.json");
+    fs::create_directories(m / "folder.json");
+    EXPECT_THAT(keep_existing_paths({m / "b.json", m / "missing.json", m / "folder.json", m / "a.json"}),
+                ElementsAre(m / "b.json", m / "a.json"));
+}
+
+}  // namespace
+}  // namespace wyvern::bridge
