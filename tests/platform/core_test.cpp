@@ -131,6 +131,43 @@ TEST(Platform, TestPlatformOwnsEnvironmentRegistryAndDrives) {
     EXPECT_EQ(platform().drive_root('C'), std::nullopt);
 }
 
+TEST(Platform, WindowsProfileFoldersFallBackToTheXdgDataFolder) {
+    // Saves and restores the real variables this test changes.
+    struct SavedEnv {
+        std::string name;
+        std::optional<std::string> value;
+        explicit SavedEnv(std::string n) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) value = v;
+        }
+        ~SavedEnv() { value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str()); }
+    } saved[] = {SavedEnv("LOCALAPPDATA"), SavedEnv("APPDATA"), SavedEnv("XDG_DATA_HOME"), SavedEnv("HOME")};
+
+    struct Case {
+        const char* localappdata;
+        const char* xdg;
+        const char* home;
+        std::optional<std::string> expected;
+    } cases[] = {
+        {"/win/local", "/xdg", "/home/u", "/win/local"},
+        {"", "/xdg", "/home/u", ""},  // set but empty stays empty
+        {nullptr, "/xdg", "/home/u", "/xdg"},
+        {nullptr, "", "/home/u", "/home/u/.local/share"},
+        {nullptr, nullptr, nullptr, std::nullopt},
+    };
+    auto put = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
+    for (const auto& c : cases) {
+        put("LOCALAPPDATA", c.localappdata);
+        put("APPDATA", c.localappdata);
+        put("XDG_DATA_HOME", c.xdg);
+        put("HOME", c.home);
+        EXPECT_EQ(platform().env("LOCALAPPDATA"), c.expected);
+        EXPECT_EQ(platform().env("APPDATA"), c.expected);
+    }
+    put("HOME", "/home/u");
+    ::unsetenv("WYVERN_UNSET_VARIABLE");
+    EXPECT_EQ(platform().env("WYVERN_UNSET_VARIABLE"), std::nullopt);
+}
+
 TEST(Platform, SpawnRejectsMissingAndNonExecutable) {
     TempDir dir;
     test::write_file(dir / "plain", "#!/bin/sh\n");
