@@ -1,0 +1,260 @@
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "pack/cache.hpp"
+#include "pack/installer.hpp"
+#include "pack/validate.hpp"
+#include "support/pack_fixture.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::pack {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct InstallTest : ::testing::Test {
+    test::HttpsServer server;
+    test::PackFixture fixture{server};
+    test::PackConfig config{fixture};
+    test::TempDir tmp;
+    fs::path data = tmp / "data";
+    fs::path game = tmp / "game";
+    records::Settings settings;
+    std::vector<ProgressReport> reports;
+
+    InstallTest() { fs::create_directories(data); }
+
+    records::Pack pack() {
+        auto validated = parse_and_validate_pack(fixture.signed_bytes());
+        EXPECT_TRUE(validated) << validated.error().one_line();
+        return *validated;
+    }
+    Result<std::optional<fs::path>> install(bool repair = false) {
+        reports.clear();
+        return install_pack(pack(), data, game, settings, repair,
+                            [this](const ProgressReport& r) { reports.push_back(r); });
+    }
+    std::size_t hits(const std::string& content) const { return server.hits(test::PackFixture::content_path(content)); }
+};
+
+TEST_F(InstallTest, InstallsModsResourcePackAndFilesWithProgress) {
+    fixture.add_mod("Sodium.jar", "sodium");
+    fixture.add_optional_mod("shaders.jar", "shaders", "shaders", true);
+    fixture.add_mod("lithium.jar", "lithium");
+    fixture.set_resource_pack("zip bytes");
+    fixture.add_file("config/a.toml", "a = 1");
+    fixture.add_file("shaderpacks/Wyvernholme-Default.zip", "shader zip");
+    fixture.manifest["revision"] = 12;
+    settings.optional_mods["shaders"] = false;
+
+    test::write_file(game / "mods/shaders.jar", "switched off");
+    test::write_file(game / "mods/extra.JAR", "user's own");
+    test::write_file(game / "mods/notes.txt", "kept");
+    fs::create_directories(game / "mods/sub");
+    test::write_file(game / "mods/sodium.jar", "other spelling of a selected mod");
+    test::write_file(game / "wyvernholme-pack/server-pack.pending.zip", "stale");
+
+    auto server_pack = install();
+    ASSERT_TRUE(server_pack) << server_pack.error().one_line();
+    EXPECT_EQ(*server_pack, game / "wyvernholme-pack/server-pack.zip");
+
+    const std::vector<ProgressReport> expected = {
+        {"Sincronizando (1/5) · Sodium.jar", 0.2f},
+        {"Sincronizando (2/5) · lithium.jar", 0.4f},
+        {"Sincronizando (3/5) · Resource Pack", 0.6f},
+        {"Sincronizando (4/5) · config/a.toml", 0.8f},
+        {"Sincronizando (5/5) · shaderpacks/Wyvernholme-Default.zip", 1.0f},
+    };
+    EXPECT_EQ(reports, expected);
+
+    EXPECT_EQ(test::read_file(game / "mods/Sodium.jar"), "sodium");
+    EXPECT_EQ(test::read_file(game / "mods/lithium.jar"), "lithium");
+    EXPECT_FALSE(fs::exists(game / "mods/shaders.jar"));
+    EXPECT_FALSE(fs::exists(game / "mods/extra.JAR"));
+    EXPECT_TRUE(fs::exists(game / "mods/notes.txt"));
+    EXPECT_TRUE(fs::is_directory(game / "mods/sub"));
+    EXPECT_TRUE(fs::exists(game / "mods/sodium.jar"));
+    EXPECT_EQ(test::read_file(game / "wyvernholme-pack/server-pack.zip"), "zip bytes");
+    EXPECT_FALSE(fs::exists(game / "wyvernholme-pack/server-pack.pending.zip"));
+    EXPECT_EQ(test::read_file(game / "config/a.toml"), "a = 1");
+    EXPECT_EQ(test::read_file(data / "installed-pack"), "12");
+    EXPECT_EQ(test::read_file(data / "managed-files.json"),
+              "[\n  \"config/a.toml\",\n  \"shaderpacks/Wyvernholme-Default.zip\",\n"
+              "  \"wyvernholme-pack/server-pack.zip\"\n]");
+    EXPECT_TRUE(fs::exists(data / "cache" / test::sha256_hex("sodium")));
+    EXPECT_EQ(hits("shaders"), 0u);
+    EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+TEST_F(InstallTest, UnchangedFolderCostsNoDownloadAndRepairFetchesAgain) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.set_resource_pack("zip");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(hits("mod a"), 1u);
+
+    fs::remove_all(data / "cache");  // the target alone is enough
+    ASSERT_TRUE(install());
+    EXPECT_EQ(hits("mod a"), 1u);
+    EXPECT_FALSE(fs::exists(data / "cache" / test::sha256_hex("mod a")));
+
+    // Target gone, cache entry right: copied from the cache.
+    ASSERT_TRUE(install());
+    fs::remove(game / "mods/a.jar");
+    test::write_file(data / "cache" / test::sha256_hex("mod a"), "mod a");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(hits("mod a"), 1u);
+    EXPECT_EQ(test::read_file(game / "mods/a.jar"), "mod a");
+
+    // Same size, other content: replaced.
+    test::write_file(game / "mods/a.jar", "mod b");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(test::read_file(game / "mods/a.jar"), "mod a");
+
+    ASSERT_TRUE(install(true));
+    EXPECT_EQ(hits("mod a"), 2u);
+    EXPECT_EQ(hits("zip"), 2u);
+}
+
+TEST_F(InstallTest, LinkAtTheTargetIsReplacedByTheVerifiedFile) {
+    fixture.add_mod("a.jar", "mod a");
+    test::write_file(tmp / "elsewhere.jar", "mod a");
+    fs::create_directories(game / "mods");
+    fs::create_symlink(tmp / "elsewhere.jar", game / "mods/a.jar");
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(fs::is_symlink(game / "mods/a.jar"));
+    EXPECT_EQ(test::read_file(game / "mods/a.jar"), "mod a");
+    EXPECT_EQ(test::read_file(tmp / "elsewhere.jar"), "mod a");
+}
+
+TEST_F(InstallTest, DefaultOnceFileIsCopiedOnlyWhenMissing) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.add_file("config/options.txt", "defaults", "default_once");
+    test::write_file(game / "config/options.txt", "user's changes");
+    ASSERT_TRUE(install(true));
+    EXPECT_EQ(test::read_file(game / "config/options.txt"), "user's changes");
+    EXPECT_EQ(hits("defaults"), 0u);
+    EXPECT_EQ(test::read_file(data / "managed-files.json"), "[]");
+
+    fs::remove(game / "config/options.txt");
+    ASSERT_TRUE(install());
+    EXPECT_EQ(test::read_file(game / "config/options.txt"), "defaults");
+}
+
+TEST_F(InstallTest, FailureKeepsTheInstallRecordsAndLeavesNoTemporaryFiles) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.add_mod("b.jar", "mod b");
+    fixture.set_resource_pack("zip");
+    fixture.add_file("config/x.toml", "x");
+
+    // A first install that fails leaves no record at all.
+    server.cut(test::PackFixture::content_path("x"), 1, 0);
+    auto first = install();
+    ASSERT_FALSE(first);
+    EXPECT_FALSE(fs::exists(data / "installed-pack"));
+    EXPECT_TRUE(installed_pack_is_older(pack(), data));
+
+    server.serve(test::PackFixture::content_path("x"), "x");
+    ASSERT_TRUE(install());
+    const auto record = test::read_file(data / "managed-files.json");
+
+    fixture.manifest["revision"] = 2;
+    fixture.manifest["files"] = nlohmann::ordered_json::array();
+    fixture.add_file("config/y.toml", "y");  // the fourth item
+    server.status(test::PackFixture::content_path("y"), 404);
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().one_line().starts_with("No se pudo sincronizar config/y.toml: ")) << failed.error().one_line();
+    EXPECT_EQ(test::read_file(data / "installed-pack"), "1");
+    EXPECT_EQ(test::read_file(data / "managed-files.json"), record);
+    EXPECT_TRUE(fs::exists(game / "config/x.toml"));  // not reconciled
+    EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+TEST_F(InstallTest, EachItemNamesItsFailure) {
+    struct Case {
+        std::string name;
+        std::function<void()> setup;
+        std::string prefix;
+    };
+    const Case cases[] = {
+        {"mod 404",
+         [&] {
+             fixture.add_mod("a.jar", "mod a");
+             server.status(test::PackFixture::content_path("mod a"), 404);
+         },
+         "No se pudo instalar el mod a.jar: "},
+        {"mod one byte short",
+         [&] {
+             fixture.add_mod("a.jar", "mod a");
+             server.cut(test::PackFixture::content_path("mod a"), 5, 4);
+         },
+         "No se pudo instalar el mod a.jar: "},
+        {"mod with the wrong digest",
+         [&] {
+             fixture.add_mod("a.jar", "mod a")["sha256"] = test::sha256_hex("mod b");
+         },
+         "No se pudo instalar el mod a.jar: El SHA-256 no coincide"},
+        {"resource pack sha1",
+         [&] {
+             fixture.add_mod("a.jar", "mod a");
+             fixture.set_resource_pack("zip")["sha1"] = test::sha1_hex("other");
+         },
+         "No se pudo instalar el Resource Pack: El SHA-1 no coincide"},
+        {"default_once file",
+         [&] {
+             fixture.add_mod("a.jar", "mod a");
+             fixture.add_file("config/o.txt", "o", "default_once")["size"] = 2;
+         },
+         "No se pudo copiar config/o.txt: El archivo no tiene el tamaño esperado"},
+    };
+    for (const auto& c : cases) {
+        fixture.manifest["mods"] = nlohmann::ordered_json::array();
+        fixture.manifest["files"] = nlohmann::ordered_json::array();
+        fixture.manifest.erase("resource_pack");
+        c.setup();
+        auto r = install();
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_TRUE(r.error().one_line().starts_with(c.prefix)) << c.name << ": " << r.error().one_line();
+        EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty()) << c.name;
+    }
+}
+
+TEST_F(InstallTest, CutDownloadKeepsTheOldCacheEntryAndTarget) {
+    fixture.add_mod("a.jar", "mod a");
+    ASSERT_TRUE(install());
+    auto entry = data / "cache" / test::sha256_hex("mod a");
+    test::write_file(entry, "old entry");
+    test::write_file(game / "mods/a.jar", "old target");
+    server.cut(test::PackFixture::content_path("mod a"), 5, 4);
+    ASSERT_FALSE(install(true));
+    EXPECT_EQ(test::read_file(entry), "old entry");
+    EXPECT_EQ(test::read_file(game / "mods/a.jar"), "old target");
+}
+
+TEST_F(InstallTest, NoResourcePackNoServerPack) {
+    fixture.add_mod("a.jar", "mod a");
+    auto r = install();
+    ASSERT_TRUE(r) << r.error().one_line();
+    EXPECT_FALSE(*r);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].message, "Sincronizando (1/1) · a.jar");
+}
+
+TEST(FileMatches, ComparesSizeThenDigest) {
+    test::TempDir tmp;
+    test::write_file(tmp / "f", "abc");
+    const auto sha = test::sha256_hex("abc");
+    EXPECT_EQ(file_matches(tmp / "f", 3, sha), true);
+    EXPECT_EQ(file_matches(tmp / "f", 4, sha), false);
+    EXPECT_EQ(file_matches(tmp / "f", 3, test::sha256_hex("abd")), false);
+    EXPECT_EQ(file_matches(tmp / "missing", 3, sha), false);
+    fs::create_symlink(tmp / "f", tmp / "link");
+    EXPECT_EQ(file_matches(tmp / "link", 3, sha), false);
+    auto through_a_file = file_matches(tmp / "f/inside", 3, sha);
+    ASSERT_FALSE(through_a_file);
+    EXPECT_TRUE(through_a_file.error().code());
+}
+
+}  // namespace
+}  // namespace wyvern::pack
