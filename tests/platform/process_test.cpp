@@ -41,6 +41,16 @@ std::optional<std::uint32_t> wait_exit(WatchedProcess& process) {
     return code;
 }
 
+// Whether some process runs the program file at `exe`.
+bool program_running(const fs::path& exe) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(entry.path() / "exe", link_ec) == exe) return true;
+    }
+    return false;
+}
+
 Command sh(std::string script) { return {"/bin/sh", {"-c", std::move(script)}}; }
 
 TEST(WatchedProcess, ReportsExitCodeAndStandardError) {
@@ -150,6 +160,7 @@ TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
     ScopedPlatform scope(fake_platform);
     auto running = platform().spawn_watched({exe.string(), {"1"}});
     ASSERT_TRUE(running);
+    ASSERT_TRUE(eventually([&] { return program_running(exe); }));
 
     ASSERT_TRUE(platform().replace_executable(new_build.path()));
     EXPECT_EQ(test::read_file(exe), test::read_file(new_build.path()));
