@@ -81,7 +81,9 @@ public:
     // means only that it was created. A missing or non-executable program is an error.
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
-    // the returned watcher; SIGPIPE is ignored in the child. Errors as for spawn_detached.
+    // the returned watcher; SIGPIPE is ignored in the child (through a /bin/sh step that then
+    // becomes the program, so the program may still be starting when this returns). Errors as
+    // for spawn_detached.
     virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
 
     // "reg query" with the given arguments; none when the tool cannot run. Every call is
