@@ -15,8 +15,9 @@ QApplication& ensure_application() {
     static int argc = 1;
     static char name[] = "wyvern-test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: tearing Qt down during static destruction crashes in its font cache.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
 }
 
 QImage render_tree(Element root, int width, int height, QColor background) {

@@ -88,6 +88,7 @@ struct CacheEntry {
 
 struct Work {
     float min_cw = -1, max_cw = -1;
+    float content_min = -1;  // min-content of the contents alone, ignoring the own width
     std::optional<TextRun> text;
     std::vector<CacheEntry> cache;
     float rel_x = 0, rel_y = 0;
@@ -296,6 +297,31 @@ private:
         return images_.natural_size(e.image_origin(), e.content());
     }
 
+    // What the contents alone need at the least: the base of the automatic minimum width.
+    // An image's picture does not count, as if it were an empty box of its size.
+    float content_min(int n) {
+        Work& w = wk(n);
+        if (w.content_min >= 0) return w.content_min;
+        const Style& s = st(n);
+        float v = pad_h(n);
+        if (node(n).element->kind() == Element::Kind::Image) {
+            v = pad_h(n);
+        } else if (!(s.width && s.width->kind == Length::Kind::Px)) {
+            v = intrinsic(n, false);
+        } else {
+            Style saved = s;
+            node(n).style.width.reset();
+            float keep_min = w.min_cw, keep_max = w.max_cw;
+            w.min_cw = w.max_cw = -1;
+            v = intrinsic(n, false);
+            node(n).style = saved;
+            w.min_cw = keep_min;
+            w.max_cw = keep_max;
+        }
+        w.content_min = v;
+        return v;
+    }
+
     // Intrinsic border-box widths.
     float intrinsic(int n, bool max) {
         Work& w = wk(n);
@@ -429,7 +455,7 @@ private:
                 if (auto mn = resolve(cs.min_width, iw)) {
                     it.min = *mn;
                 } else if (cs.overflow.value_or(Overflow::Visible) == Overflow::Visible) {
-                    float content = intrinsic(c, false);
+                    float content = content_min(c);
                     if (spec) content = std::min(content, *spec);
                     it.min = std::min(content, it.max);
                 }

@@ -44,7 +44,12 @@ float QtTextMeasurer::width(const FontSpec& font, std::string_view text) {
     Entry& e = entry(font);
     auto found = e.widths.find(text);
     if (found != e.widths.end()) return found->second;
-    float w = static_cast<float>(e.metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) * e.scale;
+    // Measured at a large size and scaled: small pixel sizes round each advance.
+    FontSpec big = font;
+    big.size = reference_px;
+    Entry& m = entry(big);
+    QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    float w = static_cast<float>(m.metrics.horizontalAdvance(s)) * font.size / reference_px;
     e.widths.emplace(std::string(text), w);
     return w;
 }
@@ -60,7 +65,7 @@ const QImage& ImageStore::image(Element::ImageOrigin origin, const std::string& 
     if (origin == Element::ImageOrigin::File) {
         img.load(QString::fromStdString(path));
     } else if (auto source = installed_asset_source()) {
-        if (auto bytes = source->load(path))
+        if (auto bytes = source->load_asset(path))
             img.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()));
     }
     if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -23,8 +23,8 @@ namespace wyvern::ui::kit {
 class AssetSource {
 public:
     virtual ~AssetSource() = default;
-    virtual std::optional<std::span<const std::uint8_t>> load(std::string_view path) const = 0;
-    virtual std::vector<std::string> list(std::string_view path) const = 0;
+    virtual std::optional<std::span<const std::uint8_t>> load_asset(std::string_view path) const = 0;
+    virtual std::vector<std::string> list_assets(std::string_view path) const = 0;
 };
 
 // Installs the process-wide asset source (UI thread, before the first frame).
@@ -45,6 +45,7 @@ private:
         float scale;  // font size / the whole pixel size Qt was given
         std::map<std::string, float, std::less<>> widths;
     };
+    static constexpr float reference_px = 1024;
     Entry& entry(const FontSpec& font);
     std::map<FontSpec, std::unique_ptr<Entry>> fonts_;
 };

@@ -1,0 +1,167 @@
+#include "ui/kit/html_export.hpp"
+
+#include <cstdio>
+
+namespace wyvern::ui::kit {
+namespace {
+
+std::string num(float v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", static_cast<double>(v));
+    return buf;
+}
+
+std::string len(const Length& l) {
+    switch (l.kind) {
+    case Length::Kind::Px: return num(l.value) + "px";
+    case Length::Kind::Percent: return num(l.value) + "%";
+    case Length::Kind::Auto: return "auto";
+    }
+    return "auto";
+}
+
+std::string colour(const Color& c) {
+    return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
+           num(static_cast<float>(c.a) / 255.0f) + ")";
+}
+
+std::string escape(const std::string& s) {
+    std::string out;
+    for (char ch : s) {
+        switch (ch) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
+
+void css(std::string& o, const char* prop, const std::string& value) {
+    o += prop;
+    o += ':';
+    o += value;
+    o += ';';
+}
+
+void style_css(std::string& o, const Element& e) {
+    const Style& s = e.style();
+    if (e.kind() == Element::Kind::Box) {
+        css(o, "display", "flex");
+        css(o, "flex-direction", s.direction.value_or(Direction::Row) == Direction::Row ? "row" : "column");
+        if (s.wrap.value_or(false)) css(o, "flex-wrap", "wrap");
+        if (s.gap) css(o, "gap", num(*s.gap) + "px");
+        if (s.justify) {
+            const char* j[] = {"flex-start", "center", "space-between"};
+            css(o, "justify-content", j[static_cast<int>(*s.justify)]);
+        }
+        if (s.align_items) {
+            const char* a[] = {"stretch", "flex-start", "center", "flex-end"};
+            css(o, "align-items", a[static_cast<int>(*s.align_items)]);
+        }
+    } else if (e.kind() == Element::Kind::Text) {
+        css(o, "white-space", "pre-line");
+    }
+    if (s.grow) css(o, "flex-grow", num(*s.grow));
+    if (s.shrink) css(o, "flex-shrink", num(*s.shrink));
+    if (s.basis) css(o, "flex-basis", s.basis->kind == Length::Kind::Auto ? "auto" : len(*s.basis));
+    auto opt_len = [&](const char* p, const std::optional<Length>& l) {
+        if (l) css(o, p, len(*l));
+    };
+    opt_len("width", s.width);
+    opt_len("height", s.height);
+    opt_len("min-width", s.min_width);
+    opt_len("min-height", s.min_height);
+    opt_len("max-width", s.max_width);
+    opt_len("max-height", s.max_height);
+    auto edges = [&](const char* prefix, const Edges<std::optional<float>>& v) {
+        const std::pair<const char*, const std::optional<float>*> sides[] = {
+            {"top", &v.top}, {"right", &v.right}, {"bottom", &v.bottom}, {"left", &v.left}};
+        for (auto [name, val] : sides)
+            if (*val) css(o, (std::string(prefix) + name).c_str(), num(**val) + "px");
+    };
+    edges("padding-", s.padding);
+    edges("margin-", s.margin);
+    {
+        const std::pair<const char*, std::pair<const std::optional<float>*, const std::optional<Color>*>> sides[] = {
+            {"top", {&s.border_width.top, &s.border_color.top}},
+            {"right", {&s.border_width.right, &s.border_color.right}},
+            {"bottom", {&s.border_width.bottom, &s.border_color.bottom}},
+            {"left", {&s.border_width.left, &s.border_color.left}}};
+        for (auto [name, wc] : sides)
+            if (*wc.first)
+                css(o, (std::string("border-") + name).c_str(),
+                    num(**wc.first) + "px solid " + colour(wc.second->value_or(transparent)));
+    }
+    if (s.position && *s.position != Position::Static)
+        css(o, "position", *s.position == Position::Relative ? "relative" : "absolute");
+    edges("", s.inset);
+    if (s.overflow == Overflow::Hidden) css(o, "overflow", "hidden");
+    if (s.overflow == Overflow::ScrollY) {
+        css(o, "overflow-x", "hidden");
+        css(o, "overflow-y", "scroll");
+    }
+    if (s.background) {
+        if (const auto* c = std::get_if<Color>(&*s.background)) {
+            css(o, "background-color", colour(*c));
+        } else {
+            const auto& g = std::get<Gradient>(*s.background);
+            std::string v = "linear-gradient(" + num(g.angle_deg) + "deg";
+            for (const auto& [pos, c] : g.stops) v += "," + colour(c) + " " + num(pos * 100) + "%";
+            css(o, "background-image", v + ")");
+        }
+    }
+    if (s.opacity) css(o, "opacity", num(*s.opacity));
+    if (s.font_family) css(o, "font-family", "'" + escape(*s.font_family) + "'");
+    if (s.font_size) css(o, "font-size", num(*s.font_size) + "px");
+    if (s.font_weight) css(o, "font-weight", std::to_string(*s.font_weight));
+    if (s.text_color) css(o, "color", colour(*s.text_color));
+    if (s.line_height) css(o, "line-height", num(*s.line_height) + "px");
+}
+
+void element_html(std::string& o, const Element& e, int& index, int depth) {
+    o.append(static_cast<std::size_t>(depth) * 1, ' ');
+    o += "<div data-i=\"" + std::to_string(index++) + "\"";
+    if (!e.element_id().empty()) o += " id=\"" + escape(e.element_id()) + "\"";
+    o += " style=\"";
+    style_css(o, e);
+    o += "\">";
+    if (e.kind() == Element::Kind::Text) {
+        o += escape(e.content());
+    } else if (!e.children().empty()) {
+        o += "\n";
+        for (const Element& c : e.children()) element_html(o, c, index, depth + 1);
+        o.append(static_cast<std::size_t>(depth) * 1, ' ');
+    }
+    o += "</div>\n";
+}
+
+}  // namespace
+
+std::string export_html(const Element& root, float w, float h) {
+    std::string o;
+    o += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<style>\n";
+    o += "@font-face{font-family:'WyvernBox';src:url(WYVERN_FONT_URL);}\n";
+    o += "*{box-sizing:border-box;}\n*::-webkit-scrollbar{display:none;}\n*{scrollbar-width:none;}\n";
+    o += "body{margin:0;}\n";
+    o += "#viewport{position:relative;display:block;overflow:hidden;width:" + num(w) + "px;height:" + num(h) +
+         "px;font-size:16px;line-height:1.25;font-weight:400;color:#000;}\n";
+    o += "</style></head><body>\n<div id=\"viewport\">\n";
+    int index = 0;
+    element_html(o, root, index, 0);
+    o += "</div>\n<pre id=\"boxes\"></pre>\n<script>\n";
+    o += "document.fonts.load('16px WyvernBox').then(function(){return document.fonts.ready;}).then(function(){\n"
+         "  var v=document.getElementById('viewport').getBoundingClientRect();\n"
+         "  var out=['font '+document.fonts.check('16px WyvernBox')];\n"
+         "  document.querySelectorAll('[data-i]').forEach(function(el){\n"
+         "    var r=el.getBoundingClientRect();\n"
+         "    out.push(el.dataset.i+' '+(r.x-v.x)+' '+(r.y-v.y)+' '+r.width+' '+r.height);\n"
+         "  });\n"
+         "  document.getElementById('boxes').textContent=out.join('\\n');\n"
+         "});\n</script>\n</body></html>\n";
+    return o;
+}
+
+}  // namespace wyvern::ui::kit

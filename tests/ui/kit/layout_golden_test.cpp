@@ -1,0 +1,300 @@
+// Layout boxes compared with the boxes a browser computed for the same trees (see
+// tools/layout/regen.py). Each tree is also exported and compared with the committed page,
+// so a changed tree without regenerated boxes fails here instead of comparing stale data.
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include <QFontDatabase>
+#include <gtest/gtest.h>
+
+#include "sample_window.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/kit/harness.hpp"
+#include "ui/kit/html_export.hpp"
+#include "ui/kit/render.hpp"
+
+namespace wyvern::ui::kit {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path data_dir = fs::path(__FILE__).parent_path() / "data";
+constexpr const char* font = "WyvernBox";
+
+void load_test_font() {
+    testing::ensure_application();
+    static bool loaded = [] {
+        int id = QFontDatabase::addApplicationFont(QString::fromStdString((data_dir / "wyvern-box.ttf").string()));
+        return id >= 0;
+    }();
+    ASSERT_TRUE(loaded);
+}
+
+Element root() { return Element::box().font(font); }
+Element block(float w, float h) { return Element::box().w(px(w)).h(px(h)).bg(0x808080); }
+Element txt(std::string s) { return Element::text(std::move(s)); }
+
+struct GoldenCase {
+    const char* name;
+    float width, height;
+    std::function<Element()> make;
+};
+
+const std::vector<GoldenCase>& cases() {
+    static const std::vector<GoldenCase> all = {
+        {"row_fixed", 400, 200, [] { return root().child(block(50, 20)).child(block(70, 40)).child(block(30, 10)); }},
+        {"column_stretch", 300, 200,
+         [] { return root().flex_col().child(Element::box().h(px(20))).child(block(50, 30)).child(Element::box().pad(5).child(txt("ab"))); }},
+        {"gap_both_axes", 300, 200,
+         [] {
+             return root().flex_col().gap_px(7).child(Element::box().flex_row().gap_px(5).child(block(10, 10)).child(block(10, 10)))
+                 .child(block(20, 20));
+         }},
+        {"grow_shrink_basis", 500, 100,
+         [] {
+             return root()
+                 .child(block(60, 20).flex_none())
+                 .child(Element::box().flex_1().h(px(20)))
+                 .child(Element::box().styled([](Style& s) { s.grow = 1; }).child(txt("wide content")))
+                 .child(Element::box().flex_1().h(px(20)));
+         }},
+        {"shrink_to_min_content", 200, 100,
+         [] {
+             return root()
+                 .child(Element::box().child(txt("alpha beta gamma delta")))
+                 .child(Element::box().child(txt("epsilon zeta eta")))
+                 .child(block(40, 10));
+         }},
+        {"auto_min_vs_zero_min", 120, 200,
+         [] {
+             return root()
+                 .flex_col()
+                 .child(Element::box().child(Element::box().flex_1().child(txt("unbreakableword"))).child(block(30, 10)))
+                 .child(Element::box().child(Element::box().flex_1().min_w(px(0)).child(txt("unbreakableword"))).child(block(30, 10)))
+                 .child(Element::box().child(Element::box().flex_1().overflow_hidden().child(txt("unbreakableword"))).child(block(30, 10)));
+         }},
+        {"justify", 300, 200,
+         [] {
+             auto row = [](Justify j) {
+                 Element r = Element::box().h(px(20)).child(block(40, 10)).child(block(60, 10)).child(block(20, 10));
+                 r.style().justify = j;
+                 return r;
+             };
+             return root().flex_col().gap_px(4).child(row(Justify::Start)).child(row(Justify::Center)).child(row(Justify::SpaceBetween))
+                 .child(Element::box().justify_between().child(block(40, 10)));
+         }},
+        {"align_items", 300, 200,
+         [] {
+             auto row = [](Align a) {
+                 Element r = Element::box().h(px(40)).child(block(40, 10)).child(Element::box().w(px(30)).child(txt("x")));
+                 r.style().align_items = a;
+                 return r;
+             };
+             return root().flex_col().child(row(Align::Stretch)).child(row(Align::Start)).child(row(Align::Center)).child(row(Align::End));
+         }},
+        {"column_cross_align", 300, 200,
+         [] {
+             return root().flex_col().items_center().child(txt("centred text")).child(block(50, 10))
+                 .child(Element::box().child(txt("a box with words that wrap past the width of the viewport")));
+         }},
+        {"percent_sizes", 400, 300,
+         [] {
+             return root().h(pct(100)).flex_col()
+                 .child(Element::box().w(pct(50)).h(pct(25)).bg(0x808080).child(Element::box().w(pct(50)).h(pct(50)).bg(0x404040)))
+                 .child(Element::box().child(Element::box().w(px(10)).h(pct(100)).bg(0x404040)).child(block(10, 30)));
+         }},
+        {"min_max", 400, 200,
+         [] {
+             return root()
+                 .child(Element::box().flex_1().max_w(px(80)).h(px(10)))
+                 .child(Element::box().flex_1().min_w(px(150)).h(px(10)))
+                 .child(Element::box().w(px(10)).min_h(px(50)).max_h(px(60)))
+                 .child(Element::box().flex_1().h(px(10)));
+         }},
+        {"padding_border_margin", 300, 200,
+         [] {
+             return root().flex_col().child(
+                 Element::box()
+                     .styled([](Style& s) {
+                         s.padding = {3, 5, 7, 11};
+                         s.border_width = {1, 2, 3, 4};
+                         s.border_color = {rgb(0x101010), rgb(0x101010), rgb(0x101010), rgb(0x101010)};
+                         s.margin = {2, 4, 6, 8};
+                     })
+                     .child(block(20, 20))
+                     .child(Element::box().margin_all(3).child(txt("m"))));
+         }},
+        {"text_wrap", 300, 200,
+         [] {
+             return root().flex_col().gap_px(2)
+                 .child(Element::box().w(px(100)).child(txt("one two three four five six")))
+                 .child(Element::box().w(px(100)).text_size(12).line_h(20).child(txt("first line\nsecond  line   here\n\nafter blank")))
+                 .child(Element::box().w(px(40)).child(txt("longerthanbox word")));
+         }},
+        {"text_inherit", 400, 200,
+         [] {
+             return root().text_size(10).flex_col()
+                 .child(txt("ten px"))
+                 .child(Element::box().text_size(14).child(txt("fourteen")))
+                 .child(Element::box().line_h(24).child(Element::box().text_size(18).child(txt("line height kept"))))
+                 .child(Element::box().text_size(12).bold().child(txt("bold")));
+         }},
+        {"absolute_insets", 300, 200,
+         [] {
+             return root().child(
+                 Element::box().relative().size(px(30)).flex_row().items_center().justify_center()
+                     .child(Element::image("none.png").size(px(26)).flex_none())
+                     .child(Element::box().absolute().right(0).bottom(0).child(block(9, 9))));
+         }},
+        {"absolute_fill_and_static", 300, 200,
+         [] {
+             return root().child(
+                 Element::box().relative().w(px(200)).h(px(100)).flex_col().items_center().justify_center().overflow_hidden()
+                     .child(Element::box().absolute().inset_all(0).w_full().h_full())
+                     .child(Element::box().absolute().inset_all(0).flex_col().items_center().justify_center().gap_px(4)
+                                .child(block(50, 20)).child(txt("sub")))
+                     .child(Element::box().absolute().child(txt("static"))));
+         }},
+        {"shadow_label", 300, 100,
+         [] {
+             return root().child(Element::box().h(px(38)).pad_x(24).flex_row().items_center().justify_center().child(
+                 Element::box().relative()
+                     .child(Element::box().text_size(16).margin_top(1).margin_left(1).child(txt("PLAY")))
+                     .child(Element::box().absolute().top(0).left(0).text_size(16).child(txt("PLAY")))));
+         }},
+        {"wrap_rows", 200, 200,
+         [] {
+             Element chips = Element::box().flex_wrap().gap_px(8);
+             for (int i = 0; i < 7; ++i) chips.child(Element::box().pad_x(6).child(txt(std::to_string(i * 4) + "GB")));
+             return root().flex_col().child(std::move(chips))
+                 .child(Element::box().flex_wrap().items_center().justify_between().gap_px(16)
+                            .child(txt("left text")).child(Element::box().gap_px(8).child(block(60, 30)).child(block(60, 30))));
+         }},
+        {"scroll_y", 300, 200,
+         [] {
+             Element list = Element::box().flex_col().gap_px(4);
+             for (int i = 0; i < 12; ++i) list.child(block(100, 20));
+             return root().h(pct(100)).flex_col()
+                 .child(Element::box().id("scroll").flex_1().min_h(px(0)).overflow_scroll_y().pad(10).items_start()
+                            .child(std::move(list)))
+                 .child(block(50, 30).flex_none());
+         }},
+        {"column_indefinite_flex", 300, 200,
+         [] {
+             return root().flex_col()
+                 .child(Element::box().flex_col().child(Element::box().flex_1().min_h(px(0)).child(txt("collapses"))))
+                 .child(Element::box().flex_col().child(Element::box().flex_1().child(txt("keeps content"))))
+                 .child(block(10, 10));
+         }},
+        {"column_definite_flex", 300, 240,
+         [] {
+             return root().h(pct(100)).flex_col()
+                 .child(block(10, 40).flex_none())
+                 .child(Element::box().flex_1().min_h(px(0)).bg(0x404040))
+                 .child(Element::box().flex_1().child(txt("second")))
+                 .child(Element::box().flex_none().child(txt("fixed")));
+         }},
+        {"tooltip_panel", 800, 300,
+         [] {
+             return root().flex_col().items_start()
+                 .child(Element::box().max_w(px(400)).border(1, rgb(0x101010)).flex_col()
+                            .child(Element::box().w_full().h(px(1)))
+                            .child(Element::box().pad(16).flex_col().child(Element::box().text_size(14).line_h(20).child(
+                                txt("a tooltip text that is far too long to fit in four hundred pixels and wraps")))))
+                 .child(Element::box().max_w(px(400)).border(1, rgb(0x101010)).flex_col()
+                            .child(Element::box().w_full().h(px(1)))
+                            .child(Element::box().pad(16).flex_col().child(Element::box().text_size(14).line_h(20).child(txt("")))));
+         }},
+        {"empty_and_nested", 300, 200,
+         [] {
+             return root().child(Element::box()).child(Element::box().child(Element::box().child(Element::box().pad(3))))
+                 .child(Element::box().flex_col().child(txt("")).child(block(5, 5)));
+         }},
+        {"images_sized", 300, 100,
+         [] {
+             return root().items_center().gap_px(6)
+                 .child(Element::image("icons/a.png").size(px(15)).flex_none())
+                 .child(Element::image("icons/b.png").w(px(360)).h(px(144)).flex_none())
+                 .child(Element::image("icons/c.png").size(px(26)));
+         }},
+        {"space_between_column", 300, 200,
+         [] {
+             return root().child(Element::box().h(px(34)).pad_x(8).flex_col().justify_between().items_center()
+                                     .child(Element::box().h(px(3))).child(Element::box().text_size(14).child(txt("Tab")))
+                                     .child(Element::box().w_full().h(px(3))))
+                 .child(Element::box().w(px(100)).h(px(100)).flex_col().justify_between().child(block(10, 10)));
+         }},
+        {"window_hero", 1100, 640, [] { return sample::window(0, 6, font); }},
+        {"window_settings", 1100, 640, [] { return sample::window(1, 6, font); }},
+        {"window_settings_small", 880, 560, [] { return sample::window(1, 2, font); }},
+    };
+    return all;
+}
+
+std::string read_text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+struct GoldenBox {
+    int index;
+    float x, y, w, h;
+};
+
+std::vector<GoldenBox> read_boxes(const fs::path& p) {
+    std::vector<GoldenBox> out;
+    std::ifstream in(p);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.starts_with("font")) continue;
+        std::istringstream ls(line);
+        GoldenBox b{};
+        ls >> b.index >> b.x >> b.y >> b.w >> b.h;
+        out.push_back(b);
+    }
+    return out;
+}
+
+class LayoutGolden : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(LayoutGolden, MatchesBrowserBoxes) {
+    load_test_font();
+    const GoldenCase& c = cases()[GetParam()];
+    Element tree = c.make();
+    std::string html = export_html(tree, c.width, c.height);
+    fs::path page = data_dir / "layout" / (std::string(c.name) + ".html");
+    if (const char* out = std::getenv("WYVERN_LAYOUT_EXPORT")) {
+        // Regeneration mode (tools/layout/regen.py): write the pages, compare nothing.
+        fs::create_directories(out);
+        std::ofstream(fs::path(out) / (std::string(c.name) + ".html"), std::ios::binary) << html;
+        GTEST_SKIP() << "exported";
+    }
+    ASSERT_EQ(read_text(page), html) << "tree changed: run tools/layout/regen.py";
+
+    std::vector<GoldenBox> golden = read_boxes(data_dir / "layout" / (std::string(c.name) + ".boxes"));
+    Renderer renderer;
+    std::map<std::string, float> scroll;
+    LayoutTree tree_layout = layout_tree(tree, {c.width, c.height, nullptr, &scroll}, renderer.text(), renderer.images());
+    ASSERT_EQ(golden.size(), tree_layout.nodes.size());
+    // The browser keeps positions in 1/64 px units.
+    constexpr float tolerance = 1.0f / 32;
+    for (const GoldenBox& g : golden) {
+        const RectF& b = tree_layout.nodes[static_cast<std::size_t>(g.index)].box;
+        EXPECT_TRUE(std::abs(b.x - g.x) <= tolerance && std::abs(b.y - g.y) <= tolerance && std::abs(b.w - g.w) <= tolerance &&
+                    std::abs(b.h - g.h) <= tolerance)
+            << c.name << " element " << g.index << " (" << tree_layout.nodes[static_cast<std::size_t>(g.index)].key << "): got " << b.x
+            << " " << b.y << " " << b.w << " " << b.h << ", browser " << g.x << " " << g.y << " " << g.w << " " << g.h;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, LayoutGolden, ::testing::Range<std::size_t>(0, cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(cases()[info.param].name); });
+
+}  // namespace
+}  // namespace wyvern::ui::kit
