@@ -1,11 +1,15 @@
 #include "files/verified_copy.hpp"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 #include "platform/text.hpp"
 
@@ -14,6 +18,9 @@ namespace {
 
 // Large enough that system calls and hash set-up vanish next to the hashing itself.
 constexpr std::size_t kBufferSize = 256 * 1024;
+// Written data is handed to the device in steps of this size while the copy goes on, so the
+// final flush does not wait for all of it at once.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -41,6 +48,15 @@ Result<std::size_t> read_some(platform::FileHandle& file, std::span<std::byte> o
     }
 }
 
+// Starts (does not wait for) the device write of [from, to).
+void start_writeback(const platform::TempFile& file, std::uint64_t from, std::uint64_t to) {
+#ifdef __linux__
+    ::sync_file_range(file.fd(), static_cast<off64_t>(from), static_cast<off64_t>(to - from), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file, (void)from, (void)to;
+#endif
+}
+
 Result<std::size_t> read_some(HttpResponse& response, std::span<std::byte> out) { return response.read(out); }
 
 void release(platform::FileHandle& file) { file.close(); }
@@ -48,9 +64,63 @@ void release(HttpResponse& response) { response.release(); }
 
 }  // namespace
 
-struct HashingWriter::Hashers {
+// The SHA-1 of a large chunk runs on a helper thread beside the SHA-256 of the same bytes, so
+// the second digest costs next to no time. Small chunks are hashed inline: the hand-over would
+// cost more than it saves.
+class HashingWriter::Hashers {
+public:
     MdCtx sha256 = new_hasher(EVP_sha256());
     MdCtx sha1 = new_hasher(EVP_sha1());
+
+    ~Hashers() {
+        if (!helper_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        helper_.join();
+    }
+
+    void update(std::span<const std::byte> bytes) {
+        if (bytes.size() < kParallelChunk) {
+            EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size());
+            EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size());
+            return;
+        }
+        if (!helper_.joinable()) helper_ = std::thread([this] { run(); });
+        {
+            std::lock_guard lock(mutex_);
+            job_ = bytes;
+        }
+        wake_.notify_all();
+        EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size());
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return job_.empty(); });
+    }
+
+private:
+    static constexpr std::size_t kParallelChunk = 64 * 1024;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            wake_.wait(lock, [&] { return stop_ || !job_.empty(); });
+            if (job_.empty()) return;
+            auto bytes = job_;
+            lock.unlock();
+            EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size());
+            lock.lock();
+            job_ = {};
+            wake_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::span<const std::byte> job_;
+    bool stop_ = false;
+    std::thread helper_;
 };
 
 HashingWriter::HashingWriter(platform::TempFile& file) : file_(file), hashers_(std::make_unique<Hashers>()) {}
@@ -65,8 +135,7 @@ Result<> HashingWriter::write(std::span<const std::byte> chunk) {
         }
         if (n == 0) return fail("failed to write whole buffer");
         auto accepted = static_cast<std::size_t>(n);
-        EVP_DigestUpdate(hashers_->sha256.get(), chunk.data(), accepted);
-        EVP_DigestUpdate(hashers_->sha1.get(), chunk.data(), accepted);
+        hashers_->update(chunk.first(accepted));
         written_ += accepted;
         chunk = chunk.subspan(accepted);
     }
@@ -87,15 +156,30 @@ Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::f
     std::uint64_t left = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
     auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
     HashingWriter writer(*temp);
+    std::uint64_t handed_to_device = 0;
     Result<> copied = std::visit(
         [&](auto& from) -> Result<> {
             while (left > 0) {
                 std::span<std::byte> window(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, left)));
-                auto n = read_some(from, window);
-                if (!n) return fail(std::move(n.error()));
-                if (*n == 0) break;
-                if (auto w = writer.write(window.first(*n)); !w) return w;
-                left -= *n;
+                // Fill the buffer first: an HTTP body comes in small pieces.
+                std::size_t filled = 0;
+                bool ended = false;
+                while (filled < window.size()) {
+                    auto n = read_some(from, window.subspan(filled));
+                    if (!n) return fail(std::move(n.error()));
+                    if (*n == 0) {
+                        ended = true;
+                        break;
+                    }
+                    filled += *n;
+                }
+                if (auto w = writer.write(window.first(filled)); !w) return w;
+                left -= filled;
+                if (ended) break;
+                if (writer.bytes_written() - handed_to_device >= kWritebackStep) {
+                    start_writeback(*temp, handed_to_device, writer.bytes_written());
+                    handed_to_device = writer.bytes_written();
+                }
             }
             return {};
         },

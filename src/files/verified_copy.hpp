@@ -38,7 +38,7 @@ public:
     Digests finish();
 
 private:
-    struct Hashers;
+    class Hashers;
     platform::TempFile& file_;
     std::unique_ptr<Hashers> hashers_;
     std::uint64_t written_ = 0;
