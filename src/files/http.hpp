@@ -32,6 +32,13 @@ class HttpAgent;
 class HttpResponse;
 // Production settings: connect 15 s, body 300 s; tests may pass shorter timeouts.
 HttpAgent make_http_agent(HttpTimeouts timeouts = {});
+
+// GET with the User-Agent of config(). "Authorization: Bearer <token trimmed>" is sent only when
+// the URL has the base's scheme, host and port (default ports filled in) and the trimmed token
+// is not empty; a redirect to another origin never carries it. Returns once the final response's
+// headers are in. A status of 400 or more, and every connection, TLS or timeout failure, is the
+// client's error (the status named in it), with no context added. The optional-authorisation
+// forms are below HttpResponse.
 Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorization* auth);
 
 // One HTTP client: one curl handle, reused by every request so connections are pooled.
@@ -52,7 +59,6 @@ private:
     friend Result<HttpResponse> http_get(HttpAgent&, const Url&, const Authorization*);
     std::shared_ptr<Impl> impl_;
 };
-
 
 // A response with status below 400 whose body has not been read yet. The body is pulled in
 // chunks; dropping the response (or release()) abandons the rest and its connection.
@@ -84,11 +90,6 @@ private:
     std::string final_url_;
 };
 
-// GET with the User-Agent of config(). "Authorization: Bearer <token trimmed>" is sent only when
-// the URL has the base's scheme, host and port (default ports filled in) and the trimmed token
-// is not empty; a redirect to another origin never carries it. A status of 400 or more, and
-// every connection, TLS or timeout failure, is the client's error (naming the status).
-// (Declared above with a pointer; these are the usual forms.)
 inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url) { return http_get(agent, url, nullptr); }
 inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const std::optional<Authorization>& auth) {
     return http_get(agent, url, auth ? &*auth : nullptr);
