@@ -165,7 +165,7 @@ TEST(VerifiedCopyTest, CopiesAnHttpBody) {
     ASSERT_TRUE(staged) << staged.error().one_line();
     EXPECT_EQ(test::read_file(staged->path()), std::string(1'000'000, 'a'));
 
-    // Oversized replies stop one byte past the size.
+    // A reply longer than the expected size fails on its size.
     auto longer = http_get(agent, url("/million"));
     ASSERT_TRUE(longer);
     auto too_long = copy_verified_to_temp(std::move(*longer), dir.path(), 999'999, kMillion256);
