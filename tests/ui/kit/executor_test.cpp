@@ -1,0 +1,97 @@
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "ui/kit/executor.hpp"
+#include "ui/kit/harness.hpp"
+
+namespace wyvern::ui::kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ManualExecutor, RunsInTimeOrderOnlyAsTheClockMoves) {
+    ManualExecutor ex;
+    std::vector<std::string> log;
+    ex.post_after(100ms, [&] { log.push_back("t100"); });
+    ex.post_after(50ms, [&] {
+        log.push_back("t50");
+        ex.post([&] { log.push_back("posted at 50"); });
+        ex.post_after(50ms, [&] { log.push_back("t100 later"); });
+    });
+    ex.post([&] { log.push_back("now-1"); });
+    ex.post([&] { log.push_back("now-2"); });
+    EXPECT_EQ(ex.run_until_idle(), 2u);
+    EXPECT_EQ(ex.advance(99ms), 2u);
+    EXPECT_EQ(ex.now(), 99ms);
+    ex.advance(1ms);
+    EXPECT_EQ(log, (std::vector<std::string>{"now-1", "now-2", "t50", "posted at 50", "t100", "t100 later"}));
+    EXPECT_EQ(ex.pending(), 0u);
+}
+
+TEST(ThreadPoolExecutor, RunsOffTheCallingThreadAndHonoursDelays) {
+    ThreadPoolExecutor pool(2);
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<int> order;
+    std::thread::id worker;
+    auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration delayed{};
+    pool.post_after(60ms, [&] {
+        std::lock_guard l(m);
+        delayed = std::chrono::steady_clock::now() - start;
+        order.push_back(2);
+        cv.notify_all();
+    });
+    pool.post([&] {
+        std::lock_guard l(m);
+        worker = std::this_thread::get_id();
+        order.push_back(1);
+        cv.notify_all();
+    });
+    std::unique_lock l(m);
+    ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    EXPECT_NE(worker, std::this_thread::get_id());
+    EXPECT_GE(delayed, 60ms);
+}
+
+TEST(ThreadPoolExecutor, DroppingThePoolDoesNotWaitForARunningJob) {
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    {
+        ThreadPoolExecutor pool(1);
+        pool.post([release, started] {
+            started->store(true);
+            while (!release->load()) std::this_thread::sleep_for(1ms);
+        });
+        pool.post([] { ADD_FAILURE() << "queued work runs after the pool is gone"; });
+        while (!started->load()) std::this_thread::sleep_for(1ms);
+    }  // returns although the job still runs
+    release->store(true);
+    std::this_thread::sleep_for(20ms);
+}
+
+TEST(QtForegroundExecutor, RunsPostsFromOtherThreadsOnTheUiThread) {
+    testing::ensure_application();
+    QtForegroundExecutor fg;
+    std::thread::id ran_on;
+    bool timer_ran = false;
+    std::thread t([&] {
+        fg.post([&] { ran_on = std::this_thread::get_id(); });
+        fg.post_after(10ms, [&] { timer_ran = true; });
+    });
+    t.join();
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while ((!timer_ran || ran_on == std::thread::id()) && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(ran_on, std::this_thread::get_id());
+    EXPECT_TRUE(timer_ran);
+}
+
+}  // namespace
+}  // namespace wyvern::ui::kit
