@@ -1,0 +1,109 @@
+#include "bridge/uninstall.hpp"
+
+#include <array>
+#include <string_view>
+#include <system_error>
+
+#include "bridge/curseforge.hpp"
+#include "bridge/official.hpp"
+#include "files/fs_helpers.hpp"
+#include "platform/platform.hpp"
+#include "prism/host_paths.hpp"
+#include "prism/process.hpp"
+#include "prism/utf8.hpp"
+
+namespace wyvern::bridge {
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kOwnFolderNames = {"Wyvernholme SMP Launcher", "wyvernholme-smp-launcher"};
+constexpr std::array<std::string_view, 7> kDataFiles = {"pack.json",          "dev-pack.json", "installed-pack",
+                                                        "managed-files.json", "settings.json", "banner.png",
+                                                        "banner.jpg"};
+
+Result<> remove_profiles(const fs::path& minecraft_dir) {
+    for (const fs::path& file : keep_existing_paths({minecraft_dir / kProfilesFile, minecraft_dir / kStoreProfilesFile})) {
+        if (auto removed = remove_launcher_profile(file); !removed) return fail(removed.error());
+    }
+    return {};
+}
+
+Result<> remove_curseforge_instance(const CurseForgeInstall& curseforge, std::string_view instance_name) {
+    const fs::path instance_dir = curseforge.instances_dir / instance_name;
+    const fs::path list_file = curseforge_game_instances_path(curseforge.root);
+    auto list = read_curseforge_game_instances(list_file);
+    if (!list) return fail(list.error());
+    if (list->has_value()) {
+        const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(instance_dir.string()));
+        ordered_json kept = ordered_json::array();
+        for (const auto& element : **list) {
+            if (keep_foreign_curseforge_instance(element, key)) kept.push_back(element);
+        }
+        if (kept.size() != (*list)->size()) {
+            if (auto written = files::write_json_atomic(list_file, kept); !written) return written;
+        }
+    }
+    if (auto removed = files::remove_dir_if_real(instance_dir); !removed) return fail(removed.error());
+    return {};
+}
+
+}  // namespace
+
+Result<> uninstall_cleanup(const fs::path& data_dir, const records::Settings& settings,
+                           const DetectedLaunchers& launchers) {
+    const std::string& instance_name = settings.prism_instance;
+    if (!records::is_valid_instance_name(instance_name)) return fail("Nombre de instancia inválido");
+
+    if (launchers.prism) {
+        if (auto removed = prism::remove_prism_instance(*launchers.prism, instance_name); !removed) {
+            return fail(removed.error());
+        }
+    }
+
+    if (launchers.official) {
+        if (auto removed = remove_profiles(launchers.official->minecraft_dir); !removed) return removed;
+        if (auto removed = files::remove_dir_if_real(official_game_dir(data_dir, instance_name).parent_path());
+            !removed) {
+            return fail(removed.error());
+        }
+    } else if (auto appdata = prism::env_path("APPDATA")) {
+        // A launcher no longer detected may still list our profile; best effort only.
+        (void)remove_profiles(*appdata / ".minecraft");
+    }
+
+    if (launchers.curseforge) {
+        if (auto removed = remove_curseforge_instance(*launchers.curseforge, instance_name); !removed) return removed;
+    }
+
+    (void)files::remove_dir_if_real(data_dir / "cache");
+    (void)files::remove_dir_if_real(data_dir / "instances");
+    for (std::string_view name : kDataFiles) {
+        const fs::path file = data_dir / name;
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
+    }
+    return {};
+}
+
+std::optional<fs::path> self_delete_folder(const fs::path& data_dir) {
+    if (!data_dir.is_absolute()) return std::nullopt;
+    fs::path last = data_dir.filename();
+    if (last.empty()) last = data_dir.parent_path().filename();
+    for (std::string_view name : kOwnFolderNames) {
+        if (last.string() == name) return data_dir;
+    }
+    return std::nullopt;
+}
+
+Result<> schedule_self_delete(const fs::path& data_dir) {
+    auto exe = platform::platform().current_exe();
+    if (!exe) return fail(exe.error().context("No se pudo ubicar el ejecutable actual"));
+    // The platform passes both paths to the interpreter as arguments, never inside script text.
+    auto scheduled = platform::platform().schedule_self_delete(*exe, self_delete_folder(data_dir));
+    if (!scheduled) return fail(scheduled.error().context("No se pudo programar la desinstalación del ejecutable"));
+    return {};
+}
+
+}  // namespace wyvern::bridge

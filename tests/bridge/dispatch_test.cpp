@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/dispatch.hpp"
+#include "platform/platform.hpp"
+#include "prism/instance_files.hpp"
+#include "support/fake_exe.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using records::LauncherKind;
+
+constexpr LauncherKind kKinds[] = {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge};
+
+// A detached program records its run a moment after it was started.
+std::vector<std::vector<std::string>> runs_after_start(const test::FakeExe& exe) {
+    for (int i = 0; i < 200 && exe.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return exe.runs();
+}
+
+struct Bridges {
+    test::TempDir tmp;
+    fs::path data_dir = tmp / "data";
+    DetectedLaunchers all() const {
+        return DetectedLaunchers{
+            .prism = prism::PrismInstall{tmp / "prism" / "prismlauncher.exe", tmp / "prism-data"},
+            .official = OfficialLauncher{tmp / ".minecraft", tmp / "mc" / "MinecraftLauncher.exe"},
+            .curseforge = CurseForgeInstall{tmp / "cf" / "CurseForge.exe", tmp / "cf-root", tmp / "cf-instances"},
+        };
+    }
+};
+
+TEST(BridgeDispatch, AnAbsentBridgeAnswersNothingAndCannotBeOpened) {
+    Bridges b;
+    const DetectedLaunchers none;
+    const char* errors[] = {"Prism Launcher no está instalado", "Minecraft Launcher no está instalado",
+                            "CurseForge no está instalado"};
+    for (int i = 0; i < 3; ++i) {
+        LauncherKind kind = kKinds[i];
+        EXPECT_FALSE(launcher_location_label(none, kind));
+        EXPECT_FALSE(bridge_instance_dir(none, kind, b.data_dir, "Wyvernholme-SMP"));
+        EXPECT_FALSE(bridge_game_dir(none, kind, b.data_dir, "Wyvernholme-SMP"));
+        EXPECT_FALSE(bridge_latest_log_path(none, kind, b.data_dir, "Wyvernholme-SMP"));
+        EXPECT_FALSE(bridge_instance_exists(none, kind, b.data_dir, "Wyvernholme-SMP"));
+        auto opened = open_launcher(none, kind);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().one_line(), errors[i]);
+    }
+}
+
+TEST(BridgeDispatch, FoldersLogsAndLabelsFollowTheBridge) {
+    Bridges b;
+    const DetectedLaunchers all = b.all();
+    const std::string name = "Wyvernholme-SMP";
+    const fs::path prism_instance = prism::prism_instance_dir(*all.prism, name);
+
+    EXPECT_EQ(*bridge_instance_dir(all, LauncherKind::Prism, b.data_dir, name), prism_instance);
+    EXPECT_EQ(*bridge_game_dir(all, LauncherKind::Prism, b.data_dir, name), prism_instance / "minecraft");
+    EXPECT_EQ(*bridge_latest_log_path(all, LauncherKind::Prism, b.data_dir, name),
+              prism::prism_latest_log_path(*all.prism, name));
+
+    EXPECT_EQ(*bridge_instance_dir(all, LauncherKind::Official, b.data_dir, name), b.data_dir / "instances" / name);
+    EXPECT_EQ(*bridge_game_dir(all, LauncherKind::Official, b.data_dir, name),
+              b.data_dir / "instances" / name / "minecraft");
+    EXPECT_EQ(*bridge_latest_log_path(all, LauncherKind::Official, b.data_dir, name),
+              b.data_dir / "instances" / name / "minecraft" / "logs" / "latest.log");
+
+    EXPECT_EQ(*bridge_instance_dir(all, LauncherKind::CurseForge, b.data_dir, name), b.tmp / "cf-instances" / name);
+    EXPECT_EQ(*bridge_game_dir(all, LauncherKind::CurseForge, b.data_dir, name), b.tmp / "cf-instances" / name);
+    EXPECT_EQ(*bridge_latest_log_path(all, LauncherKind::CurseForge, b.data_dir, name),
+              b.tmp / "cf-instances" / name / "logs" / "latest.log");
+
+    EXPECT_EQ(*launcher_location_label(all, LauncherKind::Prism), (b.tmp / "prism" / "prismlauncher.exe").string());
+    EXPECT_EQ(*launcher_location_label(all, LauncherKind::Official), (b.tmp / "mc" / "MinecraftLauncher.exe").string());
+    EXPECT_EQ(*launcher_location_label(all, LauncherKind::CurseForge), (b.tmp / "cf" / "CurseForge.exe").string());
+    DetectedLaunchers store;
+    store.official = OfficialLauncher{"C:\\Users\\player\\AppData\\Roaming\\.minecraft", std::nullopt};
+    EXPECT_EQ(*launcher_location_label(store, LauncherKind::Official),
+              "Microsoft Store (C:\\Users\\player\\AppData\\Roaming\\.minecraft)");
+}
+
+TEST(BridgeDispatch, OfficialInstanceNeedsItsFolderAndAProfileInEitherFile) {
+    Bridges b;
+    const DetectedLaunchers all = b.all();
+    const std::string name = "Wyvernholme-SMP";
+    const fs::path mc = b.tmp / ".minecraft";
+    auto exists = [&] { return bridge_instance_exists(all, LauncherKind::Official, b.data_dir, name); };
+
+    fs::create_directories(b.data_dir / "instances" / name / "minecraft");
+    test::write_file(mc / "launcher_profiles.json", R"({"profiles": {"other": {}}})");
+    EXPECT_FALSE(exists());
+    test::write_file(mc / "launcher_profiles_microsoft_store.json", R"({"profiles": {"wyvernholme-smp": null}})");
+    EXPECT_TRUE(exists());
+    // A broken first file is skipped, not fatal.
+    test::write_file(mc / "launcher_profiles.json", "{broken");
+    EXPECT_TRUE(exists());
+    fs::remove_all(b.data_dir / "instances" / name / "minecraft");
+    EXPECT_FALSE(exists());
+}
+
+TEST(BridgeDispatch, PrismAndCurseForgeInstancesAreTheirFiles) {
+    Bridges b;
+    const DetectedLaunchers all = b.all();
+    const std::string name = "Wyvernholme-SMP";
+    EXPECT_FALSE(bridge_instance_exists(all, LauncherKind::CurseForge, b.data_dir, name));
+    test::write_file(b.tmp / "cf-instances" / name / "minecraftinstance.json", "{}");
+    EXPECT_TRUE(bridge_instance_exists(all, LauncherKind::CurseForge, b.data_dir, name));
+
+    EXPECT_FALSE(bridge_instance_exists(all, LauncherKind::Prism, b.data_dir, name));
+    test::write_file(prism::prism_instance_dir(*all.prism, name) / "instance.cfg", "[General]\n");
+    EXPECT_TRUE(bridge_instance_exists(all, LauncherKind::Prism, b.data_dir, name));
+}
+
+TEST(BridgeDispatch, OpensTheStoreFormThroughTheShellWithOneArgument) {
+    Bridges b;
+    test::FakeExe explorer(b.tmp / "bin" / "explorer.exe");
+    platform::TestPlatform fake;
+    fake.set_env("PATH", (b.tmp / "bin").string());
+    platform::ScopedPlatform scoped(fake);
+
+    DetectedLaunchers store;
+    store.official = OfficialLauncher{b.tmp / ".minecraft", std::nullopt};
+    ASSERT_TRUE(open_launcher(store, LauncherKind::Official));
+    EXPECT_EQ(runs_after_start(explorer),
+              (std::vector<std::vector<std::string>>{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
+
+    fake.set_env("PATH", (b.tmp / "nowhere").string());
+    auto opened = open_launcher(store, LauncherKind::Official);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "No se pudo abrir Minecraft Launcher (Microsoft Store)");
+}
+
+TEST(BridgeDispatch, OpensDesktopLaunchersWithoutArgumentsAndWrapsStartFailures) {
+    Bridges b;
+    DetectedLaunchers all = b.all();
+    test::FakeExe curseforge(all.curseforge->exe);
+    ASSERT_TRUE(open_launcher(all, LauncherKind::CurseForge));
+    EXPECT_EQ(runs_after_start(curseforge), (std::vector<std::vector<std::string>>{{}}));
+
+    // The official launcher's executable is gone since detection.
+    auto opened = open_launcher(all, LauncherKind::Official);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "No se pudo abrir Minecraft Launcher");
+    EXPECT_TRUE(opened.error().is_not_found()) << opened.error().one_line();
+
+    fs::remove(all.curseforge->exe);
+    opened = open_launcher(all, LauncherKind::CurseForge);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().message(), "No se pudo abrir CurseForge");
+}
+
+}  // namespace
+}  // namespace wyvern::bridge

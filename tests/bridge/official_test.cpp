@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <sodium.h>
+
+#include "bridge/official.hpp"
+#include "prism/instance_files.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+
+const OfficialProfile kOurs{"C:\\data\\instances\\W\\minecraft", "-Xmx6G", "fabric-loader-0.20.0-26.3",
+                            "Wyvernholme SMP"};
+constexpr const char* kNow = "2030-01-02T03:04:05.000Z";
+
+std::vector<std::string> keys_of(const ordered_json& object) {
+    std::vector<std::string> keys;
+    for (const auto& item : object.items()) keys.push_back(item.key());
+    return keys;
+}
+
+TEST(OfficialProfiles, ANewFileHoldsOnlyOurProfileWithItsKeysInOrder) {
+    ordered_json document = new_profiles_document();
+    ASSERT_TRUE(put_launcher_profile(document, kOurs, kNow));
+    EXPECT_EQ(keys_of(document), (std::vector<std::string>{"profiles", "settings", "version"}));
+    EXPECT_EQ(document["version"], 3);
+    const ordered_json& profile = document["profiles"]["wyvernholme-smp"];
+    EXPECT_EQ(keys_of(profile), (std::vector<std::string>{"created", "gameDir", "icon", "javaArgs", "lastUsed",
+                                                          "lastVersionId", "name", "type"}));
+    EXPECT_EQ(profile["created"], kNow);
+    EXPECT_EQ(profile["lastUsed"], kNow);
+    EXPECT_EQ(profile["gameDir"], kOurs.game_dir);
+    EXPECT_EQ(profile["javaArgs"], "-Xmx6G");
+    EXPECT_EQ(profile["lastVersionId"], "fabric-loader-0.20.0-26.3");
+    EXPECT_EQ(profile["name"], "Wyvernholme SMP");
+    EXPECT_EQ(profile["type"], "custom");
+    EXPECT_EQ(profile["icon"], official_profile_icon_url());
+}
+
+TEST(OfficialProfiles, ARebuildKeepsPositionAndCreatedButDropsForeignKeys) {
+    struct Case {
+        const char* before;
+        const char* created;
+        std::vector<std::string> order;
+    };
+    const Case cases[] = {
+        {R"({"a": {}, "wyvernholme-smp": {"created": "2020-01-01T00:00:00.000Z", "resolution": {}}, "b": {}})",
+         "2020-01-01T00:00:00.000Z", {"a", "wyvernholme-smp", "b"}},
+        {R"({"wyvernholme-smp": {"created": 5}, "a": {}})", kNow, {"wyvernholme-smp", "a"}},
+        {R"({"wyvernholme-smp": "junk", "a": {}})", kNow, {"wyvernholme-smp", "a"}},
+        {R"({"a": {}})", kNow, {"a", "wyvernholme-smp"}},
+    };
+    for (const Case& c : cases) {
+        ordered_json document = {{"profiles", ordered_json::parse(c.before)}};
+        ASSERT_TRUE(put_launcher_profile(document, kOurs, kNow)) << c.before;
+        EXPECT_EQ(keys_of(document["profiles"]), c.order) << c.before;
+        EXPECT_EQ(document["profiles"]["wyvernholme-smp"]["created"], c.created) << c.before;
+        EXPECT_FALSE(document["profiles"]["wyvernholme-smp"].contains("resolution"));
+    }
+}
+
+TEST(OfficialProfiles, ProfilesIsAddedLastOrRefusedWhenNotAnObject) {
+    ordered_json document = ordered_json::parse(R"({"settings": {}, "version": 3})");
+    ASSERT_TRUE(put_launcher_profile(document, kOurs, kNow));
+    EXPECT_EQ(keys_of(document), (std::vector<std::string>{"settings", "version", "profiles"}));
+
+    ordered_json array_profiles = ordered_json::parse(R"({"profiles": []})");
+    auto put = put_launcher_profile(array_profiles, kOurs, kNow);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.error().one_line(), "El campo 'profiles' de launcher_profiles.json no es un objeto");
+
+    ordered_json not_object = ordered_json::array();
+    put = put_launcher_profile(not_object, kOurs, kNow);
+    ASSERT_FALSE(put);
+    EXPECT_EQ(put.error().one_line(), "launcher_profiles.json no es un objeto JSON");
+}
+
+// Taking our profile out must not reorder the user's other profiles.
+TEST(OfficialProfiles, RemovalKeepsTheOtherProfilesInTheirOrder) {
+    ordered_json document = ordered_json::parse(R"({"profiles": {"a": 1, "wyvernholme-smp": {}, "b": 2, "c": 3}})");
+    ASSERT_TRUE(take_launcher_profile(document));
+    EXPECT_EQ(keys_of(document["profiles"]), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_FALSE(take_launcher_profile(document));
+    ordered_json no_profiles = ordered_json::parse(R"({"profiles": []})");
+    EXPECT_FALSE(take_launcher_profile(no_profiles));
+}
+
+TEST(OfficialProfiles, JavaArgumentsHalveTheMemoryIntoOneOrTwoGigabytes) {
+    EXPECT_EQ(official_java_args(2, ""), "-Xmx2G -Xms1G -XX:+UnlockExperimentalVMOptions -XX:+UseG1GC");
+    EXPECT_EQ(official_java_args(3, "").substr(0, 13), "-Xmx3G -Xms1G");
+    EXPECT_EQ(official_java_args(4, "").substr(0, 13), "-Xmx4G -Xms2G");
+    EXPECT_EQ(official_java_args(6, "").substr(0, 13), "-Xmx6G -Xms2G");
+    EXPECT_EQ(official_java_args(16, "-Da=1"), "-Xmx16G -Xms2G -XX:+UnlockExperimentalVMOptions -XX:+UseG1GC -Da=1");
+}
+
+TEST(OfficialProfiles, IconIsA128PixelRgbaPngCarriedAsBase64) {
+    auto png = official_profile_icon();
+    ASSERT_GT(png.size(), 33u);
+    const unsigned char signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    EXPECT_TRUE(std::equal(std::begin(signature), std::end(signature), png.begin()));
+    auto be32 = [&](std::size_t at) { return (png[at] << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3]; };
+    EXPECT_EQ(be32(16), 128);
+    EXPECT_EQ(be32(20), 128);
+    EXPECT_EQ(png[24], 8);  // bit depth
+    EXPECT_EQ(png[25], 6);  // RGBA
+
+    const std::string url = official_profile_icon_url();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_EQ(url.substr(0, prefix.size()), prefix);
+    std::vector<unsigned char> decoded(png.size() + 4);
+    std::size_t length = 0;
+    ASSERT_EQ(sodium_base642bin(decoded.data(), decoded.size(), url.data() + prefix.size(), url.size() - prefix.size(),
+                                nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL),
+              0);
+    EXPECT_TRUE(std::equal(png.begin(), png.end(), decoded.begin()) && length == png.size());
+}
+
+TEST(OfficialVersionId, NeverNamesVersionsItselfOrItsParent) {
+    for (const char* ok : {"fabric-loader-0.20.0-26.3", "1.21+build_7", "...", "a"}) EXPECT_TRUE(is_valid_version_id(ok)) << ok;
+    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a b", "é"}) EXPECT_FALSE(is_valid_version_id(bad)) << bad;
+    EXPECT_TRUE(is_valid_version_id(std::string(64, 'x')));
+    EXPECT_FALSE(is_valid_version_id(std::string(65, 'x')));
+    EXPECT_EQ(err_invalid_fabric_version("..").one_line(), "ID de versión de Fabric inválido: ..");
+}
+
+// Whatever a rewrite could not give back unchanged is refused up front.
+TEST(OutsideJson, RefusesWhatARewriteWouldAlter) {
+    const char* refused[] = {
+        R"({"a": 1, "a": 2})",
+        R"({"p": {"x": {}, "x": {}}})",
+        R"([123456789012345678901234567890])",
+        R"([1e999])",
+        R"({"a": 1} x)",
+        "{\"a\": \"\xff\"}",
+        "",
+    };
+    for (const char* text : refused) EXPECT_FALSE(parse_outside_json(text)) << text;
+    EXPECT_FALSE(parse_outside_json(std::string(600, '[') + std::string(600, ']')));
+
+    auto kept = parse_outside_json(R"({"z": [1, -2, 2.5, 18446744073709551615], "a": {"k": 1}, "k": 2})");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->dump(), R"({"z":[1,-2,2.5,18446744073709551615],"a":{"k":1},"k":2})");
+}
+
+TEST(OfficialFiles, ProfilesPathsKeepTheFilesThatExist) {
+    test::TempDir tmp;
+    EXPECT_EQ(launcher_profiles_paths(tmp.path()), (std::vector<fs::path>{tmp / "launcher_profiles.json"}));
+    test::write_file(tmp / "launcher_profiles_microsoft_store.json", "{}");
+    EXPECT_EQ(launcher_profiles_paths(tmp.path()), (std::vector<fs::path>{tmp / "launcher_profiles_microsoft_store.json"}));
+    test::write_file(tmp / "launcher_profiles.json", "{}");
+    EXPECT_EQ(launcher_profiles_paths(tmp.path()),
+              (std::vector<fs::path>{tmp / "launcher_profiles.json", tmp / "launcher_profiles_microsoft_store.json"}));
+    EXPECT_EQ(official_game_dir("/d", "W"), fs::path("/d/instances/W/minecraft"));
+}
+
+TEST(OfficialFiles, RemoveProfileRewritesOnlyWhenItWasThere) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "launcher_profiles.json";
+    auto removed = remove_launcher_profile(file);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
+    EXPECT_FALSE(fs::exists(file));
+
+    const std::string without = "{\"profiles\" : {\"a\": {}},\n\"version\": 3}";
+    test::write_file(file, without);
+    removed = remove_launcher_profile(file);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
+    EXPECT_EQ(test::read_file(file), without);
+
+    test::write_file(file, R"({"profiles": {"a": {}, "wyvernholme-smp": {}, "b": {}, "c": {}}, "version": 3})");
+    removed = remove_launcher_profile(file);
+    ASSERT_TRUE(removed);
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(ordered_json::parse(test::read_file(file)).dump(), R"({"profiles":{"a":{},"b":{},"c":{}},"version":3})");
+    EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "launcher_profiles.json";
+    const std::string duplicated = R"({"profiles": {"wyvernholme-smp": {}, "a": 1, "a": 2}})";
+    for (const std::string& text : {std::string("{broken"), duplicated}) {
+        test::write_file(file, text);
+        auto removed = remove_launcher_profile(file);
+        ASSERT_FALSE(removed) << text;
+        EXPECT_EQ(removed.error().message(), "launcher_profiles.json contiene JSON inválido");
+        EXPECT_EQ(test::read_file(file), text);
+    }
+    // A link loop cannot be examined; it must not be taken for a missing file.
+    fs::remove(file);
+    fs::create_symlink("launcher_profiles.json", file);
+    EXPECT_FALSE(remove_launcher_profile(file));
+    EXPECT_FALSE(read_outside_json(file, "x"));
+}
+
+}  // namespace
+}  // namespace wyvern::bridge
