@@ -42,8 +42,8 @@ HttpAgent make_http_agent(HttpTimeouts timeouts = {});
 Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorization* auth);
 
 // One HTTP client: one curl handle, reused by every request so connections are pooled.
-// https only, redirects included; redirects are followed; the CA bundle of config() is trusted
-// when it is set. One request at a time: a new http_get abandons the previous response.
+// https only, redirects included; redirects are followed; the CA bundle of config() (read when
+// the agent is made) is the trusted set when it is not empty. One request at a time: a new http_get abandons the previous response.
 // Use from one thread at a time.
 class HttpAgent {
 public:
