@@ -166,16 +166,6 @@ Result<std::optional<ordered_json>> read_outside_json(const fs::path& path, std:
     return std::optional<ordered_json>(std::move(*document));
 }
 
-bool is_valid_version_id(std::string_view id) {
-    if (id.empty() || id.size() > 64 || id == "." || id == "..") return false;
-    for (unsigned char c : id) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                  c == '-' || c == '.' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 Error err_invalid_fabric_version(std::string_view id) {
     return Error("ID de versión de Fabric inválido: " + std::string(id));
 }
@@ -268,7 +258,7 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
     auto profile = fetch_fabric_profile(data_dir, minecraft_version, loader_version);
     if (!profile) return fail(profile.error());
     const std::string version_id = (*profile)["id"].get<std::string>();
-    if (!is_valid_version_id(version_id)) return fail(err_invalid_fabric_version(version_id));
+    if (!is_valid_version_text(version_id)) return fail(err_invalid_fabric_version(version_id));
 
     const fs::path version_dir = launcher.minecraft_dir / "versions" / version_id;
     fs::create_directories(version_dir, ec);

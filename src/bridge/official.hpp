@@ -34,9 +34,8 @@ Result<nlohmann::ordered_json> parse_outside_json(std::string_view text);
 Result<std::optional<nlohmann::ordered_json>> read_outside_json(const std::filesystem::path& path,
                                                                 std::string_view invalid_context);
 
-// The version id of a Fabric profile as a folder name under "versions": 1 to 64 of
-// [A-Za-z0-9+._-], and never "." or "..", which would name "versions" itself or its parent.
-bool is_valid_version_id(std::string_view id);
+// The Fabric profile's "id" names a folder under "versions"; it follows the version text rule,
+// so "." and ".." never name "versions" itself or its parent.
 Error err_invalid_fabric_version(std::string_view id);
 
 // "-Xmx{m}G -Xms{half, 1..2}G -XX:+UnlockExperimentalVMOptions -XX:+UseG1GC", then one space

@@ -4,6 +4,7 @@
 
 #include "bridge/official.hpp"
 #include "prism/instance_files.hpp"
+#include "records/settings.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wyvern::bridge {
@@ -118,14 +119,6 @@ TEST(OfficialProfiles, IconIsA128PixelRgbaPngCarriedAsBase64) {
     EXPECT_TRUE(std::equal(png.begin(), png.end(), decoded.begin()) && length == png.size());
 }
 
-TEST(OfficialVersionId, NeverNamesVersionsItselfOrItsParent) {
-    for (const char* ok : {"fabric-loader-0.20.0-26.3", "1.21+build_7", "...", "a"}) EXPECT_TRUE(is_valid_version_id(ok)) << ok;
-    for (const char* bad : {"", ".", "..", "a/b", "a\\b", "a b", "é"}) EXPECT_FALSE(is_valid_version_id(bad)) << bad;
-    EXPECT_TRUE(is_valid_version_id(std::string(64, 'x')));
-    EXPECT_FALSE(is_valid_version_id(std::string(65, 'x')));
-    EXPECT_EQ(err_invalid_fabric_version("..").one_line(), "ID de versión de Fabric inválido: ..");
-}
-
 // Whatever a rewrite could not give back unchanged is refused up front.
 TEST(OutsideJson, RefusesWhatARewriteWouldAlter) {
     const char* refused[] = {
@@ -195,6 +188,91 @@ TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
     fs::create_symlink("launcher_profiles.json", file);
     EXPECT_FALSE(remove_launcher_profile(file));
     EXPECT_FALSE(read_outside_json(file, "x"));
+}
+
+struct OfficialInstall : ::testing::Test {
+    test::TempDir tmp;
+    fs::path data_dir = tmp / "data";
+    fs::path mc = tmp / "AppData" / ".minecraft";
+    OfficialLauncher launcher{mc, std::nullopt};
+    records::Settings settings;
+    ordered_json fabric = ordered_json::parse(
+        R"({"id": "fabric-loader-0.20.0-26.3", "inheritsFrom": "26.3", "z": [1], "mainClass": "K"})");
+
+    void seed_fabric_cache() {
+        test::write_file(data_dir / "cache" / "fabric-profile-26.3-0.20.0.json", fabric.dump(2));
+    }
+    Result<> install() {
+        return install_official(launcher, data_dir, "Wyvernholme-SMP", "Wyvernholme SMP", "26.3", "0.20.0", settings,
+                                std::nullopt, std::string("play.example.net:25565"));
+    }
+    ordered_json profile_in(const char* file) {
+        return ordered_json::parse(test::read_file(mc / file))["profiles"]["wyvernholme-smp"];
+    }
+    void SetUp() override { seed_fabric_cache(); }
+};
+
+TEST_F(OfficialInstall, WithoutProfilesFilesCreatesTheDesktopOneAndTheVersionFile) {
+    ASSERT_TRUE(install());
+    EXPECT_TRUE(fs::is_directory(data_dir / "instances" / "Wyvernholme-SMP" / "minecraft"));
+    EXPECT_EQ(test::read_file(mc / "versions" / "fabric-loader-0.20.0-26.3" / "fabric-loader-0.20.0-26.3.json"),
+              fabric.dump(2));
+    const ordered_json document = ordered_json::parse(test::read_file(mc / "launcher_profiles.json"));
+    EXPECT_EQ(keys_of(document), (std::vector<std::string>{"profiles", "settings", "version"}));
+    EXPECT_EQ(keys_of(document["profiles"]), (std::vector<std::string>{"wyvernholme-smp"}));
+    const ordered_json profile = document["profiles"]["wyvernholme-smp"];
+    EXPECT_EQ(profile["gameDir"], (data_dir / "instances" / "Wyvernholme-SMP" / "minecraft").string());
+    EXPECT_EQ(profile["lastVersionId"], "fabric-loader-0.20.0-26.3");
+    EXPECT_EQ(profile["javaArgs"],
+              official_java_args(6, prism::build_jvm_properties(std::nullopt, std::string("play.example.net:25565"))));
+    EXPECT_FALSE(fs::exists(mc / "launcher_profiles_microsoft_store.json"));
+}
+
+TEST_F(OfficialInstall, WritesEveryExistingProfilesFileAndKeepsCreated) {
+    test::write_file(mc / "launcher_profiles_microsoft_store.json",
+                     R"({"profiles": {"wyvernholme-smp": {"created": "2020-01-01T00:00:00.000Z"}, "b": {}}, "x": 1})");
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(fs::exists(mc / "launcher_profiles.json"));
+    EXPECT_EQ(profile_in("launcher_profiles_microsoft_store.json")["created"], "2020-01-01T00:00:00.000Z");
+
+    test::write_file(mc / "launcher_profiles.json", R"({"profiles": {}})");
+    ASSERT_TRUE(install());
+    ordered_json desktop = profile_in("launcher_profiles.json");
+    ordered_json store = profile_in("launcher_profiles_microsoft_store.json");
+    EXPECT_EQ(desktop["lastUsed"], store["lastUsed"]);
+    EXPECT_NE(desktop["created"], store["created"]);
+    desktop.erase("created");
+    store.erase("created");
+    EXPECT_EQ(desktop, store);
+    EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+TEST_F(OfficialInstall, AProfilesFileItCannotUseFailsAndStaysByteForByte) {
+    const std::string texts[] = {"{\"profiles\": {\"a\": 1, \"a\": 2}}", "{\"profiles\": []}", "[]", "{oops"};
+    const char* errors[] = {"launcher_profiles.json contiene JSON inválido",
+                            "El campo 'profiles' de launcher_profiles.json no es un objeto",
+                            "launcher_profiles.json no es un objeto JSON", "launcher_profiles.json contiene JSON inválido"};
+    for (int i = 0; i < 4; ++i) {
+        test::write_file(mc / "launcher_profiles.json", texts[i]);
+        auto installed = install();
+        ASSERT_FALSE(installed) << texts[i];
+        EXPECT_EQ(installed.error().message(), errors[i]);
+        EXPECT_EQ(test::read_file(mc / "launcher_profiles.json"), texts[i]);
+    }
+}
+
+// The profile's id becomes a folder name; "." or ".." would name "versions" or ".minecraft".
+TEST_F(OfficialInstall, AVersionIdOfDotsNeverNamesAFolder) {
+    for (const char* id : {".", ".."}) {
+        fabric["id"] = id;
+        seed_fabric_cache();
+        auto installed = install();
+        ASSERT_FALSE(installed) << id;
+        EXPECT_EQ(installed.error().one_line(), std::string("ID de versión de Fabric inválido: ") + id);
+        EXPECT_FALSE(fs::exists(mc / "versions"));
+        EXPECT_FALSE(fs::exists(mc / "launcher_profiles.json"));
+        EXPECT_TRUE(fs::is_empty(mc));
+    }
 }
 
 }  // namespace
