@@ -21,8 +21,10 @@ std::string len(const Length& l) {
 }
 
 std::string colour(const Color& c) {
-    return "rgba(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," +
-           num(static_cast<float>(c.a) / 255.0f) + ")";
+    std::string out = "rgba(";
+    out.append(std::to_string(c.r)).append(",").append(std::to_string(c.g)).append(",").append(std::to_string(c.b));
+    out.append(",").append(num(static_cast<float>(c.a) / 255.0f)).append(")");
+    return out;
 }
 
 std::string escape(const std::string& s) {
@@ -39,11 +41,9 @@ std::string escape(const std::string& s) {
     return out;
 }
 
-void css(std::string& o, const char* prop, const std::string& value) {
-    o += prop;
-    o += ':';
-    o += value;
-    o += ';';
+void css(std::string& o, std::string_view prop, std::string_view value, std::string_view prop_tail = {},
+         std::string_view value_tail = {}) {
+    o.append(prop).append(prop_tail).append(":").append(value).append(value_tail).append(";");
 }
 
 void style_css(std::string& o, const Element& e) {
@@ -80,7 +80,7 @@ void style_css(std::string& o, const Element& e) {
         const std::pair<const char*, const std::optional<float>*> sides[] = {
             {"top", &v.top}, {"right", &v.right}, {"bottom", &v.bottom}, {"left", &v.left}};
         for (auto [name, val] : sides)
-            if (*val) css(o, (std::string(prefix) + name).c_str(), num(**val) + "px");
+            if (*val) css(o, prefix, num(**val), name, "px");
     };
     edges("padding-", s.padding);
     edges("margin-", s.margin);
@@ -91,9 +91,11 @@ void style_css(std::string& o, const Element& e) {
             {"bottom", {&s.border_width.bottom, &s.border_color.bottom}},
             {"left", {&s.border_width.left, &s.border_color.left}}};
         for (auto [name, wc] : sides)
-            if (*wc.first)
-                css(o, (std::string("border-") + name).c_str(),
-                    num(**wc.first) + "px solid " + colour(wc.second->value_or(transparent)));
+            if (*wc.first) {
+                std::string value = num(**wc.first);
+                value.append("px solid ").append(colour(wc.second->value_or(transparent)));
+                css(o, "border-", value, name);
+            }
     }
     if (s.position && *s.position != Position::Static)
         css(o, "position", *s.position == Position::Relative ? "relative" : "absolute");
@@ -108,13 +110,19 @@ void style_css(std::string& o, const Element& e) {
             css(o, "background-color", colour(*c));
         } else {
             const auto& g = std::get<Gradient>(*s.background);
-            std::string v = "linear-gradient(" + num(g.angle_deg) + "deg";
-            for (const auto& [pos, c] : g.stops) v += "," + colour(c) + " " + num(pos * 100) + "%";
-            css(o, "background-image", v + ")");
+            std::string v = "linear-gradient(";
+            v.append(num(g.angle_deg)).append("deg");
+            for (const auto& [pos, c] : g.stops) v.append(",").append(colour(c)).append(" ").append(num(pos * 100)).append("%");
+            v.append(")");
+            css(o, "background-image", v);
         }
     }
     if (s.opacity) css(o, "opacity", num(*s.opacity));
-    if (s.font_family) css(o, "font-family", "'" + escape(*s.font_family) + "'");
+    if (s.font_family) {
+        std::string family = "'";
+        family.append(escape(*s.font_family)).append("'");
+        css(o, "font-family", family);
+    }
     if (s.font_size) css(o, "font-size", num(*s.font_size) + "px");
     if (s.font_weight) css(o, "font-weight", std::to_string(*s.font_weight));
     if (s.text_color) css(o, "color", colour(*s.text_color));
@@ -123,8 +131,8 @@ void style_css(std::string& o, const Element& e) {
 
 void element_html(std::string& o, const Element& e, int& index, int depth) {
     o.append(static_cast<std::size_t>(depth) * 1, ' ');
-    o += "<div data-i=\"" + std::to_string(index++) + "\"";
-    if (!e.element_id().empty()) o += " id=\"" + escape(e.element_id()) + "\"";
+    o.append("<div data-i=\"").append(std::to_string(index++)).append("\"");
+    if (!e.element_id().empty()) o.append(" id=\"").append(escape(e.element_id())).append("\"");
     o += " style=\"";
     style_css(o, e);
     o += "\">";
@@ -146,8 +154,8 @@ std::string export_html(const Element& root, float w, float h) {
     o += "@font-face{font-family:'WyvernBox';src:url(WYVERN_FONT_URL);}\n";
     o += "*{box-sizing:border-box;}\n*::-webkit-scrollbar{display:none;}\n*{scrollbar-width:none;}\n";
     o += "body{margin:0;}\n";
-    o += "#viewport{position:relative;display:block;overflow:hidden;width:" + num(w) + "px;height:" + num(h) +
-         "px;font-size:16px;line-height:1.25;font-weight:400;color:#000;}\n";
+    o.append("#viewport{position:relative;display:block;overflow:hidden;width:").append(num(w)).append("px;height:");
+    o.append(num(h)).append("px;font-size:16px;line-height:1.25;font-weight:400;color:#000;}\n");
     o += "</style></head><body>\n<div id=\"viewport\">\n";
     int index = 0;
     element_html(o, root, index, 0);
