@@ -1,7 +1,9 @@
 #include "main/startup.hpp"
 
 #include <chrono>
+#include <cstdio>
 
+#include "pack/refresh.hpp"
 #include "platform/platform.hpp"
 
 namespace wyvern::main {
@@ -35,6 +37,34 @@ Result<InstanceLock> acquire_instance_lock(const fs::path& data_dir, bool after_
         if (!after_update || platform().now() >= deadline) return fail("Wyvernholme Launcher ya está abierto");
         platform().sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+namespace {
+
+int fatal(const Error& error) {
+    auto text = error.one_line();
+    // Without a standard error stream (the usual case for a windowed program) this does nothing.
+    std::fputs((text + "\n").c_str(), stderr);
+    std::fflush(stderr);
+    platform().show_fatal_error(text);
+    return 1;
+}
+
+}  // namespace
+
+int run_startup(int argc, const char* const* argv, const RunApplication& run_application) {
+    auto data_dir = resolve_data_dir();
+    if (!data_dir) return fatal(data_dir.error());
+    const bool after_update = after_update_flag(argc, argv);
+    auto lock = acquire_instance_lock(*data_dir, after_update);
+    if (!lock) return fatal(lock.error());
+
+    std::optional<records::Pack> pack;
+    if (auto cached = pack::load_cached_pack(*data_dir); cached) pack = std::move(*cached);
+    auto settings = records::load_settings_file(*data_dir);
+
+    run_application(StartupData{std::move(*data_dir), std::move(pack), std::move(settings), std::move(*lock)});
+    return 0;
 }
 
 }  // namespace wyvern::main

@@ -7,6 +7,8 @@
 
 #include "main/instance_lock.hpp"
 #include "platform/error.hpp"
+#include "records/pack.hpp"
+#include "records/settings.hpp"
 
 namespace wyvern::main {
 
@@ -22,5 +24,21 @@ bool after_update_flag(int argc, const char* const* argv);
 // Opens "launcher.lock" in the data folder and takes its exclusive lock. Held elsewhere: fails
 // at once, or, after an update, retries every 100 ms for up to 15 s.
 Result<InstanceLock> acquire_instance_lock(const std::filesystem::path& data_dir, bool after_update);
+
+// What start-up hands to the window, moved whole.
+struct StartupData {
+    std::filesystem::path data_dir;
+    std::optional<records::Pack> pack;
+    records::Settings settings;
+    InstanceLock instance_lock;
+};
+
+// Runs the window on the calling thread and returns when the application quits.
+using RunApplication = std::function<void(StartupData)>;
+
+// The program's start-up on the main thread: data folder, the after-update switch, the
+// single-instance lock, the cached pack and the settings, then the window. Returns the exit
+// code: 0 once the window has returned, 1 after a fatal error (already shown to the user).
+int run_startup(int argc, const char* const* argv, const RunApplication& run_application);
 
 }  // namespace wyvern::main

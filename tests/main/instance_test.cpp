@@ -54,31 +54,6 @@ TEST(AfterUpdateFlag, OnlyTheFirstArgumentExactly) {
     EXPECT_FALSE(after_update_flag(1, none));
 }
 
-TEST(InstanceLockTest, HeldByAnotherProcessFailsAtOnce) {
-    test::TempDir tmp;
-    test::FakeClockPlatform p;
-    platform::ScopedPlatform scope(p);
-    test::LockHolder other(tmp / "launcher.lock", 60s);
-
-    auto lock = acquire_instance_lock(tmp.path(), false);
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().one_line(), "Wyvernholme Launcher ya está abierto");
-    EXPECT_EQ(p.sleeps(), 0);
-}
-
-TEST(InstanceLockTest, AfterUpdateGivesUpAfterFifteenSeconds) {
-    test::TempDir tmp;
-    test::FakeClockPlatform p;
-    platform::ScopedPlatform scope(p);
-    test::LockHolder other(tmp / "launcher.lock", 60s);
-
-    auto lock = acquire_instance_lock(tmp.path(), true);
-    ASSERT_FALSE(lock);
-    EXPECT_EQ(lock.error().one_line(), "Wyvernholme Launcher ya está abierto");
-    EXPECT_EQ(p.elapsed(), 15s);
-    EXPECT_EQ(p.sleeps(), 150);
-}
-
 TEST(InstanceLockTest, AfterUpdateWaitsForTheOldProcessToExit) {
     test::TempDir tmp;
     test::LockHolder old_process(tmp / "launcher.lock", 1000ms);

@@ -1,0 +1,158 @@
+#include <fcntl.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "files/verified_copy.hpp"
+#include "main/apply_update.hpp"
+#include "main/lock_holder.hpp"
+#include "main/startup.hpp"
+#include "support/fake_exe.hpp"
+#include "support/pack_fixture.hpp"
+#include "support/signer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::main {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+struct StartupTest : ::testing::Test {
+    test::TempDir tmp;
+    test::FakeClockPlatform p;
+    platform::ScopedPlatform scope{p};
+    fs::path data = tmp / "local/Wyvernholme SMP Launcher";
+    std::optional<StartupData> handed;
+
+    StartupTest() { p.set_env("LOCALAPPDATA", (tmp / "local").string()); }
+
+    int start(std::vector<const char*> args = {}) {
+        args.insert(args.begin(), "launcher");
+        return run_startup(static_cast<int>(args.size()), args.data(),
+                           [this](StartupData d) { handed.emplace(std::move(d)); });
+    }
+};
+
+TEST_F(StartupTest, HandsEverythingToTheWindow) {
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->data_dir, data);
+    EXPECT_FALSE(handed->pack);
+    EXPECT_EQ(handed->settings, records::Settings{});
+    EXPECT_TRUE(handed->instance_lock.holds_file());
+    EXPECT_TRUE(p.fatal_errors().empty());
+}
+
+TEST_F(StartupTest, CachedPackAndSettingsAreLoaded) {
+    test::ScopedTestKey key;
+    const std::string manifest = R"({"kind":"wyvernholme-pack","revision":4,"minecraft":"1.21.4","fabric":"0.16.10",)"
+                                 R"("mods":[{"name":"a.jar","size":1,"sha256":")" + std::string(64, 'a') +
+                                 R"(","url":"https://cdn.example/a.jar"}]})";
+    test::write_file(data / "pack.json", test::make_envelope(manifest));
+    test::write_file(data / "settings.json", R"({"language": "en", "memory_gb": 8})");
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(handed && handed->pack);
+    EXPECT_EQ(handed->pack->revision, 4u);
+    EXPECT_EQ(handed->settings.language, records::Language::English);
+    EXPECT_EQ(handed->settings.memory_gb, 8u);
+}
+
+TEST_F(StartupTest, BrokenCachedFilesAreSilent) {
+    test::write_file(data / "pack.json", "{broken");
+    test::write_file(data / "settings.json", "{broken");
+    ASSERT_EQ(start(), 0);
+    ASSERT_TRUE(handed);
+    EXPECT_FALSE(handed->pack);
+    EXPECT_EQ(handed->settings, records::Settings{});
+    EXPECT_TRUE(p.fatal_errors().empty());
+}
+
+TEST_F(StartupTest, FatalErrorsEndWithAMessageAndCodeOne) {
+    p.set_env("LOCALAPPDATA", std::nullopt);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), 1);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Windows no indicó LOCALAPPDATA\n");
+    EXPECT_EQ(p.fatal_errors(), std::vector<std::string>{"Windows no indicó LOCALAPPDATA"});
+    EXPECT_FALSE(handed);
+}
+
+TEST_F(StartupTest, SecondInstanceFailsAtOnceUnlessAfterAnUpdate) {
+    fs::create_directories(data);
+    test::LockHolder first(data / "launcher.lock", 60s);
+    const std::vector<std::vector<const char*>> ignored = {{}, {"x", "--after-update"}, {"--After-Update"}};
+    for (const auto& args : ignored) {
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(start(args), 1);
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(p.sleeps(), 0);
+    EXPECT_EQ(p.fatal_errors(), std::vector<std::string>(3, "Wyvernholme Launcher ya está abierto"));
+
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start({"--after-update"}), 1);  // the holder outlives the 15 s wait
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.elapsed(), 15s);
+    EXPECT_FALSE(handed);
+}
+
+struct ApplyUpdateTest : ::testing::Test {
+    test::TempDir tmp;
+    platform::TestPlatform p;
+    platform::ScopedPlatform scope{p};
+    fs::path data = tmp / "data";
+    fs::path exe = tmp / "bin/launcher";
+
+    ApplyUpdateTest() {
+        fs::create_directories(data);
+        test::FakeExe old_build(exe);
+        p.set_current_exe(exe);
+    }
+
+    update::ReleaseUpdate staged(const std::string& bytes) {
+        test::write_file(tmp / "download", bytes);
+        platform::FileHandle source(::open((tmp / "download").c_str(), O_RDONLY | O_CLOEXEC));
+        auto file = files::copy_verified_to_temp(std::move(source), data, bytes.size(), test::sha256_hex(bytes));
+        EXPECT_TRUE(file) << file.error().one_line();
+        return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
+    }
+};
+
+TEST_F(ApplyUpdateTest, NewBuildReplacesTheExecutableAndStartsAfterUpdate) {
+    test::write_fake_exe(tmp / "new-build", tmp / "new.log", {});
+    auto new_build = test::read_file(tmp / "new-build");
+    auto applied = apply_update_and_restart(staged(new_build));
+    ASSERT_TRUE(applied) << applied.error().one_line();
+    EXPECT_EQ(test::read_file(exe), new_build);
+    EXPECT_TRUE(test::leftover_temp_files(data).empty());
+
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (test::read_fake_exe_log(tmp / "new.log").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(test::read_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
+}
+
+TEST_F(ApplyUpdateTest, FailedStartLeavesTheNewBuildInPlace) {
+    const std::string unstartable = "#!/no/such/interpreter\n";
+    auto applied = apply_update_and_restart(staged(unstartable));
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().one_line().starts_with("La versión nueva quedó instalada. Vuelve a abrir el launcher: "))
+        << applied.error().one_line();
+    EXPECT_EQ(applied.error().chain().size(), 2u);
+    EXPECT_EQ(test::read_file(exe), unstartable);
+    EXPECT_TRUE(test::leftover_temp_files(data).empty());
+}
+
+TEST_F(ApplyUpdateTest, FailedReplaceIsTheIoErrorAndDeletesTheDownload) {
+    p.set_current_exe(tmp / "missing-folder/launcher");
+    auto applied = apply_update_and_restart(staged("build"));
+    ASSERT_FALSE(applied);
+    EXPECT_TRUE(applied.error().code());
+    EXPECT_TRUE(test::leftover_temp_files(data).empty());
+}
+
+}  // namespace
+}  // namespace wyvern::main
