@@ -1,0 +1,273 @@
+// The whole back end against the loopback HTTPS server (signed pack and Fabric route), fake
+// bridge installs and fake executables.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "bridge/play.hpp"
+#include "bridge/uninstall.hpp"
+#include "platform/config.hpp"
+#include "prism/instance_files.hpp"
+#include "support/fake_bridges.hpp"
+#include "support/fake_exe.hpp"
+#include "support/https_server.hpp"
+#include "support/pack_fixture.hpp"
+
+namespace wyvern::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using records::LauncherKind;
+using Runs = std::vector<std::vector<std::string>>;
+
+constexpr const char* kInstance = "Wyvernholme-SMP";
+constexpr const char* kServer = "127.0.0.1:25599";
+
+// A detached program records its run a moment after it was started.
+Runs runs_after_start(const test::FakeExe& exe) {
+    for (int i = 0; i < 300 && exe.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return exe.runs();
+}
+
+struct World : ::testing::Test {
+    test::FakeMachine machine;
+    test::HttpsServer server;
+    test::PackFixture pack{server};
+    std::optional<test::PackConfig> config;
+    fs::path data_dir = machine / "data";
+    records::Settings settings;
+    std::vector<pack::ProgressReport> reports;
+    pack::ProgressCallback progress = [this](const pack::ProgressReport& r) { reports.push_back(r); };
+
+    void SetUp() override {
+        pack.add_mod("sodium.jar", "sodium bytes");
+        pack.add_mod("lithium.jar", "lithium bytes");
+        pack.set_resource_pack("resource pack bytes");
+        pack.add_file("config/wyvern.toml", "a = 1");
+        pack.manifest["server"] = kServer;
+        pack.publish();
+        server.serve("/v2/versions/loader/1.21.4/0.16.10/profile/json",
+                     R"({"id": "fabric-loader-0.16.10-1.21.4", "inheritsFrom": "1.21.4", "mainClass": "K"})");
+        config.emplace(pack, [this](platform::Config& c) { c.fabric_meta_host = server.origin(); });
+        fs::create_directories(data_dir);
+    }
+
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& r : reports) out.push_back(r.message);
+        return out;
+    }
+    std::vector<std::string> expected_messages(const std::string& bridge, const std::string& last) const {
+        return {"Consultando actualizaciones del pack…",
+                "Sincronizando (1/4) · sodium.jar",
+                "Sincronizando (2/4) · lithium.jar",
+                "Sincronizando (3/4) · Resource Pack",
+                "Sincronizando (4/4) · config/wyvern.toml",
+                std::string("Configurando instancia ") + kInstance + " en " + bridge + "…",
+                last};
+    }
+
+    // The installed pack and the client state in a game folder.
+    void expect_pack_in(const fs::path& game_dir) const {
+        EXPECT_EQ(test::read_file(game_dir / "mods" / "sodium.jar"), "sodium bytes");
+        EXPECT_EQ(test::read_file(game_dir / "mods" / "lithium.jar"), "lithium bytes");
+        EXPECT_EQ(test::read_file(game_dir / "wyvernholme-pack" / "server-pack.zip"), "resource pack bytes");
+        EXPECT_EQ(test::read_file(game_dir / "config" / "wyvern.toml"), "a = 1");
+        const ordered_json state = ordered_json::parse(test::read_file(game_dir / "wyvernholme-pack" / "client-state.json"));
+        EXPECT_EQ(state["pack_revision"], 1);
+    }
+
+    // A Prism Launcher found through the settings, with its own data folder.
+    std::unique_ptr<test::FakeExe> add_prism(bool account, test::FakeBehaviour behaviour = {}) {
+        auto exe = std::make_unique<test::FakeExe>(machine / "Prism" / "prismlauncher.exe", behaviour);
+        test::PrismDataFiles files;
+        if (account) files.accounts = test::accounts_with_one_account();
+        test::make_prism_data_dir(machine / "prism-data", files);
+        settings.prism_exe = exe->path().string();
+        settings.prism_data_dir = (machine / "prism-data").string();
+        return exe;
+    }
+    fs::path prism_instance() const { return machine / "prism-data" / "instances" / kInstance; }
+
+    std::unique_ptr<test::FakeExe> add_official_desktop() {
+        auto exe = std::make_unique<test::FakeExe>(machine.program_files() / "Minecraft Launcher" / "MinecraftLauncher.exe");
+        fs::create_directories(minecraft_dir());
+        return exe;
+    }
+    fs::path minecraft_dir() const { return machine.appdata() / ".minecraft"; }
+
+    std::unique_ptr<test::FakeExe> add_curseforge() {
+        return std::make_unique<test::FakeExe>(machine.localappdata() / "Programs" / "CurseForge Windows" / "CurseForge.exe");
+    }
+    fs::path curseforge_instance() const {
+        return machine.userprofile() / "curseforge" / "minecraft" / "Instances" / kInstance;
+    }
+    fs::path curseforge_list() const {
+        return machine.appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json";
+    }
+};
+
+TEST_F(World, PrismWithAnAccountStartsAFreshInstance) {
+    auto prism = add_prism(true);
+    auto result = play(data_dir, settings, progress);
+    ASSERT_TRUE(result) << result.error().one_line();
+    EXPECT_TRUE(std::holds_alternative<Started>(result->outcome));
+    ASSERT_TRUE(result->pack);
+    EXPECT_EQ(result->pack->revision, 1u);
+    EXPECT_TRUE(result->launchers.prism);
+
+    expect_pack_in(prism_instance() / "minecraft");
+    EXPECT_TRUE(fs::is_regular_file(prism_instance() / "instance.cfg"));
+    EXPECT_EQ(ordered_json::parse(test::read_file(prism_instance() / "mmc-pack.json"))["components"][2]["version"],
+              "0.16.10");
+    EXPECT_TRUE(fs::is_regular_file(machine / "prism-data" / "icons" / "wyvernholme.png"));
+    EXPECT_EQ(prism->runs(), (Runs{{"-d", (machine / "prism-data").string(), "-l", kInstance, "-s", kServer}}));
+    EXPECT_EQ(messages(), expected_messages("Prism Launcher", "Iniciando instancia en Prism Launcher…"));
+    EXPECT_EQ(reports[3].fraction, std::optional<float>(0.75f));
+    EXPECT_EQ(reports[5].fraction, std::optional<float>(1.0f));
+    EXPECT_EQ(reports[0].fraction, std::nullopt);
+    EXPECT_EQ(reports[6].fraction, std::nullopt);
+}
+
+TEST_F(World, PrismWithoutAnAccountIsOpenedForSignIn) {
+    auto prism = add_prism(false);
+    auto result = play(data_dir, settings, progress);
+    ASSERT_TRUE(result) << result.error().one_line();
+    ASSERT_TRUE(std::holds_alternative<SignInNeeded>(result->outcome));
+    EXPECT_EQ(std::get<SignInNeeded>(result->outcome).instances_dir, machine / "prism-data" / "instances");
+    EXPECT_EQ(runs_after_start(*prism), (Runs{{"-d", (machine / "prism-data").string()}}));
+    EXPECT_EQ(messages().back(), "Abriendo Prism Launcher para iniciar sesión…");
+    EXPECT_TRUE(fs::is_regular_file(prism_instance() / "instance.cfg"));
+}
+
+TEST_F(World, PrismExitingWithAnErrorLineFailsThePlay) {
+    auto prism = add_prism(true, {.exit_code = 1, .stderr_text = "Java not found\nInstance refused\n\n"});
+    auto result = play(data_dir, settings, progress);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().one_line(), "Prism Launcher falló al iniciar (exit code: 1): Instance refused");
+}
+
+TEST_F(World, AutoConnectOffStillWritesTheAddressButJoinsNothing) {
+    auto prism = add_prism(true);
+    settings.auto_connect = false;
+    ASSERT_TRUE(play(data_dir, settings, progress));
+    EXPECT_EQ(prism->runs(), (Runs{{"-d", (machine / "prism-data").string(), "-l", kInstance}}));
+    EXPECT_NE(test::read_file(prism_instance() / "instance.cfg").find(std::string("-Dwyvernholme.server=") + kServer),
+              std::string::npos);
+}
+
+TEST_F(World, OfficialDesktopLauncherGetsProfileVersionAndIsOpened) {
+    auto launcher = add_official_desktop();
+    auto result = play(data_dir, settings, progress);
+    ASSERT_TRUE(result) << result.error().one_line();
+    EXPECT_EQ(result->outcome, LaunchOutcome(LauncherOpened{LauncherKind::Official}));
+    const fs::path game_dir = data_dir / "instances" / kInstance / "minecraft";
+    expect_pack_in(game_dir);
+    const ordered_json profile =
+        ordered_json::parse(test::read_file(minecraft_dir() / "launcher_profiles.json"))["profiles"]["wyvernholme-smp"];
+    EXPECT_EQ(profile["gameDir"], game_dir.string());
+    EXPECT_EQ(profile["lastVersionId"], "fabric-loader-0.16.10-1.21.4");
+    EXPECT_NE(profile["javaArgs"].get<std::string>().find("-Dwyvernholme.packZip="), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(minecraft_dir() / "versions" / "fabric-loader-0.16.10-1.21.4" /
+                                    "fabric-loader-0.16.10-1.21.4.json"));
+    EXPECT_EQ(runs_after_start(*launcher), (Runs{{}}));
+    EXPECT_EQ(messages(), expected_messages("Minecraft Launcher", "Abriendo Minecraft Launcher…"));
+}
+
+TEST_F(World, OfficialStoreFormIsOpenedThroughTheShell) {
+    test::touch(minecraft_dir() / "launcher_profiles_microsoft_store.json");
+    test::write_file(minecraft_dir() / "launcher_profiles_microsoft_store.json", R"({"profiles": {"mine": {}}})");
+    test::FakeExe explorer(machine / "bin" / "explorer.exe");
+    machine.platform().set_env("PATH", (machine / "bin").string());
+    auto result = play(data_dir, settings, progress);
+    ASSERT_TRUE(result) << result.error().one_line();
+    EXPECT_FALSE(result->launchers.official->exe);
+    EXPECT_EQ(runs_after_start(explorer), (Runs{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
+    const ordered_json profiles =
+        ordered_json::parse(test::read_file(minecraft_dir() / "launcher_profiles_microsoft_store.json"))["profiles"];
+    EXPECT_TRUE(profiles.contains("mine"));
+    EXPECT_TRUE(profiles.contains("wyvernholme-smp"));
+    EXPECT_FALSE(fs::exists(minecraft_dir() / "launcher_profiles.json"));
+}
+
+TEST_F(World, CurseForgeGetsItsRecordAndListEntryAndIsOpened) {
+    auto curseforge = add_curseforge();
+    auto result = play(data_dir, settings, progress);
+    ASSERT_TRUE(result) << result.error().one_line();
+    EXPECT_EQ(result->outcome, LaunchOutcome(LauncherOpened{LauncherKind::CurseForge}));
+    expect_pack_in(curseforge_instance());
+    const ordered_json record = ordered_json::parse(test::read_file(curseforge_instance() / "minecraftinstance.json"));
+    EXPECT_EQ(record["gameVersion"], "1.21.4");
+    const ordered_json list = ordered_json::parse(test::read_file(curseforge_list()));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0], record);
+    EXPECT_EQ(runs_after_start(*curseforge), (Runs{{}}));
+    EXPECT_EQ(messages(), expected_messages("CurseForge", "Abriendo CurseForge…"));
+}
+
+TEST_F(World, NoBridgeFailsAtOnceWithoutReports) {
+    auto prepared = prepare_instance(data_dir, settings, false, progress);
+    ASSERT_FALSE(prepared);
+    EXPECT_EQ(prepared.error().one_line(),
+              "No se encontró Prism Launcher, Minecraft Launcher ni CurseForge. Instala Prism Launcher (recomendado) "
+              "en " + platform::config().prism_download_page);
+    EXPECT_TRUE(reports.empty());
+    EXPECT_TRUE(fs::is_empty(data_dir));
+}
+
+TEST_F(World, PackHostDownInstallsNothing) {
+    auto prism = add_prism(true);
+    server.status("/pack.json", 500);
+    auto result = play(data_dir, settings, progress);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(),
+              "No se pudo verificar la última versión de los mods/pack. Revisa tu conexión e intenta de nuevo");
+    EXPECT_GT(result.error().chain().size(), 1u);
+    EXPECT_FALSE(fs::exists(prism_instance() / "minecraft" / "mods"));
+    EXPECT_FALSE(fs::exists(prism_instance() / "minecraft" / "wyvernholme-pack" / "client-state.json"));
+    EXPECT_TRUE(prism->runs().empty());
+    EXPECT_EQ(messages(), std::vector<std::string>{"Consultando actualizaciones del pack…"});
+}
+
+TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
+    auto prism = add_prism(true);
+    auto official = add_official_desktop();
+    auto curseforge = add_curseforge();
+    test::write_file(curseforge_list(), R"([{"guid": "theirs", "installPath": "C:\\cf\\Other\\"}])");
+    test::write_file(minecraft_dir() / "launcher_profiles.json", R"({"profiles": {"a": {}, "b": {}}})");
+    for (LauncherKind kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge}) {
+        settings.preferred_launcher = kind;
+        auto prepared = prepare_instance(data_dir, settings, false, progress);
+        ASSERT_TRUE(prepared) << prepared.error().one_line();
+        EXPECT_EQ(prepared->kind, kind);
+    }
+    ASSERT_TRUE(records::save_settings_file(settings, data_dir));
+    test::write_file(data_dir / "launcher.lock", "");
+    test::write_file(data_dir / "banner.png", "png");
+    test::write_file(data_dir / "notes.txt", "mine");
+
+    const DetectedLaunchers launchers = detect_launchers(settings);
+    for (int run = 0; run < 2; ++run) {
+        auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
+        ASSERT_TRUE(cleaned) << "run " << run << ": " << cleaned.error().one_line();
+        EXPECT_FALSE(fs::exists(prism_instance()));
+        EXPECT_FALSE(fs::exists(curseforge_instance()));
+        EXPECT_EQ(test::read_file(curseforge_list()), R"([
+  {
+    "guid": "theirs",
+    "installPath": "C:\\cf\\Other\\"
+  }
+])");
+        EXPECT_EQ(ordered_json::parse(test::read_file(minecraft_dir() / "launcher_profiles.json"))["profiles"].dump(),
+                  R"({"a":{},"b":{}})");
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(data_dir)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"launcher.lock", "notes.txt"}));
+    }
+}
+
+}  // namespace
+}  // namespace wyvern::bridge
