@@ -2,11 +2,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.hpp"
 #include "status/ping.hpp"
 #include "support/fake_game_server.hpp"
 
@@ -145,6 +147,30 @@ TEST(Ping, ReadsPlayersAndSendsTheHandshake) {
     std::string handshake = std::string(1, '\0') + "\x89\x06" + FakeGameServer::varint(host.size()) + host +
                             static_cast<char>(server.port() >> 8) + static_cast<char>(server.port() & 0xFF) + "\x01";
     EXPECT_EQ(server.received(), FakeGameServer::frame(handshake) + FakeGameServer::frame(std::string(1, '\0')));
+}
+
+// A clock that moves 12.7 ms between readings: the connection "took" 12.7 ms.
+class SteppingClock : public platform::TestPlatform {
+public:
+    std::chrono::steady_clock::time_point now() const override {
+        std::lock_guard lock(mutex_);
+        auto t = next_;
+        next_ += std::chrono::microseconds(12700);
+        return t;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::chrono::steady_clock::time_point next_{};
+};
+
+TEST(Ping, LatencyIsWholeMillisecondsOfTheConnect) {
+    FakeGameServer server(FakeGameServer::Mode::reply, FakeGameServer::status_reply(R"({"players":null})"));
+    SteppingClock clock;
+    platform::ScopedPlatform scope(clock);
+    auto status = ping_server(server.address());
+    ASSERT_TRUE(status) << status.error().one_line();
+    EXPECT_EQ(status->latency_ms, 12u);
 }
 
 TEST(Ping, WorksOverIpv6AndWithoutPlayers) {
