@@ -1,6 +1,7 @@
 #include "pack/refresh.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,6 +24,12 @@ namespace {
 Result<std::optional<std::string>> read_capped(const fs::path& path, std::size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::optional<std::string>();
+    // A folder opens here but is no file to read: treated like one that cannot be opened.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return std::optional<std::string>();
+    }
     std::string bytes;
     char buffer[65536];
     Result<std::optional<std::string>> result;

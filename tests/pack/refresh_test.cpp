@@ -35,6 +35,11 @@ TEST_F(RefreshTest, FirstRefreshStoresTheBytesAsServed) {
     auto none = load_cached_pack(data.path());
     ASSERT_TRUE(none);
     EXPECT_FALSE(*none);
+    std::filesystem::create_directory(data / "pack.json");  // a folder in its place is no pack either
+    auto folder = load_cached_pack(data.path());
+    ASSERT_TRUE(folder) << folder.error().one_line();
+    EXPECT_FALSE(*folder);
+    std::filesystem::remove(data / "pack.json");
 
     auto bytes = signed_revision(3) + "\n";  // stored exactly, trailing byte included
     server.serve("/pack.json", bytes);
