@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "bridge/uninstall.hpp"
+#include "support/fake_bridges.hpp"
+
+namespace wyvern::bridge {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Uninstall : ::testing::Test {
+    test::FakeMachine machine;
+    fs::path data_dir = machine / "Wyvernholme SMP Launcher";
+    fs::path minecraft = machine.appdata() / ".minecraft";
+    records::Settings settings;
+    DetectedLaunchers none;
+
+    void SetUp() override {
+        for (const char* name : {"pack.json", "dev-pack.json", "installed-pack", "managed-files.json", "settings.json",
+                                 "banner.png", "banner.jpg", "launcher.lock", "other.txt"}) {
+            test::write_file(data_dir / name, "x");
+        }
+        test::write_file(data_dir / "cache" / "abc", "x");
+        test::write_file(data_dir / "instances" / "Wyvernholme-SMP" / "minecraft" / "mods" / "a.jar", "x");
+    }
+    std::vector<std::string> data_entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(data_dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    CurseForgeInstall curseforge() const {
+        return {machine / "cf" / "CurseForge.exe", machine.appdata() / "CurseForge", machine / "Instances"};
+    }
+    fs::path list_file() const { return machine.appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json"; }
+};
+
+TEST_F(Uninstall, AnInvalidInstanceNameTouchesNothing) {
+    settings.prism_instance = "..";
+    auto cleaned = uninstall_cleanup(data_dir, settings, none);
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error().one_line(), "Nombre de instancia inválido");
+    EXPECT_EQ(data_entries().size(), 11u);
+}
+
+TEST_F(Uninstall, WithoutBridgesItStillTriesAppDataProfilesAndEmptiesTheDataFolder) {
+    test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, none));
+    EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{\n  \"profiles\": {\n    \"a\": {}\n  }\n}");
+    EXPECT_EQ(data_entries(), (std::vector<std::string>{"launcher.lock", "other.txt"}));
+}
+
+TEST_F(Uninstall, ABrokenProfilesFileStopsItOnlyWhenTheLauncherIsDetected) {
+    test::write_file(minecraft / "launcher_profiles.json", "{broken");
+    DetectedLaunchers official;
+    official.official = OfficialLauncher{minecraft, std::nullopt};
+    auto cleaned = uninstall_cleanup(data_dir, settings, official);
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error().message(), "launcher_profiles.json contiene JSON inválido");
+    EXPECT_TRUE(fs::exists(data_dir / "instances" / "Wyvernholme-SMP"));
+    EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{broken");
+
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, none));
+    EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{broken");
+}
+
+TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
+    DetectedLaunchers launchers;
+    launchers.curseforge = curseforge();
+    const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
+
+    // No list at all: the instance folder still goes.
+    test::write_file(instance / "minecraftinstance.json", "{}");
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_FALSE(fs::exists(instance));
+    EXPECT_FALSE(fs::exists(list_file()));
+
+    const std::string foreign = R"([{"guid": "a"}, {"guid": "b", "installPath": "C:\\x\\"}])";
+    test::write_file(list_file(), foreign);
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_EQ(test::read_file(list_file()), foreign);
+
+    const std::string ours_by_path = "{\"guid\": \"old\", \"installPath\": \"" + instance.string() + "\\\\\"}";
+    test::write_file(list_file(), R"([{"guid": "a"}, {"guid": "d8e4b50e-534d-5000-8000-77797665726e"}, )" +
+                                      ours_by_path + R"(, {"guid": "b"}])");
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_EQ(nlohmann::ordered_json::parse(test::read_file(list_file())).dump(), R"([{"guid":"a"},{"guid":"b"}])");
+
+    test::write_file(list_file(), R"({"guid": "a"})");
+    auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error().message(), "MinecraftGameInstance.json de CurseForge contiene JSON inválido");
+}
+
+TEST(SelfDelete, TheDataFolderGoesOnlyUnderOurOwnNames) {
+    EXPECT_EQ(self_delete_folder("/home/u/Wyvernholme SMP Launcher"), fs::path("/home/u/Wyvernholme SMP Launcher"));
+    EXPECT_EQ(self_delete_folder("/home/u/wyvernholme-smp-launcher/"), fs::path("/home/u/wyvernholme-smp-launcher/"));
+    EXPECT_FALSE(self_delete_folder("/home/u/wyvernholme smp launcher"));
+    EXPECT_FALSE(self_delete_folder("/home/u/Documents"));
+    EXPECT_FALSE(self_delete_folder("Wyvernholme SMP Launcher"));
+}
+
+class RecordingSelfDelete : public platform::TestPlatform {
+public:
+    Result<> schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const override {
+        calls.emplace_back(exe, dir);
+        if (refuse) return fail_errno(ENOENT);
+        return {};
+    }
+    mutable std::vector<std::pair<fs::path, std::optional<fs::path>>> calls;
+    bool refuse = false;
+};
+
+// The paths reach the platform as values; nothing is spliced into a command text here.
+TEST(SelfDelete, HandsTheExecutableAndAllowedFolderToThePlatform) {
+    RecordingSelfDelete fake;
+    platform::ScopedPlatform scoped(fake);
+    fake.set_current_exe("/opt/Wyvern \"quoted\" & co/launcher.exe");
+    ASSERT_TRUE(schedule_self_delete("/data/Wyvernholme SMP Launcher"));
+    ASSERT_TRUE(schedule_self_delete("/data/elsewhere"));
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0].first, fs::path("/opt/Wyvern \"quoted\" & co/launcher.exe"));
+    EXPECT_EQ(fake.calls[0].second, fs::path("/data/Wyvernholme SMP Launcher"));
+    EXPECT_EQ(fake.calls[1].second, std::nullopt);
+
+    fake.refuse = true;
+    auto scheduled = schedule_self_delete("/data/x");
+    ASSERT_FALSE(scheduled);
+    EXPECT_EQ(scheduled.error().message(), "No se pudo programar la desinstalación del ejecutable");
+}
+
+}  // namespace
+}  // namespace wyvern::bridge
