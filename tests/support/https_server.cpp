@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -237,6 +238,13 @@ HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
     state_->port = state_->server->bind_to_any_port("127.0.0.1");
     if (state_->port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
     state_->thread = std::thread([state] { state->server->listen_after_bind(); });
+    // stop() only acts on a running accept loop; one called before the loop starts would be
+    // lost and the destructor would wait forever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!state_->server->is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server: accept loop never started");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 HttpsServer::~HttpsServer() {
