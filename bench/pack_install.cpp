@@ -8,6 +8,7 @@
 //   sha256sum         `sha256sum` over the same files, for comparison
 //
 // Counters: bytes_per_second (MB/s), peak_rss_mib (VmHWM, reset before each benchmark).
+// WYVERN_BENCH_MOD_KIB sets another mod size, to see that memory does not follow file size.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,9 +22,11 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <openssl/evp.h>
 
 #include "pack/installer.hpp"
 #include "pack/validate.hpp"
+#include "platform/text.hpp"
 #include "support/https_server.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
@@ -35,7 +38,7 @@ namespace fs = std::filesystem;
 using namespace wyvern;
 
 constexpr std::size_t kMods = 200;
-constexpr std::size_t kModSize = 2 * 1024 * 1024;
+std::size_t g_mod_size = 2 * 1024 * 1024;
 constexpr std::size_t kExtras = 20;
 constexpr std::size_t kExtraSize = 64 * 1024;
 
@@ -65,15 +68,37 @@ double peak_rss_mib() {
     return 0;
 }
 
+// SHA-256 of the server's pattern bytes (byte i is (i * 7 + i / 251) mod 256), made in small
+// blocks so that setting up does not raise this process's memory.
+std::string pattern_sha256(std::size_t size) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    unsigned char block[64 * 1024];
+    for (std::size_t offset = 0; offset < size;) {
+        std::size_t n = std::min(sizeof block, size - offset);
+        for (std::size_t k = 0; k < n; ++k) {
+            std::size_t i = offset + k;
+            block[k] = static_cast<unsigned char>((i * 7 + i / 251) & 0xFF);
+        }
+        EVP_DigestUpdate(ctx, block, n);
+        offset += n;
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    EVP_MD_CTX_free(ctx);
+    return platform::to_hex(digest, length);
+}
+
 // Each file is a distinct size of the server's pattern, so every digest differs.
 void make_files() {
     for (std::size_t i = 0; i < kMods + kExtras; ++i) {
         Served f;
         bool mod = i < kMods;
-        f.size = (mod ? kModSize : kExtraSize) + i;
+        f.size = (mod ? g_mod_size : kExtraSize) + i;
         f.path = "/files/" + std::to_string(i);
         f.manifest_path = mod ? "mods/mod-" + std::to_string(i) + ".jar" : "config/extra-" + std::to_string(i) + ".bin";
-        f.sha256 = test::sha256_hex(test::HttpsServer::pattern_bytes(f.size));
+        f.sha256 = pattern_sha256(f.size);
         g_total_bytes += f.size;
         g_files.push_back(std::move(f));
     }
@@ -210,6 +235,7 @@ pid_t start_server() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* kib = std::getenv("WYVERN_BENCH_MOD_KIB")) g_mod_size = std::stoul(kib) * 1024;
     make_files();
     pid_t server = start_server();
     test::ScopedConfig config([](platform::Config& c) { c.manifest_public_key = test::test_public_key_base64(); });
