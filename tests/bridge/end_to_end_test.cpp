@@ -129,6 +129,28 @@ TEST_F(World, PrismWithAnAccountStartsAFreshInstance) {
     EXPECT_EQ(reports[5].fraction, std::optional<float>(1.0f));
     EXPECT_EQ(reports[0].fraction, std::nullopt);
     EXPECT_EQ(reports[6].fraction, std::nullopt);
+    // The instance did not exist before this play, so Prism Launcher was given time to find it.
+    const auto sleeps = machine.platform().sleeps();
+    EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), std::chrono::milliseconds(750)), sleeps.end());
+}
+
+TEST_F(World, WithoutAnyPackManifestTheFallbackVersionsAndServerPackAreUsed) {
+    auto prism = add_prism(true);
+    test::PackConfig unusable(pack, [](platform::Config& c) { c.pack_manifest_url = "http://127.0.0.1:1/pack.json"; });
+    const fs::path game_dir = prism_instance() / "minecraft";
+    test::write_file(game_dir / "wyvernholme-pack" / "server-pack.zip", "kept from before");
+    auto prepared = prepare_instance(data_dir, settings, false, progress);
+    ASSERT_TRUE(prepared) << prepared.error().one_line();
+    EXPECT_FALSE(prepared->pack);
+    const ordered_json state = ordered_json::parse(test::read_file(game_dir / "wyvernholme-pack" / "client-state.json"));
+    EXPECT_EQ(state["pack_revision"], 0);
+    const ordered_json components = ordered_json::parse(test::read_file(prism_instance() / "mmc-pack.json"))["components"];
+    EXPECT_EQ(components[0]["version"], "26.3");
+    EXPECT_EQ(components[2]["version"], "0.20.0");
+    EXPECT_NE(test::read_file(prism_instance() / "instance.cfg").find("-Dwyvernholme.packZip="), std::string::npos);
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Consultando actualizaciones del pack…",
+                                                    std::string("Configurando instancia ") + kInstance +
+                                                        " en Prism Launcher…"}));
 }
 
 TEST_F(World, PrismWithoutAnAccountIsOpenedForSignIn) {

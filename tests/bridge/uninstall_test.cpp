@@ -109,6 +109,11 @@ public:
         if (refuse) return fail_errno(ENOENT);
         return {};
     }
+    Result<fs::path> current_exe() const override {
+        if (lost_exe) return fail_errno(ENOENT);
+        return TestPlatform::current_exe();
+    }
+    bool lost_exe = false;
     mutable std::vector<std::pair<fs::path, std::optional<fs::path>>> calls;
     bool refuse = false;
 };
@@ -129,6 +134,11 @@ TEST(SelfDelete, HandsTheExecutableAndAllowedFolderToThePlatform) {
     auto scheduled = schedule_self_delete("/data/x");
     ASSERT_FALSE(scheduled);
     EXPECT_EQ(scheduled.error().message(), "No se pudo programar la desinstalación del ejecutable");
+    fake.lost_exe = true;
+    scheduled = schedule_self_delete("/data/x");
+    ASSERT_FALSE(scheduled);
+    EXPECT_EQ(scheduled.error().message(), "No se pudo ubicar el ejecutable actual");
+    EXPECT_EQ(fake.calls.size(), 3u);
 }
 
 }  // namespace
