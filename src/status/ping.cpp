@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
