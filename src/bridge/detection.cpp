@@ -130,7 +130,8 @@ std::optional<std::string> instances_dir_from_instance_list(std::string_view lis
         while (!text.empty() && platform::winpath::is_separator(text.back())) text.remove_suffix(1);
         if (text.empty()) continue;
         auto parent = platform::winpath::parent(text);
-        if (!parent.empty()) return parent;
+        // A bare drive ("C:") is its own parent text, yet has no parent folder.
+        if (!parent.empty() && parent != text) return parent;
     }
     return std::nullopt;
 }

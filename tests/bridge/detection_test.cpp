@@ -61,7 +61,7 @@ TEST(CurseForgeDetection, InstanceListParents) {
         {R"([{"installPath": "C:\\cf\\Instances\\Pack A\\"}])", "C:\\cf\\Instances"},
         {R"([{"installPath": "\\"}, {"installPath": 7}, "x", {"name": "n"}, {"installPath": "D:/mc/Inst/B//"}])",
          "D:/mc/Inst"},
-        {R"([{"installPath": "NoParent"}])", std::nullopt},
+        {R"([{"installPath": "NoParent"}, {"installPath": "C:\\"}])", std::nullopt},
         {R"({"installPath": "C:\\a\\b"})", std::nullopt},
         {"[", std::nullopt},
     };
