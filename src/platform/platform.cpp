@@ -52,6 +52,12 @@ Result<FileHandle> Platform::open_lock_file(const fs::path& path) const {
     return FileHandle(fd);
 }
 
+Result<FileHandle> Platform::open_existing_file(const fs::path& path) const {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    return FileHandle(fd);
+}
+
 Result<LockAttempt> Platform::try_lock_exclusive(const FileHandle& file) const {
     struct flock lock {};
     lock.l_type = F_WRLCK;

@@ -74,6 +74,8 @@ public:
 
     // Opens (creating when missing, never truncating) a file for reading and writing.
     virtual Result<FileHandle> open_lock_file(const std::filesystem::path& path) const;
+    // Opens an existing file for reading and writing; never creates it.
+    virtual Result<FileHandle> open_existing_file(const std::filesystem::path& path) const;
     // Exclusive non-blocking lock over the whole file.
     virtual Result<LockAttempt> try_lock_exclusive(const FileHandle& file) const;
 
