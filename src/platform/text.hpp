@@ -10,6 +10,9 @@ namespace wyvern::platform {
 std::string_view trim_ws(std::string_view text);
 inline bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view bytes);
+
 std::string ascii_lower(std::string_view text);
 std::string to_hex(const unsigned char* data, std::size_t size);
 
