@@ -3,57 +3,44 @@
 namespace wyvern::prism {
 namespace {
 
-// Length of the well-formed sequence at `i`, or the length of its maximal invalid subpart
-// (at least 1) negated.
-long sequence_at(std::string_view s, std::size_t i) {
-    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    unsigned char b = byte(i);
+// How long a sequence led by `b` is, or 0 when `b` can lead none.
+std::size_t lead_length(unsigned char b) {
     if (b < 0x80) return 1;
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        len = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        len = 3;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        len = 4;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return -1;
+    if (b >= 0xC2 && b <= 0xDF) return 2;
+    if (b >= 0xE0 && b <= 0xEF) return 3;
+    if (b >= 0xF0 && b <= 0xF4) return 4;
+    return 0;
+}
+
+// Length of the ill-formed part at `i` that one U+FFFD stands for: the lead byte and every
+// following byte that could still have completed it. A prefix could be completed exactly
+// when padding it with continuation bytes 0x80 makes a well-formed sequence.
+std::size_t invalid_part_at(std::string_view s, std::size_t i) {
+    const std::size_t len = lead_length(static_cast<unsigned char>(s[i]));
+    std::size_t part = 1;
+    while (part + 1 < len && i + part < s.size()) {
+        std::string probe(s.substr(i, part + 1));
+        probe.append(len - part - 1, '\x80');
+        if (!is_valid_utf8(probe)) break;
+        ++part;
     }
-    for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= s.size()) return -static_cast<long>(k);
-        unsigned char c = byte(i + k);
-        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return -static_cast<long>(k);
-    }
-    return static_cast<long>(len);
+    return part;
 }
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        long n = sequence_at(bytes, i);
-        if (n < 0) return false;
-        i += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        long n = sequence_at(bytes, i);
-        if (n > 0) {
-            out.append(bytes.substr(i, static_cast<std::size_t>(n)));
-            i += static_cast<std::size_t>(n);
+        const std::size_t len = lead_length(static_cast<unsigned char>(bytes[i]));
+        if (len != 0 && is_valid_utf8(bytes.substr(i, len))) {
+            out.append(bytes.substr(i, len));
+            i += len;
         } else {
             out.append("\xEF\xBF\xBD");
-            i += static_cast<std::size_t>(-n);
+            i += invalid_part_at(bytes, i);
         }
     }
     return out;

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text.hpp"
+
 namespace wyvern::records::json {
 namespace {
 
@@ -28,34 +30,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
-}
-
-// Length of the well-formed UTF-8 sequence at `s` (no overlongs, no surrogates, at most
-// U+10FFFF), or 0.
-std::size_t utf8_sequence_length(std::string_view s) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b0 = byte(0);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() < len) return 0;
-    if (byte(1) < lo || byte(1) > hi) return 0;
-    for (std::size_t i = 2; i < len; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    }
-    return len;
 }
 
 // Decimal exponent of the leading significant digit of a number text known to be non-zero;
@@ -249,10 +223,13 @@ Result<> Reader::scan_string(std::string* out) {
         }
         if (c < 0x20) return fail(error("control character (\\u0000-\\u001F) found while parsing a string"));
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence_length(text_.substr(pos_));
-            if (len == 0) return fail(error("invalid unicode code point"));
-            if (out) out->append(text_.substr(pos_, len));
-            pos_ += len;
+            // Multi-byte sequences hold no ASCII byte, so a run of non-ASCII bytes is checked whole.
+            std::size_t run_end = pos_;
+            while (run_end < text_.size() && static_cast<unsigned char>(text_[run_end]) >= 0x80) ++run_end;
+            const std::string_view run = text_.substr(pos_, run_end - pos_);
+            if (!platform::is_valid_utf8(run)) return fail(error("invalid unicode code point"));
+            if (out) out->append(run);
+            pos_ = run_end;
             continue;
         }
         // Escape.

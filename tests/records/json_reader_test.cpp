@@ -94,6 +94,13 @@ TEST(JsonReader, RejectsMalformedDocuments) {
         {"\"\xF4\x90\x80\x80\"", "invalid unicode code point at line 1 column 2"},  // above U+10FFFF
         {"\"\xE2\x82\"", "invalid unicode code point at line 1 column 2"},          // cut short
         {"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\xC1\xBF\"", "invalid unicode code point at line 1 column 2"},          // overlong U+007F
+        {"\"\xE0\x9F\xBF\"", "invalid unicode code point at line 1 column 2"},      // overlong U+07FF
+        {"\"\xF0\x8F\xBF\xBF\"", "invalid unicode code point at line 1 column 2"},  // overlong U+FFFF
+        {"\"\xF5\x80\x80\x80\"", "invalid unicode code point at line 1 column 2"},
+        {"\"a\x80\"", "invalid unicode code point at line 1 column 3"},  // lone continuation byte
+        {"\"\xC3\xA9\xC3\"", "invalid unicode code point at line 1 column 2"},
+        {"\"\xE2\x82x\"", "invalid unicode code point at line 1 column 2"},  // cut short by ASCII
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.text), c.error) << c.text;
 }
@@ -103,6 +110,21 @@ TEST(JsonReader, DecodesEscapesAndKeepsUtf8) {
     auto s = r.read_string();
     ASSERT_TRUE(s) << s.error().message();
     EXPECT_EQ(*s, "a\"\\/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80 \xE2\x9C\x93");
+}
+
+TEST(JsonReader, KeepsEveryWellFormedSequence) {
+    // The first and last code point of each length, around the surrogates, and mixed runs.
+    const std::string_view texts[] = {
+        "\xC2\x80",         "\xDF\xBF",         "\xE0\xA0\x80", "\xED\x9F\xBF",
+        "\xEE\x80\x80",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+        "\xC3\xA9\xE2\x9C\x93\xF0\x9F\x98\x80x\xC3\xB1",
+    };
+    for (const auto text : texts) {
+        const std::string json = "\"" + std::string(text) + "\"";
+        auto s = Reader(json).read_string();
+        ASSERT_TRUE(s) << s.error().message();
+        EXPECT_EQ(*s, text);
+    }
 }
 
 TEST(JsonReader, CapsNestingInsteadOfOverflowingTheStack) {
