@@ -6,20 +6,21 @@ InstanceLock::InstanceLock(platform::FileHandle file) : slot_(std::make_shared<S
     slot_->file.emplace(std::move(file));
 }
 
-bool InstanceLock::close() {
-    std::optional<platform::FileHandle> taken;
-    {
-        std::lock_guard lock(slot_->mutex);
-        taken.swap(slot_->file);
-    }
-    if (!taken) return false;
-    taken->close();
-    return true;
+std::optional<InstanceLock::Holder> InstanceLock::lock() {
+    auto guard = slot_->mutex.lock();
+    if (!guard) return std::nullopt;
+    return Holder(std::move(*guard), slot_->file);
 }
 
-bool InstanceLock::holds_file() const {
-    std::lock_guard lock(slot_->mutex);
-    return slot_->file.has_value();
+InstanceLock::Closed InstanceLock::close() {
+    auto held = lock();
+    if (!held) return Closed::broken;
+    auto& slot = held->file();
+    if (!slot) return Closed::already_empty;
+    auto file = std::move(*slot);
+    slot.reset();
+    file.close();
+    return Closed::closed;
 }
 
 }  // namespace wyvern::main

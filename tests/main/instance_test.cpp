@@ -1,4 +1,5 @@
 #include <chrono>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -61,7 +62,7 @@ TEST(InstanceLockTest, AfterUpdateWaitsForTheOldProcessToExit) {
     auto lock = acquire_instance_lock(tmp.path(), true);
     ASSERT_TRUE(lock) << lock.error().one_line();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 800ms);
-    EXPECT_TRUE(lock->holds_file());
+    EXPECT_TRUE(test::instance_lock_is_held(tmp.path()));
 }
 
 TEST(InstanceLockTest, ExistingContentIsKeptAndClosingReleases) {
@@ -73,11 +74,31 @@ TEST(InstanceLockTest, ExistingContentIsKeptAndClosingReleases) {
 
     // A second open in this process is another open file description, so it conflicts.
     auto copy = *lock;
-    EXPECT_FALSE(acquire_instance_lock(tmp.path(), false));
-    EXPECT_TRUE(copy.close());
-    EXPECT_FALSE(lock->close());
-    EXPECT_FALSE(lock->holds_file());
+    EXPECT_TRUE(test::instance_lock_is_held(tmp.path()));
+    EXPECT_EQ(copy.close(), InstanceLock::Closed::closed);
+    EXPECT_EQ(lock->close(), InstanceLock::Closed::already_empty);
+    EXPECT_FALSE(lock->lock()->file());
     EXPECT_TRUE(acquire_instance_lock(tmp.path(), false));
+}
+
+TEST(InstanceLockTest, BrokenMutexLeavesTheFileLockedUntilTheLastHandleGoes) {
+    test::TempDir tmp;
+    {
+        auto lock = acquire_instance_lock(tmp.path(), false);
+        ASSERT_TRUE(lock);
+        auto copy = *lock;
+        EXPECT_THROW(
+            {
+                auto held = copy.lock();
+                ASSERT_TRUE(held);
+                throw std::runtime_error("holder failed");
+            },
+            std::runtime_error);
+        EXPECT_FALSE(lock->lock());
+        EXPECT_EQ(lock->close(), InstanceLock::Closed::broken);
+        EXPECT_TRUE(test::instance_lock_is_held(tmp.path()));
+    }
+    EXPECT_FALSE(test::instance_lock_is_held(tmp.path()));
 }
 
 TEST(InstanceLockTest, LastHandleDroppedReleasesTheLock) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "main/startup.hpp"
 #include "platform/platform.hpp"
 
 namespace wyvern::test {
@@ -56,6 +57,13 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// True when "launcher.lock" in `data_dir` is locked by another open file, in this process or
+// another: a new start-up attempt is refused.
+inline bool instance_lock_is_held(const std::filesystem::path& data_dir) {
+    auto attempt = main::acquire_instance_lock(data_dir, false);
+    return !attempt && attempt.error().one_line() == "Wyvernholme Launcher ya está abierto";
+}
 
 // A platform whose monotonic clock moves only when the code sleeps, so a 15-second wait runs
 // at once.

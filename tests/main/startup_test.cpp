@@ -43,7 +43,7 @@ TEST_F(StartupTest, HandsEverythingToTheWindow) {
     EXPECT_EQ(handed->data_dir, data);
     EXPECT_FALSE(handed->pack);
     EXPECT_EQ(handed->settings, records::Settings{});
-    EXPECT_TRUE(handed->instance_lock.holds_file());
+    EXPECT_TRUE(test::instance_lock_is_held(data));
     EXPECT_TRUE(p.fatal_errors().empty());
 }
 
