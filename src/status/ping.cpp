@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -124,7 +125,7 @@ Result<> Connection::set_timeouts(std::chrono::milliseconds timeout) {
     return {};
 }
 
-Result<Connection> Connection::connect_to(const ServerAddress& address, std::chrono::milliseconds timeout) {
+Result<ResolvedAddress> resolve_server_address(const ServerAddress& address) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -136,13 +137,21 @@ Result<Connection> Connection::connect_to(const ServerAddress& address, std::chr
     if (!found) return fail("No se pudo resolver la dirección del servidor");
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
-    // Only the first address is tried.
-    const addrinfo& first = *found;
-    int fd = ::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
+    ResolvedAddress first;
+    std::memcpy(&first.storage, found->ai_addr, std::min<std::size_t>(found->ai_addrlen, sizeof first.storage));
+    first.length = found->ai_addrlen;
+    first.family = found->ai_family;
+    first.socktype = found->ai_socktype;
+    first.protocol = found->ai_protocol;
+    return first;
+}
+
+Result<Connection> Connection::connect_to(const ResolvedAddress& first, std::chrono::milliseconds timeout) {
+    int fd = ::socket(first.family, first.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.protocol);
     if (fd < 0) return fail_errno(errno);
     Connection connection(fd);
 
-    if (::connect(fd, first.ai_addr, first.ai_addrlen) != 0) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&first.storage), first.length) != 0) {
         if (errno != EINPROGRESS) return fail_errno(errno);
         auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
@@ -252,8 +261,11 @@ Result<ServerStatus> ping_server(std::string_view text) {
     auto address = parse_server_address(text);
     if (!address) return fail(address.error());
 
+    auto resolved = resolve_server_address(*address);
+    if (!resolved) return fail(resolved.error());
+    // Only the connect counts towards the latency, not the name resolution.
     auto started = platform::platform().now();
-    auto connection = Connection::connect_to(*address, kPingTimeout);
+    auto connection = Connection::connect_to(*resolved, kPingTimeout);
     if (!connection) return fail(connection.error());
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(platform::platform().now() - started);
     auto latency = static_cast<std::uint32_t>(

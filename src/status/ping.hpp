@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -39,6 +41,18 @@ Result<ServerAddress> parse_server_address(std::string_view text);
 // The server list ping: players online, maximum players and the time the connection took.
 Result<ServerStatus> ping_server(std::string_view address);
 
+// One socket address from the system resolver.
+struct ResolvedAddress {
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+};
+
+// The first address the system resolver gives for host and port; the others are never used.
+Result<ResolvedAddress> resolve_server_address(const ServerAddress& address);
+
 // A connected TCP socket (or any stream socket); closed when dropped.
 class Connection {
 public:
@@ -58,8 +72,8 @@ public:
     // Read and write time-outs for every later call.
     Result<> set_timeouts(std::chrono::milliseconds timeout);
 
-    // Opens a TCP connection to the first resolved address of host:port within `timeout`.
-    static Result<Connection> connect_to(const ServerAddress& address, std::chrono::milliseconds timeout);
+    // Opens a TCP connection to a resolved address within `timeout`.
+    static Result<Connection> connect_to(const ResolvedAddress& address, std::chrono::milliseconds timeout);
 
 private:
     int fd_ = -1;

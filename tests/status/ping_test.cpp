@@ -201,6 +201,7 @@ TEST(Ping, WrongRepliesGiveTheirErrors) {
         std::string name;
         std::string reply;
         std::string error;  // empty: any error
+        bool whole = true;  // false: `error` starts the one-line form (the reader adds a position)
     };
     const Case cases[] = {
         // Only the length is sent: reading a body would end in an end-of-stream error instead.
@@ -216,9 +217,15 @@ TEST(Ping, WrongRepliesGiveTheirErrors) {
         {"body ends inside a VarInt", FakeGameServer::frame(nul + "\x80"), "VarInt truncado"},
         {"bad JSON", FakeGameServer::status_reply("{\"players\":"), ""},
         {"players without max", FakeGameServer::status_reply(R"({"players":{"online":1}})"), ""},
-        // A hostile reply nested far beyond any sane depth must fail, not exhaust the stack.
-        {"deep nesting", FakeGameServer::status_reply("{\"x\":" + std::string(60000, '[') + std::string(60000, ']') + "}"),
-         ""},
+        // A hostile reply nested far beyond any sane depth, yet inside the packet cap, must fail
+        // in the reader, not exhaust the stack; skipped keys and `players` alike.
+        {"deep nesting in a skipped key",
+         FakeGameServer::status_reply("{\"x\":" + std::string(30000, '[') + std::string(30000, ']') + "}"),
+         "recursion limit exceeded", false},
+        {"deep nesting in players",
+         FakeGameServer::status_reply("{\"players\":{\"online\":1,\"max\":2,\"sample\":" + std::string(30000, '[') +
+                                      std::string(30000, ']') + "}}"),
+         "recursion limit exceeded", false},
         {"cut body", FakeGameServer::varint(100) + "abc", ""},
     };
     for (const auto& c : cases) {
@@ -227,6 +234,8 @@ TEST(Ping, WrongRepliesGiveTheirErrors) {
         ASSERT_FALSE(status) << c.name;
         if (c.error.empty()) {
             EXPECT_FALSE(status.error().one_line().empty()) << c.name;
+        } else if (!c.whole) {
+            EXPECT_TRUE(status.error().one_line().starts_with(c.error)) << c.name << ": " << status.error().one_line();
         } else {
             EXPECT_EQ(status.error().one_line(), c.error) << c.name;
         }
