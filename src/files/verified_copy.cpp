@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/text.hpp"
@@ -66,7 +67,8 @@ void release(HttpResponse& response) { response.release(); }
 
 // The SHA-1 of a large chunk runs on a helper thread beside the SHA-256 of the same bytes, so
 // the second digest costs next to no time. Small chunks are hashed inline: the hand-over would
-// cost more than it saves.
+// cost more than it saves. update() returns only when both hashers have taken the chunk, so the
+// caller may reuse its buffer and the SHA-1 sees the chunks in order.
 class HashingWriter::Hashers {
 public:
     MdCtx sha256 = new_hasher(EVP_sha256());
@@ -82,25 +84,38 @@ public:
         helper_.join();
     }
 
-    void update(std::span<const std::byte> bytes) {
-        if (bytes.size() < kParallelChunk) {
-            EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size());
-            EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size());
-            return;
+    // False when a hasher refused the bytes: the digests are then worthless.
+    [[nodiscard]] bool update(std::span<const std::byte> bytes) {
+        if (bytes.size() < kParallelChunk || !helper_ready()) {
+            bool ok = EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size()) == 1;
+            return EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size()) == 1 && ok;
         }
-        if (!helper_.joinable()) helper_ = std::thread([this] { run(); });
         {
             std::lock_guard lock(mutex_);
             job_ = bytes;
         }
         wake_.notify_all();
-        EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size());
+        bool ok = EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size()) == 1;
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return job_.empty(); });
+        return job_ok_ && ok;
     }
 
 private:
     static constexpr std::size_t kParallelChunk = 64 * 1024;
+
+    // Starts the helper on first use; without one (no thread to be had) hashing stays inline.
+    bool helper_ready() {
+        if (helper_.joinable()) return true;
+        if (no_helper_) return false;
+        try {
+            helper_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            no_helper_ = true;
+            return false;
+        }
+        return true;
+    }
 
     void run() {
         std::unique_lock lock(mutex_);
@@ -109,8 +124,9 @@ private:
             if (job_.empty()) return;
             auto bytes = job_;
             lock.unlock();
-            EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size());
+            bool ok = EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size()) == 1;
             lock.lock();
+            job_ok_ = ok;
             job_ = {};
             wake_.notify_all();
         }
@@ -119,7 +135,9 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::span<const std::byte> job_;
+    bool job_ok_ = true;
     bool stop_ = false;
+    bool no_helper_ = false;
     std::thread helper_;
 };
 
@@ -135,7 +153,7 @@ Result<> HashingWriter::write(std::span<const std::byte> chunk) {
         }
         if (n == 0) return fail("failed to write whole buffer");
         auto accepted = static_cast<std::size_t>(n);
-        hashers_->update(chunk.first(accepted));
+        if (!hashers_->update(chunk.first(accepted))) return fail("hashing failed");
         written_ += accepted;
         chunk = chunk.subspan(accepted);
     }

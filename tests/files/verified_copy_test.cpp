@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include "support/https_server.hpp"
+#include "platform/text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wyvern::files {
@@ -94,6 +96,41 @@ TEST(VerifiedCopyTest, ChecksSizeThenSha256ThenSha1) {
         EXPECT_EQ(staged.error().one_line(), c.error);
         EXPECT_TRUE(entries(dir.path()).empty());
     }
+}
+
+// Digest of the whole text at once, as a reference for the streamed hashers.
+std::string one_shot(const EVP_MD* md, std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr), 1);
+    return platform::to_hex(digest, length);
+}
+
+// Large chunks are hashed beside the write on a helper, small ones inline: however they
+// alternate, both digests and the file must describe the same bytes in the same order.
+TEST(HashingWriterTest, MixedChunkSizesGiveTheDigestsOfTheWholeFile) {
+    test::TempDir dir;
+    const std::string content = test::HttpsServer::pattern_bytes(1'500'000);
+    const std::size_t sizes[] = {1, 300'000, 5, 65'536, 65'535, 70'000, 0, 200'000, 3};
+    auto temp = platform::TempFile::create_in(dir.path());
+    ASSERT_TRUE(temp);
+    std::size_t offset = 0;
+    {
+        HashingWriter writer(*temp);
+        for (std::size_t i = 0; offset < content.size(); ++i) {
+            std::size_t n = std::min(sizes[i % std::size(sizes)], content.size() - offset);
+            // A fresh buffer per chunk, overwritten once written: the hashers must be done with it.
+            std::string chunk = content.substr(offset, n);
+            ASSERT_TRUE(writer.write(std::as_bytes(std::span(chunk.data(), chunk.size()))));
+            chunk.assign(chunk.size(), '\0');
+            offset += n;
+        }
+        EXPECT_EQ(writer.bytes_written(), content.size());
+        Digests digests = writer.finish();
+        EXPECT_EQ(digests.sha256, one_shot(EVP_sha256(), content));
+        EXPECT_EQ(digests.sha1, one_shot(EVP_sha1(), content));
+    }
+    EXPECT_EQ(test::read_file(temp->path()), content);
 }
 
 TEST(VerifiedCopyTest, StagesExactContentsFromTheFilesPosition) {
