@@ -80,7 +80,10 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
         std::string dir = path->substr(start, end - start);
         if (!dir.empty()) {
             fs::path candidate = fs::path(dir) / program;
-            if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+            // A folder of that name is passed over, as the system's own lookup does.
+            struct stat st {};
+            if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+                return candidate;
         }
         start = end + 1;
     }

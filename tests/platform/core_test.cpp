@@ -114,6 +114,10 @@ TEST(Platform, LockIsExclusiveAcrossProcessesAndNotInherited) {
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
 
+    // A program started while the lock is held must not keep it alive after we close ours
+    // (a restarted launcher waits for exactly that).
+    auto started = p.spawn_watched({"/bin/sleep", {"2"}});
+    ASSERT_TRUE(started) << started.error().one_line();
     first->close();
     EXPECT_EQ(p.try_lock_exclusive(*second).value(), LockAttempt::acquired);
 }

@@ -140,7 +140,10 @@ TEST(Spawn, RejectsMissingAndNonExecutableAndResolvesBareNames) {
     TestPlatform fake_platform;
     ScopedPlatform scope(fake_platform);
     EXPECT_FALSE(platform().spawn_watched({"tool", {}})) << "no PATH, no bare names";
-    fake_platform.set_env("PATH", (dir / "missing").string() + "::" + (dir / "bin").string());
+    // A folder named like the program, earlier in PATH, is not the program.
+    fs::create_directories(dir / "shadow" / "tool");
+    fake_platform.set_env("PATH", (dir / "missing").string() + "::" + (dir / "shadow").string() + ":" +
+                                      (dir / "bin").string());
     auto process = platform().spawn_watched({"tool", {"x"}});
     ASSERT_TRUE(process);
     EXPECT_EQ(wait_exit(**process), 0u);
