@@ -24,13 +24,35 @@ bool is_complete(const ordered_json& profile) {
     return id != profile.end() && id->is_string() && main_class != profile.end() && main_class->is_string();
 }
 
+// Copying, comparing and writing a JSON value recurse once per level of nesting; a body within
+// the size cap can nest deep enough to overflow the stack there, so such a body is refused.
+constexpr int kMaxProfileDepth = 512;
+
+// The text as JSON, or the parser's message (also for nesting deeper than kMaxProfileDepth).
+Result<ordered_json> parse_profile(std::string_view text) {
+    bool too_deep = false;
+    auto limit_depth = [&too_deep](int depth, nlohmann::json::parse_event_t event, ordered_json&) {
+        const bool opens = event == nlohmann::json::parse_event_t::object_start ||
+                           event == nlohmann::json::parse_event_t::array_start;
+        if (opens && depth >= kMaxProfileDepth) too_deep = true;
+        return !too_deep;
+    };
+    try {
+        auto profile = ordered_json::parse(text, limit_depth);
+        if (too_deep) return fail("anidamiento demasiado profundo");
+        return profile;
+    } catch (const ordered_json::exception& e) {
+        return fail(e.what());
+    }
+}
+
 std::optional<ordered_json> cached_profile(const fs::path& path) {
     if (!prism::is_regular_file_quiet(path)) return std::nullopt;
     auto text = prism::read_file_bytes(path);
     if (!text || !prism::is_valid_utf8(*text)) return std::nullopt;
-    auto profile = ordered_json::parse(*text, nullptr, false);
-    if (!is_complete(profile)) return std::nullopt;
-    return profile;
+    auto profile = parse_profile(*text);
+    if (!profile || !is_complete(*profile)) return std::nullopt;
+    return std::move(*profile);
 }
 
 // The body, reading at most one byte beyond the cap.
@@ -85,15 +107,11 @@ Result<ordered_json> fetch_fabric_profile(const fs::path& data_dir, std::string_
     if (!body) return fail(body.error());
     if (body->size() > kFabricProfileSizeCap) return fail("El perfil JSON de Fabric supera el tamaño permitido");
 
-    ordered_json profile;
-    try {
-        profile = ordered_json::parse(*body);
-    } catch (const ordered_json::parse_error& e) {
-        return fail(Error(e.what()).context("El perfil JSON de Fabric es inválido"));
-    }
-    if (!is_complete(profile)) return fail("El perfil JSON de Fabric está incompleto");
+    auto profile = parse_profile(*body);
+    if (!profile) return fail(profile.error().context("El perfil JSON de Fabric es inválido"));
+    if (!is_complete(*profile)) return fail("El perfil JSON de Fabric está incompleto");
 
-    if (auto written = files::write_json_atomic(cache_file, profile); !written) return fail(written.error());
+    if (auto written = files::write_json_atomic(cache_file, *profile); !written) return fail(written.error());
     return profile;
 }
 

@@ -119,11 +119,14 @@ TEST_F(FabricProfile, BadBodiesLeaveNoCacheFile) {
         {R"({"id": 3, "mainClass": "y"})", "El perfil JSON de Fabric está incompleto"},
         {R"({"id": "x"})", "El perfil JSON de Fabric está incompleto"},
         {R"({"id": "x", "mainClass": "y")", "El perfil JSON de Fabric es inválido: "},
+        // Within the size cap, yet nested deep enough to overflow the stack when written out.
+        {R"({"id": "x", "mainClass": "y", "deep": )" + std::string(200'000, '[') + std::string(200'000, ']') + "}",
+         "El perfil JSON de Fabric es inválido: anidamiento demasiado profundo"},
     };
     for (const auto& c : cases) {
         server.serve(kPath, c.body);
-        EXPECT_THAT(error_of_fetch(), StartsWith(c.error)) << c.body;
-        EXPECT_FALSE(fs::exists(cache_file)) << c.body;
+        EXPECT_THAT(error_of_fetch(), StartsWith(c.error)) << c.body.substr(0, 80);
+        EXPECT_FALSE(fs::exists(cache_file)) << c.body.substr(0, 80);
     }
     EXPECT_THAT(test::leftover_temp_files(data.path()), IsEmpty());
 }
