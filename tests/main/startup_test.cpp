@@ -1,5 +1,6 @@
 #include <fcntl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -96,6 +97,27 @@ TEST_F(StartupTest, SecondInstanceFailsAtOnceUnlessAfterAnUpdate) {
     EXPECT_EQ(start({"--after-update"}), 1);  // the holder outlives the 15 s wait
     ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(p.elapsed(), 15s);
+    EXPECT_FALSE(handed);
+    EXPECT_TRUE(test::instance_lock_is_held(data));  // the first instance keeps its lock
+}
+
+// A lock call that fails for any reason but another holder is fatal at once, even after an
+// update: only a held lock is worth waiting for.
+struct FailingLockPlatform : test::FakeClockPlatform {
+    Result<platform::LockAttempt> try_lock_exclusive(const platform::FileHandle&) const override {
+        return fail_errno(ENOLCK);
+    }
+};
+
+TEST_F(StartupTest, OtherLockFailureIsTheIoErrorWithoutWaiting) {
+    FailingLockPlatform failing;
+    failing.set_env("LOCALAPPDATA", (tmp / "local").string());
+    platform::ScopedPlatform inner(failing);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start({"--after-update"}), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failing.fatal_errors(), std::vector<std::string>{Error::from_errno(ENOLCK).one_line()});
+    EXPECT_EQ(failing.sleeps(), 0);
     EXPECT_FALSE(handed);
 }
 

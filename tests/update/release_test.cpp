@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "files/signed_manifest.hpp"
 #include "support/https_server.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
@@ -152,6 +153,13 @@ TEST_F(ReleaseTest, NoRepositoryOrNoManifest) {
     auto forged = check_launcher_update(data.path());
     ASSERT_FALSE(forged);
     EXPECT_EQ(forged.error().message(), "Firma de manifiesto inválida");
+
+    {
+        test::ScopedConfig no_key([](platform::Config& c) { c.manifest_public_key = ""; });
+        auto unkeyed = check_launcher_update(data.path());
+        ASSERT_FALSE(unkeyed);
+        EXPECT_EQ(unkeyed.error().one_line(), files::load_manifest_public_key().error().one_line());
+    }
 
     test::ScopedConfig blank([](platform::Config& c) { c.release_repository = " "; });
     auto none = check_launcher_update(data.path());
