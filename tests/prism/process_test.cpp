@@ -207,5 +207,20 @@ TEST(PrismRemove, OnlyAValidNameAndARealFolder) {
     EXPECT_FALSE(fs::exists(instances / "Keep"));
 }
 
+TEST(PrismRemove, AFolderThatCannotBeExaminedIsAnErrorNotNothingToRemove) {
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    write_file(m / "Prism" / "instances", "a file in the way");
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));  // as good as missing
+
+    fs::remove(m / "Prism" / "instances");
+    fs::create_directory_symlink("instances", m / "Prism" / "instances");  // a link onto itself
+    auto result = remove_prism_instance(prism, "Wyvernholme-SMP");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_THAT(result.error().chain(), testing::SizeIs(1));  // no context of its own
+    EXPECT_TRUE(fs::is_symlink(m / "Prism" / "instances"));
+}
+
 }  // namespace
 }  // namespace wyvern::prism
