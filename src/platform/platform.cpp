@@ -281,6 +281,11 @@ Result<fs::path> Platform::current_exe() const {
     std::error_code ec;
     auto exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fail_io(ec);
+    // Once the file has been replaced (an update), the link names the old one "(deleted)"; the
+    // program's path is still the one it was started from.
+    constexpr std::string_view kGone = " (deleted)";
+    if (std::string text = exe.string(); text.ends_with(kGone) && !fs::exists(fs::symlink_status(exe, ec)))
+        return fs::path(text.substr(0, text.size() - kGone.size()));
     return exe;
 }
 

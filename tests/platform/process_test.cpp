@@ -194,6 +194,31 @@ TEST(ReplaceExecutable, FailureLeavesTheProgramAndNoTemporaryFile) {
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
 }
 
+// After an update replaced the program's file, its path is still the one it started from (the
+// self-delete and a second update need it). A copy of this test program plays the launcher:
+// it replaces its own file, then reports what current_exe says.
+TEST(CurrentExe, StaysThePathTheProgramStartedFromAfterItsFileIsReplaced) {
+    if (const char* report = std::getenv("WYVERN_EXE_REPORT")) {
+        auto exe = platform().current_exe();
+        ASSERT_TRUE(exe);
+        test::write_file(exe->string() + ".new", "new build");
+        fs::rename(exe->string() + ".new", *exe);
+        auto again = platform().current_exe();
+        test::write_file(report, again ? again->string() : "error: " + again.error().one_line());
+        return;
+    }
+    TempDir dir;
+    auto exe = dir / "app dir" / "launcher";
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/proc/self/exe", exe);
+    ::setenv("WYVERN_EXE_REPORT", (dir / "report").c_str(), 1);
+    auto child = platform().spawn_watched({exe.string(), {"--gtest_filter=CurrentExe.*"}});
+    ::unsetenv("WYVERN_EXE_REPORT");
+    ASSERT_TRUE(child) << child.error().one_line();
+    EXPECT_EQ(wait_exit(**child), 0u) << (*child)->take_stderr();
+    EXPECT_EQ(test::read_file(dir / "report"), exe.string());
+}
+
 TEST(SelfDelete, DeletesOnlyTheGivenPathsWhateverTheyHold) {
     TempDir dir;
     // Names that would run a command or hit other files if they were spliced into the script.
