@@ -161,6 +161,17 @@ TEST(PrismSearch, FixedFoldersInOrderAndNoRegistryWhenFound) {
     EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
 }
 
+TEST(PrismSearch, AnExecutableWithoutADataFolderEndsTheSearch) {
+    FakeMachine m;
+    m.platform().set_env("APPDATA", std::nullopt);
+    touch(m.localappdata() / "PrismLauncher" / "prismlauncher.exe");
+    // A later fixed candidate with its data folder beside it is not tried, nor the registry.
+    make_prism_data_dir(m.program_files() / "PrismLauncher", {.portable = true});
+    touch(m.program_files() / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_EQ(detect_prism_exe(), std::nullopt);
+    EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
+}
+
 TEST(PrismSearch, PathIsTheLastFixedCandidate) {
     FakeMachine m;
     auto bin = m / "bin;odd";
