@@ -1,7 +1,5 @@
 #include "bridge/play.hpp"
 
-#include <fcntl.h>
-
 #include "bridge/curseforge.hpp"
 #include "bridge/dispatch.hpp"
 #include "bridge/official.hpp"
@@ -193,11 +191,11 @@ std::optional<fs::path> game_lock_path(const fs::path& data_dir, const records::
 
 bool game_is_running(const fs::path& lock_file) {
     if (!prism::is_regular_file_quiet(lock_file)) return false;
-    // Opened without O_CREAT: the probe must never bring the file into being.
-    platform::FileHandle file(::open(lock_file.c_str(), O_RDWR | O_CLOEXEC));
-    if (!file.is_open()) return false;
-    auto attempt = platform::platform().try_lock_exclusive(file);
-    // Closing the descriptor releases a lock we took.
+    // The probe must never bring the file into being, so not the lock-file opener.
+    auto file = platform::platform().open_existing_file(lock_file);
+    if (!file) return false;
+    auto attempt = platform::platform().try_lock_exclusive(*file);
+    // Closing the file releases a lock we took.
     return attempt && *attempt == platform::LockAttempt::held_elsewhere;
 }
 

@@ -7,6 +7,7 @@
 
 #include "bridge/play.hpp"
 #include "platform/config.hpp"
+#include "platform/platform.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wyvern::bridge {
@@ -120,6 +121,27 @@ TEST(GameLock, RunningOnlyWhileAnotherProcessHoldsTheLock) {
     }
     EXPECT_FALSE(game_is_running(lock));
     EXPECT_EQ(test::read_file(lock), "");
+}
+
+// The probe opens the file through the platform layer, and a file it cannot open is no game.
+class UnopenablePlatform : public platform::TestPlatform {
+public:
+    Result<platform::FileHandle> open_existing_file(const fs::path& path) const override {
+        opened.push_back(path);
+        return fail_errno(EACCES);
+    }
+    mutable std::vector<fs::path> opened;
+};
+
+TEST(GameLock, AFileThatCannotBeOpenedIsNotRunning) {
+    test::TempDir tmp;
+    const fs::path lock = tmp / "game.lock";
+    test::write_file(lock, "");
+    LockHolder game(lock);
+    UnopenablePlatform fake;
+    platform::ScopedPlatform scoped(fake);
+    EXPECT_FALSE(game_is_running(lock));
+    EXPECT_EQ(fake.opened, std::vector<fs::path>{lock});
 }
 
 }  // namespace
