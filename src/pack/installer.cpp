@@ -66,6 +66,16 @@ std::optional<files::Authorization> pack_host_authorization() {
     return files::Authorization{**base, std::string(token)};
 }
 
+// Drops a stale "server-pack.pending.zip" beside the resource pack, unless that name is the
+// resource pack itself (same name, or the same file under another letter case): deleting it
+// would lose the file just verified while the install reports success.
+void remove_pending_beside(const fs::path& resource_pack) {
+    const auto pending = resource_pack.parent_path() / "server-pack.pending.zip";
+    std::error_code ec;
+    if (fs::equivalent(pending, resource_pack, ec)) return;
+    ::unlink(pending.c_str());
+}
+
 Result<> wrap_extra(Result<> result, const ExtraFile& file, std::string_view text) {
     if (result) return result;
     return fail(result.error().context(std::string(text) + file.path));
@@ -161,7 +171,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         if (auto r = create_dirs(target.parent_path()); !r) return fail(r.error());
         auto r = install_file_via_cache(agent, cache_dir, target, rp.url, rp.size, rp.sha256, rp.sha1, auth, repair);
         if (!r) return fail(r.error().context("No se pudo instalar el Resource Pack"));
-        ::unlink((target.parent_path() / "server-pack.pending.zip").c_str());
+        remove_pending_beside(target);
         managed.insert(rp.target);
         server_pack = target;
     }

@@ -242,6 +242,38 @@ TEST_F(InstallTest, NoResourcePackNoServerPack) {
     EXPECT_EQ(reports[0].message, "Sincronizando (1/1) · a.jar");
 }
 
+// The resource pack may itself be named like the stale pending file it replaces; it must not be
+// deleted right after it was placed.
+TEST_F(InstallTest, ResourcePackNamedLikeThePendingFileStays) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.set_resource_pack("zip bytes", "wyvernholme-pack/server-pack.pending.zip");
+    auto server_pack = install();
+    ASSERT_TRUE(server_pack) << server_pack.error().one_line();
+    EXPECT_EQ(*server_pack, game / "wyvernholme-pack/server-pack.pending.zip");
+    EXPECT_EQ(test::read_file(game / "wyvernholme-pack/server-pack.pending.zip"), "zip bytes");
+}
+
+TEST_F(InstallTest, AccessTokenGoesOnlyToThePackHostOverOneConnection) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.add_mod("b.jar", "mod b");
+    auto& foreign = fixture.add_file("config/c.toml", "c");
+    foreign["url"] = server.localhost_url(test::PackFixture::content_path("c"));
+    const auto a = test::PackFixture::content_path("mod a");
+    const auto b = test::PackFixture::content_path("mod b");
+    const auto c = test::PackFixture::content_path("c");
+
+    test::PackConfig with_token(fixture, [](platform::Config& cfg) { cfg.pack_access_token = " secreto\t"; });
+    ASSERT_TRUE(install());
+    EXPECT_EQ(server.last_headers(a)["authorization"], "Bearer secreto");
+    EXPECT_EQ(server.last_headers(b)["authorization"], "Bearer secreto");
+    EXPECT_FALSE(server.last_headers(c).contains("authorization"));  // another origin
+    EXPECT_EQ(server.last_client_port(a), server.last_client_port(b));
+
+    test::PackConfig blank_token(fixture, [](platform::Config& cfg) { cfg.pack_access_token = "  "; });
+    ASSERT_TRUE(install(true));
+    EXPECT_FALSE(server.last_headers(a).contains("authorization"));
+}
+
 TEST(FileMatches, ComparesSizeThenDigest) {
     test::TempDir tmp;
     test::write_file(tmp / "f", "abc");

@@ -133,6 +133,25 @@ TEST_F(RefreshTest, NoUrlConfiguredMakesNoRequest) {
     EXPECT_EQ(server.hits("/pack.json"), 0u);
 }
 
+TEST_F(RefreshTest, UrlRuleAndAccessToken) {
+    test::write_file(data / "pack.json", signed_revision(4));
+    {
+        test::PackConfig plain_http(fixture, [](platform::Config& c) { c.pack_manifest_url = "http://127.0.0.1/pack.json"; });
+        auto refused = refresh_pack_manifest(data.path());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().one_line(), "Se requiere una URL HTTPS sin credenciales");
+    }
+
+    server.serve("/pack.json", signed_revision(5));
+    {
+        test::PackConfig token(fixture, [](platform::Config& c) { c.pack_access_token = "\n secreto "; });
+        ASSERT_TRUE(refresh_pack_manifest(data.path()));
+        EXPECT_EQ(server.last_headers("/pack.json")["authorization"], "Bearer secreto");
+    }
+    ASSERT_TRUE(refresh_pack_manifest(data.path()));  // the shipped empty token
+    EXPECT_FALSE(server.last_headers("/pack.json").contains("authorization"));
+}
+
 TEST_F(RefreshTest, RefreshesReachTheServerOneAfterTheOther) {
     server.serve("/pack.json", signed_revision(5));
     {
