@@ -161,6 +161,8 @@ Result<std::optional<ordered_json>> read_outside_json(const fs::path& path, std:
     if (!fs::is_regular_file(status)) return std::optional<ordered_json>();
     auto text = prism::read_file_bytes(path);
     if (!text) return fail(text.error());
+    // Text that is not UTF-8 fails the read itself, before any parse.
+    if (!prism::is_valid_utf8(*text)) return fail_errno(EILSEQ);
     auto document = parse_outside_json(*text);
     if (!document) return fail(document.error().context(std::string(invalid_context)));
     return std::optional<ordered_json>(std::move(*document));

@@ -30,7 +30,7 @@ Result<nlohmann::ordered_json> parse_outside_json(std::string_view text);
 
 // Reads such a file: none when it is missing or not a regular file; an I/O error, also when
 // its metadata cannot be read (so an unreadable file is never taken for a missing one and
-// overwritten); a parse error under `invalid_context`.
+// overwritten) or its text is not UTF-8; a parse error under `invalid_context`.
 Result<std::optional<nlohmann::ordered_json>> read_outside_json(const std::filesystem::path& path,
                                                                 std::string_view invalid_context);
 

@@ -101,6 +101,14 @@ TEST_F(CurseForgeFixture, AListThatCannotBeReadStrictlyFailsAndStaysAsItWas) {
         EXPECT_EQ(test::read_file(list_file), text);
         EXPECT_TRUE(fs::exists(instance_dir / "minecraftinstance.json"));
     }
+    // Text that is not UTF-8 is a read error of its own, not a JSON one.
+    const std::string latin1 = "[{\"name\": \"Caf\xe9\"}]";
+    test::write_file(list_file, latin1);
+    auto installed = install();
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error().one_line(), Error::from_errno(EILSEQ).one_line());
+    EXPECT_EQ(test::read_file(list_file), latin1);
+
     // A list whose metadata cannot be read is not taken for a missing one and overwritten.
     fs::remove(list_file);
     fs::create_symlink(list_file.filename(), list_file);

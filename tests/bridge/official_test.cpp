@@ -248,11 +248,14 @@ TEST_F(OfficialInstall, WritesEveryExistingProfilesFileAndKeepsCreated) {
 }
 
 TEST_F(OfficialInstall, AProfilesFileItCannotUseFailsAndStaysByteForByte) {
-    const std::string texts[] = {"{\"profiles\": {\"a\": 1, \"a\": 2}}", "{\"profiles\": []}", "[]", "{oops"};
-    const char* errors[] = {"launcher_profiles.json contiene JSON inválido",
-                            "El campo 'profiles' de launcher_profiles.json no es un objeto",
-                            "launcher_profiles.json no es un objeto JSON", "launcher_profiles.json contiene JSON inválido"};
-    for (int i = 0; i < 4; ++i) {
+    const std::string not_utf8 = Error::from_errno(EILSEQ).one_line();
+    const std::string texts[] = {"{\"profiles\": {\"a\": 1, \"a\": 2}}", "{\"profiles\": []}", "[]", "{oops",
+                                 "{\"profiles\": {\"a\": {\"name\": \"Caf\xe9\"}}}"};
+    const std::string errors[] = {"launcher_profiles.json contiene JSON inválido",
+                                  "El campo 'profiles' de launcher_profiles.json no es un objeto",
+                                  "launcher_profiles.json no es un objeto JSON",
+                                  "launcher_profiles.json contiene JSON inválido", not_utf8};
+    for (int i = 0; i < 5; ++i) {
         test::write_file(mc / "launcher_profiles.json", texts[i]);
         auto installed = install();
         ASSERT_FALSE(installed) << texts[i];
