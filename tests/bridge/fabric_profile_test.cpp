@@ -153,6 +153,16 @@ TEST_F(FabricProfile, CacheFolderInTheWay) {
     EXPECT_EQ(server.hits(kPath), 1u);
 }
 
+TEST_F(FabricProfile, CacheFileThatCannotBeWrittenFailsAndLeavesNoTemporaryFile) {
+    fs::create_directories(cache_file / "in the way");
+    server.serve(kPath, kProfile);
+    auto result = fetch();
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().code());
+    EXPECT_TRUE(fs::is_directory(cache_file / "in the way"));
+    EXPECT_THAT(test::leftover_temp_files(data.path()), IsEmpty());
+}
+
 TEST(FabricProfileHost, RejectedUrlEndsBeforeAnyRequest) {
     test::TempDir data;
     test::ScopedConfig config{[](platform::Config& c) { c.fabric_meta_host = "http://127.0.0.1:9"; }};
