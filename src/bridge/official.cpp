@@ -287,6 +287,8 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
 }
 
 Result<bool> remove_launcher_profile(const fs::path& profiles_file) {
+    // Nothing is written for a file that is not there, so one that cannot be examined is left too.
+    if (!prism::is_regular_file_quiet(profiles_file)) return false;
     auto document = read_outside_json(profiles_file, kProfilesInvalid);
     if (!document) return fail(document.error());
     if (!document->has_value() || !take_launcher_profile(**document)) return false;

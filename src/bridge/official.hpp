@@ -83,7 +83,8 @@ Result<> install_official(const OfficialLauncher& launcher, const std::filesyste
                           const std::optional<std::string>& server_address);
 
 // Removes our profile from one profiles file; true when it was there and the file was
-// rewritten. A missing file, or one without the profile, is left byte for byte as it was.
+// rewritten. A path that is not a regular file (also one that cannot be examined), or a file
+// without the profile, is left byte for byte as it was.
 Result<bool> remove_launcher_profile(const std::filesystem::path& profiles_file);
 
 }  // namespace wyvern::bridge

@@ -33,7 +33,9 @@ Result<> remove_profiles(const fs::path& minecraft_dir) {
 Result<> remove_curseforge_instance(const CurseForgeInstall& curseforge, std::string_view instance_name) {
     const fs::path instance_dir = curseforge.instances_dir / instance_name;
     const fs::path list_file = curseforge_game_instances_path(curseforge.root);
-    auto list = read_curseforge_game_instances(list_file);
+    // Nothing is written without a list, so one that cannot be examined counts as none.
+    auto list = prism::is_regular_file_quiet(list_file) ? read_curseforge_game_instances(list_file)
+                                                        : Result<std::optional<ordered_json>>();
     if (!list) return fail(list.error());
     if (list->has_value()) {
         const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(instance_dir.string()));

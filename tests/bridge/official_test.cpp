@@ -183,11 +183,15 @@ TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
         EXPECT_EQ(removed.error().message(), "launcher_profiles.json contiene JSON inválido");
         EXPECT_EQ(test::read_file(file), text);
     }
-    // A link loop cannot be examined; it must not be taken for a missing file.
+    // A link loop cannot be examined: reading it is an error, so a writer never takes it for a
+    // missing file; removal writes nothing without a file and leaves it be.
     fs::remove(file);
     fs::create_symlink("launcher_profiles.json", file);
-    EXPECT_FALSE(remove_launcher_profile(file));
     EXPECT_FALSE(read_outside_json(file, "x"));
+    auto removed = remove_launcher_profile(file);
+    ASSERT_TRUE(removed);
+    EXPECT_FALSE(*removed);
+    EXPECT_TRUE(fs::is_symlink(file));
 }
 
 struct OfficialInstall : ::testing::Test {

@@ -71,11 +71,18 @@ TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
     launchers.curseforge = curseforge();
     const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
 
-    // No list at all: the instance folder still goes.
+    // No list at all, or one that cannot be examined: the instance folder still goes.
     test::write_file(instance / "minecraftinstance.json", "{}");
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_FALSE(fs::exists(list_file()));
+    test::write_file(instance / "minecraftinstance.json", "{}");
+    fs::create_directories(list_file().parent_path());
+    fs::create_symlink(list_file().filename(), list_file());
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_FALSE(fs::exists(instance));
+    EXPECT_TRUE(fs::is_symlink(list_file()));
+    fs::remove(list_file());
 
     const std::string foreign = R"([{"guid": "a"}, {"guid": "b", "installPath": "C:\\x\\"}])";
     test::write_file(list_file(), foreign);
