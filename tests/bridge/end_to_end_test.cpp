@@ -180,6 +180,40 @@ TEST_F(World, AutoConnectOffStillWritesTheAddressButJoinsNothing) {
               std::string::npos);
 }
 
+// The address goes into the bridge's files whether or not the game joins it, so it is checked
+// either way, after the pack and client state and before anything of the bridge.
+TEST_F(World, AnUnusableServerAddressStopsBeforeTheBridgeIsWritten) {
+    auto prism = add_prism(true);
+    pack.manifest.erase("server");
+    pack.publish();
+    platform::Config bad_host = platform::config();
+    bad_host.default_server_host = "play example net";
+    platform::ScopedConfig scoped(bad_host);
+    for (bool auto_connect : {true, false}) {
+        settings.auto_connect = auto_connect;
+        reports.clear();
+        auto result = play(data_dir, settings, progress);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().one_line(), "Dirección de servidor inválida");
+        expect_pack_in(prism_instance() / "minecraft");
+        EXPECT_FALSE(fs::exists(prism_instance() / "instance.cfg"));
+        const auto sent = messages();
+        ASSERT_EQ(sent.size(), 5u);
+        EXPECT_EQ(sent.back(), "Sincronizando (4/4) · config/wyvern.toml");
+        EXPECT_TRUE(prism->runs().empty());
+    }
+}
+
+// The icon is cosmetic: a folder it cannot be written into never stops the preparation.
+TEST_F(World, APrismIconThatCannotBeWrittenDoesNotStopPreparation) {
+    auto prism = add_prism(true);
+    fs::remove_all(machine / "prism-data" / "icons");
+    test::write_file(machine / "prism-data" / "icons", "in the way");
+    auto prepared = prepare_instance(data_dir, settings, false, progress);
+    ASSERT_TRUE(prepared) << prepared.error().one_line();
+    EXPECT_TRUE(fs::is_regular_file(prism_instance() / "instance.cfg"));
+}
+
 TEST_F(World, OfficialDesktopLauncherGetsProfileVersionAndIsOpened) {
     auto launcher = add_official_desktop();
     auto result = play(data_dir, settings, progress);
