@@ -22,13 +22,27 @@ void Window::request_redraw() {
     update();
 }
 
-void Window::rebuild() {
+void Window::build_frame() {
     Element tree = root_ ? root_->render() : Element::box();
     // Keep the old tree alive until the new one replaces it: a handler may be running.
     Frame next = renderer_.frame(std::move(tree), static_cast<float>(width()), static_cast<float>(height()), &hovered_, &scroll_);
     frame_ = std::move(next);
     dirty_ = false;
     if (tooltip_view_) layout_tooltip();
+}
+
+void Window::rebuild() {
+    build_frame();
+    if (!pointer_) return;
+    // A pointer that stayed put may now be over something else (a scroll, a new page): the
+    // hover follows at once, with one more build at most, so a hover look can never flicker.
+    Under u = under(*pointer_);
+    if (u.hovered != hovered_) {
+        hovered_ = std::move(u.hovered);
+        build_frame();
+        u = under(*pointer_);
+    }
+    follow(u);
 }
 
 const Frame& Window::frame() {
@@ -53,33 +67,39 @@ void Window::resizeEvent(QResizeEvent* event) {
     request_redraw();
 }
 
-void Window::pointer_at(QPointF pos) {
-    pointer_ = pos;
-    const Frame& f = frame();
-    std::vector<int> chain = f.layout.hit_chain(static_cast<float>(pos.x()), static_cast<float>(pos.y()));
-    std::set<std::string> hovered;
-    for (int i : chain) hovered.insert(node(i).key);
-
-    Qt::CursorShape shape = Qt::ArrowCursor;
-    std::string tip_key;
+Window::Under Window::under(QPointF pos) const {
+    Under u;
     bool cursor_set = false;
-    for (int i : chain) {
-        const Element& e = *node(i).element;
+    for (int i : frame_.layout.hit_chain(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
+        const LayoutNode& n = node(i);
+        u.hovered.insert(n.key);
+        const Element& e = *n.element;
         if (!cursor_set && e.cursor_style()) {
-            shape = *e.cursor_style() == Cursor::Pointer ? Qt::PointingHandCursor : Qt::ArrowCursor;
+            u.cursor = *e.cursor_style() == Cursor::Pointer ? Qt::PointingHandCursor : Qt::ArrowCursor;
             cursor_set = true;
         }
-        if (tip_key.empty() && e.tooltip_builder()) tip_key = node(i).key;
+        if (u.tooltip_key.empty() && e.tooltip_builder()) u.tooltip_key = n.key;
     }
-    setCursor(shape);
+    return u;
+}
 
-    if (tip_key != tooltip_key_) {
+// Cursor and tooltip target; the hovered set is the caller's.
+void Window::follow(const Under& u) {
+    setCursor(u.cursor);
+    if (u.tooltip_key != tooltip_key_) {
         hide_tooltip();
-        tooltip_key_ = tip_key;
-        if (!tip_key.empty()) tooltip_timer_.start(tooltip_delay_ms_);
+        tooltip_key_ = u.tooltip_key;
+        if (!tooltip_key_.empty()) tooltip_timer_.start(tooltip_delay_ms_);
     }
-    if (hovered != hovered_) {
-        hovered_ = std::move(hovered);
+}
+
+void Window::pointer_at(QPointF pos) {
+    pointer_ = pos;
+    frame();
+    Under u = under(pos);
+    follow(u);
+    if (u.hovered != hovered_) {
+        hovered_ = std::move(u.hovered);
         request_redraw();
     }
 }

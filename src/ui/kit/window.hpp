@@ -47,7 +47,16 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
 
 private:
+    // What lies under the pointer in the current frame.
+    struct Under {
+        std::set<std::string> hovered;
+        Qt::CursorShape cursor = Qt::ArrowCursor;
+        std::string tooltip_key;
+    };
     void rebuild();
+    void build_frame();
+    Under under(QPointF pos) const;
+    void follow(const Under& u);
     void pointer_at(QPointF pos);
     void show_tooltip();
     void hide_tooltip();

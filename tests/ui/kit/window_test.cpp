@@ -172,6 +172,36 @@ TEST(WindowHost, WheelScrollsClampedAndTheOffsetSurvivesRebuildsById) {
     EXPECT_EQ(d.frame().layout.find("row-0")->box.y, 0.0f);
 }
 
+TEST(WindowHost, HoverAndCursorFollowWhatMovesUnderAStillPointer) {
+    Counters c;
+    bool second_page = false;
+    WindowDriver d(view(c, [&second_page](Counters& c) {
+                       Element list = Element::box().flex_col();
+                       for (int i = 0; i < 10; ++i)
+                           list.child(Element::box().id("row-" + std::to_string(i)).h(px(50)).flex_none().bg(0x202020).hover(
+                               [](Style& s) { s.bg(0x343434); }));
+                       Element page = second_page ? Element::box().id("link").cursor_pointer().h(px(200)).flex_none()
+                                                  : clickable(c, "open").h(px(200)).flex_none();
+                       if (!second_page) page.on_click([&second_page] { second_page = true; });
+                       return Element::box().h(pct(100)).child(std::move(page).w(px(100))).child(
+                           Element::box().id("scroller").w(px(100)).overflow_scroll_y().flex_col().child(std::move(list)));
+                   }),
+                   200, 200);
+    ASSERT_TRUE(d.hover("row-0"));
+    EXPECT_EQ(bg_of(*d.frame().layout.find("row-0")), rgb(0x343434));
+    d.wheel("scroller", 120);  // the pointer stays at y 25, now over the third row
+    EXPECT_EQ(bg_of(*d.frame().layout.find("row-2")), rgb(0x343434));
+    EXPECT_TRUE(d.window().hovered_keys().contains("row-2"));
+    EXPECT_EQ(bg_of(*d.frame().layout.find("row-0")), rgb(0x202020));
+
+    EXPECT_TRUE(d.click("open"));  // the next page puts a pointer-cursor element where the click was
+    EXPECT_EQ(d.window().cursor().shape(), Qt::ArrowCursor);
+    d.window().request_redraw();
+    d.frame();
+    EXPECT_TRUE(d.window().hovered_keys().contains("link"));
+    EXPECT_EQ(d.window().cursor().shape(), Qt::PointingHandCursor);
+}
+
 TEST(WindowHost, RebuildsOnlyWhenSomethingChanged) {
     Counters c;
     WindowDriver d(view(c, [](Counters&) {
