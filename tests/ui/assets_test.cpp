@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include <QColorSpace>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -82,6 +83,9 @@ TEST(EmbeddedAssets, ServeTheCommittedFilesInTheirFormat) {
         ASSERT_TRUE(img.loadFromData(bytes->data(), static_cast<int>(bytes->size()), "PNG"));
         EXPECT_EQ(img.width(), e.width);
         EXPECT_EQ(img.height(), e.height);
+        if (logo) {
+            EXPECT_TRUE(img.colorSpace().isValid());  // the embedded profile is one Qt can read
+        }
     }
 }
 
