@@ -1,0 +1,58 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "platform/error.hpp"
+
+namespace wyvern::ui::kit {
+
+struct PathPromptOptions {
+    bool files = true;         // existing files may be chosen
+    bool directories = false;  // folders may be chosen (used alone: a folder prompt)
+    bool multiple = false;
+    std::string prompt;        // the label of the dialog's confirm button
+};
+
+// An error, a cancellation (none), or the chosen paths.
+using PathPromptAnswer = Result<std::optional<std::vector<std::filesystem::path>>>;
+using PathPromptCallback = std::function<void(PathPromptAnswer)>;
+
+// The system's file and folder prompt. It returns at once; the answer comes later, once, on
+// the UI thread. A prompt dropped without an answer never calls back.
+class PathPrompter {
+public:
+    virtual ~PathPrompter() = default;
+    virtual void prompt_for_paths(const PathPromptOptions& options, PathPromptCallback answer) = 0;
+};
+
+// A window-modal QFileDialog (the system's own where the platform has one).
+class QtPathPrompter final : public PathPrompter {
+public:
+    explicit QtPathPrompter(QWidget* parent = nullptr) : parent_(parent) {}
+    void prompt_for_paths(const PathPromptOptions& options, PathPromptCallback answer) override;
+
+private:
+    QPointer<QWidget> parent_;
+};
+
+// For tests: keeps every prompt so that the test can answer it, or drop it.
+class ManualPathPrompter final : public PathPrompter {
+public:
+    struct Request {
+        PathPromptOptions options;
+        PathPromptCallback answer;
+    };
+    void prompt_for_paths(const PathPromptOptions& options, PathPromptCallback answer) override {
+        requests.push_back({options, std::move(answer)});
+    }
+    std::vector<Request> requests;
+};
+
+}  // namespace wyvern::ui::kit
