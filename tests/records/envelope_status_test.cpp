@@ -133,6 +133,15 @@ TEST(EnvelopeReleaseStatusRecords, ReportTheReadersMessages) {
         {"players array of one", "invalid length 1, expected struct PlayersPayload with 2 elements",
          message_of(read_status_payload("[[1]]"))},
         {"status not a record", "invalid type: string \"x\", expected struct StatusPayload", message_of(read_status_payload("\"x\""))},
+        // A hostile reply nested far deeper than any stack would take fails cleanly, inside a skipped key too.
+        {"deeply nested skipped key", "recursion limit exceeded",
+         message_of(read_status_payload("{\"description\":" + std::string(200'000, '[')))},
+        {"deeply nested players", "recursion limit exceeded",
+         message_of(read_status_payload([] {
+             std::string deep = R"({"players":{"online":1,"sample":)";
+             for (int i = 0; i < 100'000; ++i) deep += R"({"a":)";
+             return deep;
+         }()))},
     };
     for (const auto& c : cases) EXPECT_EQ(c.actual, c.error) << c.name;
 }
