@@ -383,6 +383,27 @@ std::string describe_float(double value) {
     char buf[64];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
     std::string text(buf, ec == std::errc{} ? end : buf);
+    if (text.find_first_of(".e") == std::string::npos && std::fabs(value) >= 0x1p53) {
+        // In fixed notation a large integral value is written with every digit of its exact
+        // binary value (2^64 as 18446744073709551616); keep only the shortest digits that
+        // read back, padded with zeros (18446744073709552000).
+        char sci[64];
+        auto [sci_end, sci_ec] = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
+        if (sci_ec == std::errc{}) {
+            const std::string_view form(sci, sci_end);
+            const std::size_t e = form.find('e');
+            std::string digits;
+            for (char c : form.substr(0, e)) {
+                if (is_digit(c)) digits += c;
+            }
+            int exponent = 0;
+            std::from_chars(form.data() + e + 1 + (form[e + 1] == '+'), form.data() + form.size(), exponent);
+            const std::size_t integer_digits = static_cast<std::size_t>(exponent) + 1;
+            if (integer_digits >= digits.size()) {
+                text = (value < 0 ? "-" : "") + digits + std::string(integer_digits - digits.size(), '0');
+            }
+        }
+    }
     // An integral value keeps a decimal point so that it cannot be taken for an integer.
     if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
     return "floating point `" + text + "`";

@@ -143,6 +143,11 @@ TEST(JsonReader, NamesValuesForTypeErrors) {
     EXPECT_EQ(describe_float(1.5), "floating point `1.5`");
     EXPECT_EQ(describe_float(0.1), "floating point `0.1`");
     EXPECT_EQ(describe_float(1e300), "floating point `1e+300`");
+    // Integral values beyond 2^53 keep only the digits that read back, as other values do.
+    EXPECT_EQ(describe_float(18446744073709551616.0), "floating point `18446744073709552000.0`");
+    EXPECT_EQ(describe_float(-9223372036854775809.0), "floating point `-9223372036854776000.0`");
+    EXPECT_EQ(describe_float(9007199254740993.0), "floating point `9007199254740992.0`");
+    EXPECT_EQ(describe_float(1e20), "floating point `1e+20`");
     EXPECT_EQ(describe_string("a\"b\\c\n\x01é"), "string \"a\\\"b\\\\c\\n\\u0001é\"");
 }
 

@@ -144,7 +144,7 @@ TEST(PackRecord, ReportsTheReadersMessages) {
         {pack_with(R"("schema":-0)"), "invalid type: floating point `-0.0`, expected u32"},
         {pack_with(R"("schema":"2")"), "invalid type: string \"2\", expected u32"},
         {R"({"kind":"k","revision":18446744073709551616})",
-         "invalid type: floating point `18446744073709551616.0`, expected u64"},
+         "invalid type: floating point `18446744073709552000.0`, expected u64"},
         {R"({"kind":"k","revision":-1})", "invalid value: integer `-1`, expected u64"},
         {R"({"kind":"k","revision":1.5})", "invalid type: floating point `1.5`, expected u64"},
         {pack_with_mod(R"({"name":"m","size":-0,"sha256":"s","url":"u"})"),
