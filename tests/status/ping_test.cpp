@@ -4,6 +4,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -174,8 +175,14 @@ TEST(Ping, LatencyIsWholeMillisecondsOfTheConnect) {
 }
 
 TEST(Ping, WorksOverIpv6AndWithoutPlayers) {
-    FakeGameServer server(FakeGameServer::Mode::reply, FakeGameServer::status_reply(R"({"description":"x"})"),
-                          FakeGameServer::Family::v6);
+    std::optional<FakeGameServer> v6;
+    try {
+        v6.emplace(FakeGameServer::Mode::reply, FakeGameServer::status_reply(R"({"description":"x"})"),
+                   FakeGameServer::Family::v6);
+    } catch (const std::runtime_error& e) {
+        GTEST_SKIP() << "no IPv6 loopback on this machine: " << e.what();
+    }
+    auto& server = *v6;
     auto status = ping_server(server.address());
     ASSERT_TRUE(status) << status.error().one_line();
     EXPECT_EQ(status->players_online, 0u);

@@ -27,6 +27,18 @@ bool wait_readable(int fd, int stop_fd) {
 
 FakeGameServer::FakeGameServer(Mode mode, std::string reply, Family family)
     : mode_(mode), reply_(std::move(reply)), family_(family) {
+    try {
+        listen();
+    } catch (...) {
+        // A machine without an IPv6 loopback ends here; leave no descriptors behind.
+        for (int fd : {listen_fd_, stop_pipe_[0], stop_pipe_[1]})
+            if (fd >= 0) ::close(fd);
+        throw;
+    }
+    thread_ = std::thread([this] { serve(); });
+}
+
+void FakeGameServer::listen() {
     if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe failed");
     int domain = family_ == Family::v4 ? AF_INET : AF_INET6;
     listen_fd_ = ::socket(domain, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -53,7 +65,6 @@ FakeGameServer::FakeGameServer(Mode mode, std::string reply, Family family)
         port_ = ntohs(addr.sin6_port);
     }
     if (::listen(listen_fd_, 8) != 0) throw std::runtime_error("listen failed");
-    thread_ = std::thread([this] { serve(); });
 }
 
 FakeGameServer::~FakeGameServer() {

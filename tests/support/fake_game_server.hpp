@@ -19,6 +19,7 @@ public:
     };
     enum class Family { v4, v6 };
 
+    // Throws std::runtime_error when the loopback address of `family` cannot be bound.
     explicit FakeGameServer(Mode mode, std::string reply = {}, Family family = Family::v4);
     ~FakeGameServer();
     FakeGameServer(const FakeGameServer&) = delete;
@@ -39,6 +40,7 @@ public:
     static std::string status_reply(std::string_view json);
 
 private:
+    void listen();
     void serve();
     void handle(int fd);
 
