@@ -1,6 +1,7 @@
 // The flat draw list and what the QPainter backend makes of it.
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
 #include "ui/kit/harness.hpp"
 
 namespace wyvern::ui::kit {
@@ -106,6 +107,26 @@ TEST(Painter, GroupOpacityBlendsTheGroupOnceAndGradientsRunTopToBottom) {
     QImage u = testing::render_tree(Element::box().child(std::move(up)), 10, 100, Qt::black);
     EXPECT_GT(qGreen(pixel(u, 5, 1)), 240);  // 0 degrees: the last stop is at the top
     EXPECT_LT(qGreen(pixel(u, 5, 98)), 10);
+}
+
+TEST(Painter, PicturesFromDiskInBothFormatsCoverTheirBox) {
+    testing::ensure_application();
+    test::TempDir dir;
+    for (const char* name : {"banner.png", "banner.jpg"}) {
+        SCOPED_TRACE(name);
+        QImage picture(40, 20, QImage::Format_RGB32);
+        picture.fill(QColor(200, 30, 30));
+        std::string path = (dir / name).string();
+        ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+        QImage img = testing::render_tree(
+            Element::box().child(Element::image_file(path).size(px(50)).fit(ObjectFit::Cover)), 60, 60, Qt::black);
+        EXPECT_GT(qRed(pixel(img, 2, 2)), 180);  // the corners too: cover crops the sides instead
+        EXPECT_GT(qRed(pixel(img, 47, 47)), 180);
+        EXPECT_EQ(pixel(img, 55, 55), qRgb(0, 0, 0));
+    }
+    QImage missing = testing::render_tree(
+        Element::box().child(Element::image_file((dir / "none.png").string()).size(px(50))), 60, 60, Qt::black);
+    EXPECT_EQ(pixel(missing, 25, 25), qRgb(0, 0, 0));
 }
 
 }  // namespace
