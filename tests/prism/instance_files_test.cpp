@@ -244,6 +244,15 @@ TEST_F(PrismInstanceWrite, UnreadableInstanceCfgIsAnErrorAndStays) {
     EXPECT_THAT(test::leftover_temp_files(m.root()), IsEmpty());
 }
 
+TEST_F(PrismInstanceWrite, ComponentListThatCannotBeReplacedLeavesInstanceCfgAlone) {
+    fs::create_directories(instance / "mmc-pack.json" / "in the way");
+    test_watch::CreatedNames created(instances);
+    ASSERT_FALSE(write());
+    EXPECT_FALSE(fs::exists(instance / "instance.cfg"));
+    EXPECT_THAT(created.take(), testing::Each(testing::Not(StartsWith(".wyvernholme-rescan-"))));
+    EXPECT_THAT(test::leftover_temp_files(m.root()), IsEmpty());
+}
+
 TEST_F(PrismInstanceWrite, GameFolderInTheWayWritesNothing) {
     write_file(instance / "minecraft", "a file");
     ASSERT_FALSE(write());
