@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bridge/curseforge.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 
@@ -59,7 +60,7 @@ std::optional<fs::path> curseforge_instances_dir(const records::Settings& settin
         auto text = platform::trim_ws(*settings.curseforge_instances_dir);
         if (!text.empty()) return host_path(text);
     }
-    auto list = prism::read_file_bytes(root / "agent" / "GameInstances" / "MinecraftGameInstance.json");
+    auto list = prism::read_file_bytes(curseforge_game_instances_path(root));
     if (list) {
         if (auto folder = instances_dir_from_instance_list(*list)) return host_path(*folder);
     }
