@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/curseforge.hpp"
+#include "bridge/official.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 
@@ -49,8 +50,7 @@ std::optional<OfficialLauncher> detect_official() {
     if (!official.exe) official.exe = find_on_path("MinecraftLauncher.exe");
     if (official.exe) return official;
 
-    auto profiles = keep_existing_paths({official.minecraft_dir / "launcher_profiles.json",
-                                         official.minecraft_dir / "launcher_profiles_microsoft_store.json"});
+    auto profiles = keep_existing_paths({official.minecraft_dir / kProfilesFile, official.minecraft_dir / kStoreProfilesFile});
     if (profiles.empty()) return std::nullopt;
     return official;
 }
