@@ -49,6 +49,10 @@ TEST(PrismCommand, DataFolderArgumentOnlyWhenPrismWouldNotFindItAlone) {
     EXPECT_THAT(args_of({installed / "prismlauncher.exe", default_data}), IsEmpty());
     EXPECT_THAT(args_of({installed / "prismlauncher.exe", fs::path(default_data.string() + "//")}), IsEmpty());
     EXPECT_EQ(args_of({installed / "prismlauncher.exe", elsewhere}), d_elsewhere);
+    // A "UserData" folder beside the executable is named explicitly, portable or not.
+    for (const auto& folder : {portable, installed})
+        EXPECT_THAT(args_of({folder / "prismlauncher.exe", folder / "UserData"}),
+                    ElementsAre("-d", (folder / "UserData").string()));
     m.platform().set_env("APPDATA", std::nullopt);
     EXPECT_THAT(args_of({installed / "prismlauncher.exe", default_data}), ElementsAre("-d", default_data.string()));
 }
