@@ -2,6 +2,7 @@
 // label, and the one answer it gives for a choice or a cancellation.
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
 #include <QSettings>
 #include <gtest/gtest.h>
 
@@ -18,6 +19,12 @@ void start() {
     static test::TempDir settings;
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(settings.path().string()));
+}
+
+// The dialog deletes itself once answered (its folder watcher thread with it).
+void expect_gone(QPointer<QFileDialog> dialog) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull());
 }
 
 QFileDialog* open_dialog() {
@@ -52,6 +59,7 @@ TEST(QtPathPrompter, FolderPromptAnswersOnceWithTheChosenFolder) {
     dialog->setDirectory(QString::fromStdString(dir.path().string()));
     dialog->selectFile(QString::fromStdString((dir / "instances").string()));
     static_cast<QDialog*>(dialog)->accept();  // as the confirm button does
+    expect_gone(dialog);
     ASSERT_EQ(answers.count, 1);
     ASSERT_TRUE(answers.last->has_value());
     ASSERT_TRUE(answers.last->value().has_value());
@@ -67,6 +75,7 @@ TEST(QtPathPrompter, FilePromptCancelledAnswersNone) {
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFile);
     dialog->reject();
+    expect_gone(dialog);
     ASSERT_EQ(answers.count, 1);
     ASSERT_TRUE(answers.last->has_value());
     EXPECT_FALSE(answers.last->value().has_value());
