@@ -70,13 +70,6 @@ Result<> check_files(const Pack& pack) {
 
 }  // namespace
 
-bool is_lower_hex(std::string_view text, std::size_t length) {
-    if (text.size() != length) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 Result<Pack> parse_and_validate_pack(std::string_view bytes) {
     auto key = files::load_manifest_public_key();
     if (!key) return fail(key.error());

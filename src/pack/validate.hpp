@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/text.hpp"
 #include "records/pack.hpp"
 
 namespace wyvern::pack {
@@ -18,8 +19,7 @@ inline constexpr std::span<const std::string_view> kExtraFileRoots{kExtraFileRoo
 
 inline constexpr std::uint64_t kMaxPackFileSize = 536'870'912;
 
-// Exactly `length` characters of "0123456789abcdef".
-bool is_lower_hex(std::string_view text, std::size_t length);
+using platform::is_lower_hex;
 
 // Verifies the signed bytes with the built-in key, reads the `Pack` and checks every value the
 // installer, the bridges and the game side rely on. The first broken rule is the error.

@@ -13,15 +13,17 @@ namespace {
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 1 << 12;
 
-std::string random_name() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-    std::string name = ".tmp";
-    for (int i = 0; i < 6; ++i) name.push_back(kAlphabet[pick(engine)]);
-    return name;
-}
+std::string random_name() { return ".tmp" + random_name_part(); }
 
 }  // namespace
+
+std::string random_name_part() {
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
+    std::string part;
+    for (int i = 0; i < 6; ++i) part.push_back(kAlphabet[pick(engine)]);
+    return part;
+}
 
 bool is_temp_file_name(std::string_view name) {
     if (name.size() != 10 || !name.starts_with(".tmp")) return false;

@@ -48,4 +48,7 @@ Result<> write_file_atomic(const std::filesystem::path& target, std::string_view
 
 bool is_temp_file_name(std::string_view name);
 
+// Six characters drawn at random from A-Z, a-z, 0-9: the random part of a temporary name.
+std::string random_name_part();
+
 }  // namespace wyvern::platform

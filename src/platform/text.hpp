@@ -15,6 +15,8 @@ bool is_valid_utf8(std::string_view bytes);
 
 std::string ascii_lower(std::string_view text);
 std::string to_hex(const unsigned char* data, std::size_t size);
+// Exactly `length` characters of 0-9 and a-f (the digest text form).
+bool is_lower_hex(std::string_view text, std::size_t length);
 
 // Windows path text rules: both separators, drive-letter and UNC absolutes,
 // drive letters compared without case. Pure text, so Windows paths can be reasoned

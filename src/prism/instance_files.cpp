@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <random>
 #include <set>
 #include <system_error>
 
@@ -40,15 +39,6 @@ fs::path folder_or_default(const fs::path& data_dir, std::string_view key, std::
 std::string key_line(const std::string& key, const std::string& value) { return key + "=" + value; }
 
 bool is_section_header(std::string_view trimmed) { return trimmed.starts_with('[') && trimmed.ends_with(']'); }
-
-std::string random_suffix() {
-    static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-    std::string out;
-    for (int i = 0; i < 6; ++i) out.push_back(kAlphabet[pick(engine)]);
-    return out;
-}
 
 Error not_utf8() { return Error::from_errno(EILSEQ); }
 
@@ -287,7 +277,7 @@ Result<> write_prism_instance(const fs::path& instance_dir, std::string_view dis
 
 void poke_instances_folder(const fs::path& folder) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path marker = folder / (".wyvernholme-rescan-" + random_suffix());
+        const fs::path marker = folder / (".wyvernholme-rescan-" + platform::random_name_part());
         int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;

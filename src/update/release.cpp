@@ -4,16 +4,12 @@
 #include "files/signed_manifest.hpp"
 #include "files/url.hpp"
 #include "platform/config.hpp"
+#include "platform/text.hpp"
 
 namespace wyvern::update {
 namespace {
 
-bool is_sha256_text(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
+bool is_sha256_text(std::string_view text) { return platform::is_lower_hex(text, 64); }
 
 bool is_wanted(const records::Artifact& a) { return a.platform == kWantedPlatform && a.arch == kWantedArch; }
 
