@@ -100,7 +100,10 @@ std::string FakeGameServer::frame(std::string_view body) {
 }
 
 std::string FakeGameServer::status_reply(std::string_view json) {
-    return frame(std::string(1, '\0') + varint(static_cast<std::uint32_t>(json.size())) + std::string(json));
+    std::string body(1, '\0');  // packet id 0
+    body += varint(static_cast<std::uint32_t>(json.size()));
+    body += json;
+    return frame(body);
 }
 
 void FakeGameServer::serve() {
