@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include <nlohmann/json.hpp>
 
@@ -26,6 +27,19 @@ Result<> write_json_atomic(const fs::path& target, const nlohmann::ordered_json&
         return fail(e.what());
     }
     return platform::write_file_atomic(target, text);
+}
+
+std::optional<std::string> read_file_or_none(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    // istream::read turns a failing buffer (a folder opens, then fails to read) into badbit;
+    // iterating the buffer directly would let its exception through.
+    std::string bytes;
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return bytes;
 }
 
 std::string format_utc(std::int64_t seconds) {

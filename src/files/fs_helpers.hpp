@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ namespace wyvern::files {
 // carpeta padre" for a target without a parent folder, else the file system's or the JSON
 // writer's error unchanged.
 Result<> write_json_atomic(const std::filesystem::path& target, const nlohmann::ordered_json& document);
+
+// The whole file's bytes; none when it cannot be opened or read, a folder in its place included.
+std::optional<std::string> read_file_or_none(const std::filesystem::path& path);
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SS.000Z"; a clock before 1970 gives the epoch.
 std::string format_utc_now();

@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <set>
 
+#include "files/fs_helpers.hpp"
 #include "files/manifest_path.hpp"
 #include "files/url.hpp"
 #include "pack/cache.hpp"
@@ -106,12 +105,10 @@ collect_optional_mods(const std::vector<ModEntry>& mods) {
 }
 
 std::uint64_t read_installed_revision(const fs::path& data_dir) {
-    std::ifstream in(data_dir / "installed-pack", std::ios::binary);
-    if (!in) return 0;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return 0;
+    auto text = files::read_file_or_none(data_dir / "installed-pack");
+    if (!text) return 0;
     // Bytes that are not UTF-8 are neither white space nor digits, so they fail below.
-    auto digits = platform::trim_ws(text);
+    auto digits = platform::trim_ws(*text);
     if (digits.starts_with('+')) digits.remove_prefix(1);
     if (digits.empty()) return 0;
     for (char c : digits)

@@ -1,8 +1,5 @@
 #include "pack/managed_files.hpp"
 
-#include <fstream>
-#include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "files/fs_helpers.hpp"
@@ -40,12 +37,10 @@ std::error_code remove_plain(const fs::path& path) {
 }  // namespace
 
 ManagedSet read_managed_files(const fs::path& data_dir) {
-    std::ifstream in(data_dir / "managed-files.json", std::ios::binary);
-    if (!in) return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
+    auto text = files::read_file_or_none(data_dir / "managed-files.json");
+    if (!text) return {};
     // The reader checks UTF-8 along the way.
-    return parse_string_array(text).value_or(ManagedSet{});
+    return parse_string_array(*text).value_or(ManagedSet{});
 }
 
 Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_dir, const ManagedSet& managed) {

@@ -59,6 +59,15 @@ TEST(ReconcileManagedFiles, UnreadableRecordIsAnEmptySetAndIsRewritten) {
     }
 }
 
+TEST(ReconcileManagedFiles, FolderInPlaceOfTheRecordIsAnEmptySet) {
+    Folders f;
+    fs::create_directories(f.data / "managed-files.json");
+    EXPECT_TRUE(read_managed_files(f.data).empty());
+    // Nothing can be renamed over the folder: an error, not an escaping exception.
+    EXPECT_FALSE(reconcile_managed_files(f.data, f.game, {"config/a.txt"}));
+    EXPECT_TRUE(test::leftover_temp_files(f.tmp.path()).empty());
+}
+
 TEST(ReconcileManagedFiles, CaseMattersBetweenTheSets) {
     Folders f;
     test::write_file(f.data / "managed-files.json", R"(["config/A.txt"])");

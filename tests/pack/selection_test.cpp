@@ -60,6 +60,12 @@ TEST(InstalledPack, RevisionReadLeniently) {
         if (c.content) test::write_file(tmp / "installed-pack", *c.content);
         EXPECT_EQ(read_installed_revision(tmp.path()), c.revision) << (c.content ? *c.content : "(none)");
     }
+    {
+        // A folder in the file's place opens but cannot be read; the window asks on its own thread.
+        test::TempDir tmp;
+        std::filesystem::create_directories(tmp / "installed-pack");
+        EXPECT_EQ(read_installed_revision(tmp.path()), 0u);
+    }
 
     test::TempDir tmp;
     records::Pack pack;
