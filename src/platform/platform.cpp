@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 #include "platform/temp_file.hpp"
@@ -110,13 +111,18 @@ std::vector<char*> make_argv(std::vector<std::string>& storage) {
     return argv;
 }
 
-// Waits for a child we do not watch any more, so it never lingers as a zombie.
-void reap_in_background(pid_t pid) {
-    std::thread([pid] {
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+// Waits for a child we do not watch any more, so it never lingers as a zombie. Without a
+// thread to be had (also when called from a destructor) the child is left for the exit of
+// this process to reap.
+void reap_in_background(pid_t pid) noexcept {
+    try {
+        std::thread([pid] {
+            int status = 0;
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+    }
 }
 
 class SpawnActions {
@@ -144,18 +150,21 @@ std::uint32_t exit_code_of(int status) {
 }
 
 // Reads the child's standard error on its own thread until the end of the stream, or until
-// asked to stop, after which it takes once more whatever the pipe still holds.
+// asked to stop, after which it takes once more whatever the pipe still holds. The reader
+// starts before the child does, so a thread that cannot be had stops the start itself.
 class PosixWatchedProcess final : public WatchedProcess {
 public:
-    PosixWatchedProcess(pid_t pid, FileHandle err, FileHandle wake_read, FileHandle wake_write)
-        : pid_(pid), err_(std::move(err)), wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {
+    PosixWatchedProcess(FileHandle err, FileHandle wake_read, FileHandle wake_write)
+        : err_(std::move(err)), wake_read_(std::move(wake_read)), wake_write_(std::move(wake_write)) {
         drainer_ = std::thread([this] { drain(); });
     }
 
     ~PosixWatchedProcess() override {
         stop_draining();
-        if (!exit_code_) reap_in_background(pid_);
+        if (pid_ > 0 && !exit_code_) reap_in_background(pid_);
     }
+
+    void set_pid(pid_t pid) { pid_ = pid; }
 
     Result<std::optional<std::uint32_t>> try_wait() override {
         if (exit_code_) return exit_code_;
@@ -217,7 +226,7 @@ private:
         }
     }
 
-    pid_t pid_;
+    pid_t pid_ = 0;
     FileHandle err_;
     FileHandle wake_read_;
     FileHandle wake_write_;
@@ -265,12 +274,19 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd(), STDERR_FILENO);
     if (rc != 0) return fail_errno(rc);
 
+    std::unique_ptr<PosixWatchedProcess> watched;
+    try {
+        watched = std::make_unique<PosixWatchedProcess>(std::move(err_read), std::move(wake_pipe->at(0)),
+                                                        std::move(wake_pipe->at(1)));
+    } catch (const std::system_error& error) {
+        return fail_io(error.code());
+    }
     pid_t pid = 0;
     rc = ::posix_spawn(&pid, storage[0].c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0) return fail_errno(rc);
     err_write.close();
-    return std::make_unique<PosixWatchedProcess>(pid, std::move(err_read), std::move(wake_pipe->at(0)),
-                                                 std::move(wake_pipe->at(1)));
+    watched->set_pid(pid);
+    return watched;
 }
 
 std::optional<RegOutput> Platform::reg_query(const std::vector<std::string>&) const { return std::nullopt; }
