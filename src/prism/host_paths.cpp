@@ -20,9 +20,24 @@ bool is_windows_form(std::string_view text) {
                                              winpath::is_separator(text[1]));
 }
 
+// The system calls read a path only up to its first NUL, so a NUL would make the path name one
+// of its own ancestors. No Windows path holds one; it stands as U+FFFD, naming nothing there is.
+std::string without_nul(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\0')
+            out += "\xEF\xBF\xBD";
+        else
+            out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
-fs::path host_path(std::string_view text) {
+fs::path host_path(std::string_view raw) {
+    const std::string cleaned = without_nul(raw);
+    const std::string_view text = cleaned;
     auto drive = winpath::drive(text);
     if (!drive.empty()) {
         auto root = winpath::is_absolute(text) ? platform::platform().drive_root(drive[0]) : std::nullopt;
@@ -38,7 +53,9 @@ fs::path host_path(std::string_view text) {
     return out;
 }
 
-fs::path join_windows(const fs::path& base, std::string_view sub) {
+fs::path join_windows(const fs::path& base, std::string_view raw_sub) {
+    const std::string cleaned = without_nul(raw_sub);
+    const std::string_view sub = cleaned;
     const std::string& text = base.native();
     if (is_windows_form(text)) return fs::path(winpath::join(text, sub));
     fs::path out = base;

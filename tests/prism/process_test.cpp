@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "prism/folder_watch.hpp"
+#include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/process.hpp"
 #include "support/fake_bridges.hpp"
@@ -209,6 +210,24 @@ TEST(PrismRemove, OnlyAValidNameAndARealFolder) {
 
     EXPECT_EQ(remove_prism_instance(prism, "Keep"), Result<bool>(true));
     EXPECT_FALSE(fs::exists(instances / "Keep"));
+}
+
+// The system calls read a path up to its first NUL, so a NUL in a configured folder would
+// make the instance folder name one of its ancestors, and removal would empty that.
+TEST(PrismRemove, ANulInAConfiguredFolderNeverNamesAnAncestor) {
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    write_file(m / "Prism" / "prismlauncher.cfg", std::string("InstanceDir=games\0x\n", 20));
+    touch(m / "Prism" / "games" / "Other" / "instance.cfg");
+
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
+    EXPECT_TRUE(fs::exists(m / "Prism" / "games" / "Other" / "instance.cfg"));
+
+    const std::string nul_text("C:\\games\0x", 10);
+    m.add_drive('C');
+    for (const auto& path : {host_path(nul_text), host_path(std::string("games\0x", 7)), join_windows(m / "Prism", nul_text),
+                             join_windows("D:\\Prism", nul_text.substr(3))})
+        EXPECT_EQ(path.native().find('\0'), std::string::npos) << path;
 }
 
 TEST(PrismRemove, AFolderThatCannotBeExaminedIsAnErrorNotNothingToRemove) {
