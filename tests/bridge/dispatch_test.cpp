@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "bridge/dispatch.hpp"
 #include "platform/platform.hpp"
 #include "prism/instance_files.hpp"
@@ -16,12 +13,6 @@ namespace fs = std::filesystem;
 using records::LauncherKind;
 
 constexpr LauncherKind kKinds[] = {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge};
-
-// A detached program records its run a moment after it was started.
-std::vector<std::vector<std::string>> runs_after_start(const test::FakeExe& exe) {
-    for (int i = 0; i < 200 && exe.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return exe.runs();
-}
 
 struct Bridges {
     test::TempDir tmp;
@@ -126,7 +117,7 @@ TEST(BridgeDispatch, OpensTheStoreFormThroughTheShellWithOneArgument) {
     DetectedLaunchers store;
     store.official = OfficialLauncher{b.tmp / ".minecraft", std::nullopt};
     ASSERT_TRUE(open_launcher(store, LauncherKind::Official));
-    EXPECT_EQ(runs_after_start(explorer),
+    EXPECT_EQ(explorer.wait_for_runs(),
               (std::vector<std::vector<std::string>>{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
 
     fake.set_env("PATH", (b.tmp / "nowhere").string());
@@ -140,7 +131,7 @@ TEST(BridgeDispatch, OpensDesktopLaunchersWithoutArgumentsAndWrapsStartFailures)
     DetectedLaunchers all = b.all();
     test::FakeExe curseforge(all.curseforge->exe);
     ASSERT_TRUE(open_launcher(all, LauncherKind::CurseForge));
-    EXPECT_EQ(runs_after_start(curseforge), (std::vector<std::vector<std::string>>{{}}));
+    EXPECT_EQ(curseforge.wait_for_runs(), (std::vector<std::vector<std::string>>{{}}));
 
     // The official launcher's executable is gone since detection.
     auto opened = open_launcher(all, LauncherKind::Official);

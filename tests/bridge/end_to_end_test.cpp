@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "bridge/play.hpp"
 #include "bridge/uninstall.hpp"
@@ -24,12 +23,6 @@ using Runs = std::vector<std::vector<std::string>>;
 
 constexpr const char* kInstance = "Wyvernholme-SMP";
 constexpr const char* kServer = "127.0.0.1:25599";
-
-// A detached program records its run a moment after it was started.
-Runs runs_after_start(const test::FakeExe& exe) {
-    for (int i = 0; i < 300 && exe.runs().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return exe.runs();
-}
 
 struct World : ::testing::Test {
     test::FakeMachine machine;
@@ -159,7 +152,7 @@ TEST_F(World, PrismWithoutAnAccountIsOpenedForSignIn) {
     ASSERT_TRUE(result) << result.error().one_line();
     ASSERT_TRUE(std::holds_alternative<SignInNeeded>(result->outcome));
     EXPECT_EQ(std::get<SignInNeeded>(result->outcome).instances_dir, machine / "prism-data" / "instances");
-    EXPECT_EQ(runs_after_start(*prism), (Runs{{"-d", (machine / "prism-data").string()}}));
+    EXPECT_EQ(prism->wait_for_runs(), (Runs{{"-d", (machine / "prism-data").string()}}));
     EXPECT_EQ(messages().back(), "Abriendo Prism Launcher para iniciar sesión…");
     EXPECT_TRUE(fs::is_regular_file(prism_instance() / "instance.cfg"));
 }
@@ -228,7 +221,7 @@ TEST_F(World, OfficialDesktopLauncherGetsProfileVersionAndIsOpened) {
     EXPECT_NE(profile["javaArgs"].get<std::string>().find("-Dwyvernholme.packZip="), std::string::npos);
     EXPECT_TRUE(fs::is_regular_file(minecraft_dir() / "versions" / "fabric-loader-0.16.10-1.21.4" /
                                     "fabric-loader-0.16.10-1.21.4.json"));
-    EXPECT_EQ(runs_after_start(*launcher), (Runs{{}}));
+    EXPECT_EQ(launcher->wait_for_runs(), (Runs{{}}));
     EXPECT_EQ(messages(), expected_messages("Minecraft Launcher", "Abriendo Minecraft Launcher…"));
 }
 
@@ -240,7 +233,7 @@ TEST_F(World, OfficialStoreFormIsOpenedThroughTheShell) {
     auto result = play(data_dir, settings, progress);
     ASSERT_TRUE(result) << result.error().one_line();
     EXPECT_FALSE(result->launchers.official->exe);
-    EXPECT_EQ(runs_after_start(explorer), (Runs{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
+    EXPECT_EQ(explorer.wait_for_runs(), (Runs{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
     const ordered_json profiles =
         ordered_json::parse(test::read_file(minecraft_dir() / "launcher_profiles_microsoft_store.json"))["profiles"];
     EXPECT_TRUE(profiles.contains("mine"));
@@ -259,7 +252,7 @@ TEST_F(World, CurseForgeGetsItsRecordAndListEntryAndIsOpened) {
     const ordered_json list = ordered_json::parse(test::read_file(curseforge_list()));
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], record);
-    EXPECT_EQ(runs_after_start(*curseforge), (Runs{{}}));
+    EXPECT_EQ(curseforge->wait_for_runs(), (Runs{{}}));
     EXPECT_EQ(messages(), expected_messages("CurseForge", "Abriendo CurseForge…"));
 }
 

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -151,10 +150,7 @@ TEST_F(ApplyUpdateTest, NewBuildReplacesTheExecutableAndStartsAfterUpdate) {
     EXPECT_EQ(test::read_file(exe), new_build);
     EXPECT_TRUE(test::leftover_temp_files(data).empty());
 
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (test::read_fake_exe_log(tmp / "new.log").empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(test::read_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
+    EXPECT_EQ(test::wait_for_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
 }
 
 TEST_F(ApplyUpdateTest, FailedStartLeavesTheNewBuildInPlace) {

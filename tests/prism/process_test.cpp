@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 
 #include "prism/folder_watch.hpp"
 #include "prism/host_paths.hpp"
@@ -22,15 +21,6 @@ using test::touch;
 using test::write_file;
 using testing::ElementsAre;
 using testing::IsEmpty;
-
-std::vector<std::vector<std::string>> wait_for_runs(const FakeExe& exe) {
-    for (int i = 0; i < 200; ++i) {
-        auto runs = exe.runs();
-        if (!runs.empty()) return runs;
-        std::this_thread::sleep_for(10ms);
-    }
-    return {};
-}
 
 std::vector<std::string> args_of(const PrismInstall& prism) { return prism_command(prism).args; }
 
@@ -162,7 +152,7 @@ TEST_F(PrismLaunch, OpenStartsPrismWithoutInstanceAndWithoutWaiting) {
     PrismInstall elsewhere{exe, m / "Data"};
     ASSERT_TRUE(open_prism(elsewhere));
     EXPECT_THAT(sleeps(), IsEmpty());
-    EXPECT_THAT(wait_for_runs(fake), ElementsAre(ElementsAre("-d", (m / "Data").string())));
+    EXPECT_THAT(fake.wait_for_runs(), ElementsAre(ElementsAre("-d", (m / "Data").string())));
 }
 
 TEST(PrismAccount, OnlyANonEmptyAccountsArrayCounts) {

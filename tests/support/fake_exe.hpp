@@ -28,8 +28,12 @@ public:
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] const std::filesystem::path& log() const { return log_; }
-    // The arguments of every run so far, oldest first; empty when it never ran.
+    // The arguments of every run so far, oldest first; empty when it never ran. A run still
+    // being written is left out.
     [[nodiscard]] std::vector<std::vector<std::string>> runs() const;
+    // runs(), once at least `count` runs are whole: a detached program records its run a moment
+    // after it was started. Gives what there is when a generous deadline passes first.
+    [[nodiscard]] std::vector<std::vector<std::string>> wait_for_runs(std::size_t count = 1) const;
 
 private:
     std::filesystem::path path_;
@@ -39,8 +43,10 @@ private:
 // Writes a fake executable script; the building block of FakeExe.
 void write_fake_exe(const std::filesystem::path& path, const std::filesystem::path& log,
                     const FakeBehaviour& behaviour);
-// Reads a fake executables' log: the arguments of each run, oldest first. A missing log gives
-// no runs.
+// Reads a fake executables' log: the arguments of each whole run, oldest first. A missing log
+// gives no runs.
 std::vector<std::vector<std::string>> read_fake_exe_log(const std::filesystem::path& log);
+// read_fake_exe_log once it holds at least `count` whole runs, or when a generous deadline passes.
+std::vector<std::vector<std::string>> wait_for_fake_exe_log(const std::filesystem::path& log, std::size_t count = 1);
 
 }  // namespace wyvern::test
