@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,6 +73,7 @@ struct Pki {
     X509* server_cert = nullptr;
     fs::path folder;
     fs::path ca_file;
+    pid_t owner = ::getpid();
 
     Pki() {
         ca_key = EVP_EC_gen("P-256");
@@ -91,8 +93,9 @@ struct Pki {
         check(written, "write CA file");
     }
     ~Pki() {
+        // A forked child (a death test) that exits runs this too; the folder is its parent's.
         std::error_code ec;
-        fs::remove_all(folder, ec);
+        if (::getpid() == owner) fs::remove_all(folder, ec);
         X509_free(server_cert);
         X509_free(ca_cert);
         EVP_PKEY_free(server_key);
