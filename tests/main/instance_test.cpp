@@ -57,8 +57,9 @@ TEST(AfterUpdateFlag, OnlyTheFirstArgumentExactly) {
 
 TEST(InstanceLockTest, AfterUpdateWaitsForTheOldProcessToExit) {
     test::TempDir tmp;
-    test::LockHolder old_process(tmp / "launcher.lock", 1000ms);
+    // Read before the holder starts its hold, so a slow return from its start cannot eat into it.
     auto started = std::chrono::steady_clock::now();
+    test::LockHolder old_process(tmp / "launcher.lock", 1000ms);
     auto lock = acquire_instance_lock(tmp.path(), true);
     ASSERT_TRUE(lock) << lock.error().one_line();
     EXPECT_GE(std::chrono::steady_clock::now() - started, 800ms);
