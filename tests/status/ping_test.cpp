@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -256,12 +258,18 @@ TEST(Ping, ImmediateCloseAndRefusedConnectionAreIoErrors) {
         ASSERT_FALSE(status);
         EXPECT_EQ(server.connections(), 1);
     }
-    std::string address;
-    {
-        FakeGameServer gone(FakeGameServer::Mode::close_at_once);
-        address = gone.address();
-    }
-    auto refused = ping_server(address);
+    // A port bound but not listening refuses for sure; a freed one could meanwhile be taken by
+    // another test's server, or be the client's own port and connect to itself.
+    int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(taken, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(taken, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(taken, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    auto refused = ping_server("127.0.0.1:" + std::to_string(ntohs(addr.sin_port)));
+    ::close(taken);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().code(), std::errc::connection_refused);
 }
