@@ -154,14 +154,19 @@ TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
     TempDir dir;
     auto exe = dir / "app dir" / "launcher";
     fs::create_directories(exe.parent_path());
-    fs::copy_file("/bin/sleep", exe);
+    // A copy of the shell plays the old build; it runs until told to stop, however slow the
+    // machine, or until the test's folder is gone, so a failed test leaves no process behind.
+    fs::copy_file("/bin/sh", exe);
+    auto stop = dir / "stop";
     FakeExe new_build(dir / "staged" / "new-build");
     fs::permissions(new_build.path(), fs::perms(0600));
 
     TestPlatform fake_platform;
     fake_platform.set_current_exe(exe);
     ScopedPlatform scope(fake_platform);
-    auto running = platform().spawn_watched({exe.string(), {"1"}});
+    auto running = platform().spawn_watched(
+        {exe.string(), {"-c", R"(while [ ! -e "$1" ] && [ -d "$2" ]; do sleep 0.01; done)", "sh", stop.string(),
+                     dir.path().string()}});
     ASSERT_TRUE(running);
     ASSERT_TRUE(eventually([&] { return program_running(exe); }));
 
@@ -173,6 +178,8 @@ TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
 
+    EXPECT_EQ((*running)->try_wait().value(), std::nullopt) << "the old program still runs";
+    test::write_file(stop, "");
     EXPECT_EQ(wait_exit(**running), 0u) << "the old program runs on to its normal end";
     auto replaced = platform().spawn_watched({exe.string(), {"again"}});
     ASSERT_TRUE(replaced);
