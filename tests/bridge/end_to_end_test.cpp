@@ -78,6 +78,7 @@ struct World : ::testing::Test {
         test::PrismDataFiles files;
         if (account) files.accounts = test::accounts_with_one_account();
         test::make_prism_data_dir(machine / "prism-data", files);
+        machine.platform().wait_for_run_before_watching(exe->log());
         settings.prism_exe = exe->path().string();
         settings.prism_data_dir = (machine / "prism-data").string();
         return exe;

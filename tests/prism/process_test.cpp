@@ -87,7 +87,11 @@ protected:
     fs::path exe = m.localappdata() / "Programs" / "PrismLauncher" / "prismlauncher.exe";
     PrismInstall prism{exe, data};
 
-    void SetUp() override { fs::create_directories(data / "instances"); }
+    void SetUp() override {
+        fs::create_directories(data / "instances");
+        // The fakes below log beside the executable.
+        m.platform().wait_for_run_before_watching(exe.string() + ".log");
+    }
     void has_run_before() { touch(prism_latest_log_path(prism, "Wyvernholme-SMP")); }
     std::vector<std::chrono::milliseconds> sleeps() { return m.platform().sleeps(); }
 };

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "support/fake_exe.hpp"
+
 namespace wyvern::test {
 namespace fs = std::filesystem;
 
@@ -10,7 +12,17 @@ void RecordingPlatform::sleep_for(std::chrono::milliseconds duration) const {
         std::lock_guard lock(sleeps_mutex_);
         sleeps_.push_back(duration);
     }
-    if (duration <= real_sleep_limit) std::this_thread::sleep_for(duration);
+    if (duration > real_sleep_limit) return;
+    if (before_real_sleep) before_real_sleep();
+    std::this_thread::sleep_for(duration);
+}
+
+void RecordingPlatform::wait_for_run_before_watching(const fs::path& fake_log) {
+    before_real_sleep = [fake_log, waited = false]() mutable {
+        if (waited) return;
+        wait_for_fake_exe_log(fake_log);
+        waited = true;
+    };
 }
 
 std::vector<std::chrono::milliseconds> RecordingPlatform::sleeps() const {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -20,6 +21,11 @@ public:
     void sleep_for(std::chrono::milliseconds duration) const override;
     [[nodiscard]] std::vector<std::chrono::milliseconds> sleeps() const;
     std::chrono::milliseconds real_sleep_limit{120};
+    // Runs before each real sleep: a test can wait there for its watched child to get going, so a
+    // slow start on a loaded machine does not use up the short watch.
+    std::function<void()> before_real_sleep;
+    // A before_real_sleep that waits once for the first whole run in a fake executable's log.
+    void wait_for_run_before_watching(const std::filesystem::path& fake_log);
 
 private:
     mutable std::mutex sleeps_mutex_;
