@@ -41,7 +41,9 @@ TEST(ThreadPoolExecutor, RunsOffTheCallingThreadAndHonoursDelays) {
     std::thread::id worker;
     auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration delayed{};
-    pool.post_after(60ms, [&] {
+    // Long enough that a loaded machine still runs the plain post first.
+    constexpr auto kDelay = 300ms;
+    pool.post_after(kDelay, [&] {
         std::lock_guard l(m);
         delayed = std::chrono::steady_clock::now() - start;
         order.push_back(2);
@@ -57,7 +59,7 @@ TEST(ThreadPoolExecutor, RunsOffTheCallingThreadAndHonoursDelays) {
     ASSERT_TRUE(cv.wait_for(l, 5s, [&] { return order.size() == 2; }));
     EXPECT_EQ(order, (std::vector<int>{1, 2}));
     EXPECT_NE(worker, std::this_thread::get_id());
-    EXPECT_GE(delayed, 60ms);
+    EXPECT_GE(delayed, kDelay);
 }
 
 TEST(ThreadPoolExecutor, DroppingThePoolDoesNotWaitForARunningJob) {
