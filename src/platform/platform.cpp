@@ -350,6 +350,11 @@ void Platform::show_fatal_error(const std::string&) const {
     // facility has nothing more to show.
 }
 
+Result<> Platform::open_with_default_handler(const std::string& target) const {
+    // The target is one argument of its own: nothing in it is read as an option or as script.
+    return spawn_detached(Command{"xdg-open", {target}});
+}
+
 std::chrono::steady_clock::time_point Platform::now() const { return std::chrono::steady_clock::now(); }
 
 void Platform::sleep_for(std::chrono::milliseconds duration) const { std::this_thread::sleep_for(duration); }
@@ -399,6 +404,23 @@ Result<fs::path> TestPlatform::current_exe() const {
 void TestPlatform::show_fatal_error(const std::string& text) const {
     std::lock_guard lock(mutex_);
     fatal_errors_.push_back(text);
+}
+
+Result<> TestPlatform::open_with_default_handler(const std::string& target) const {
+    std::lock_guard lock(mutex_);
+    opened_.push_back(target);
+    if (open_failure_) return fail(*open_failure_);
+    return {};
+}
+
+std::vector<std::string> TestPlatform::opened() const {
+    std::lock_guard lock(mutex_);
+    return opened_;
+}
+
+void TestPlatform::set_open_failure(std::optional<std::string> message) {
+    std::lock_guard lock(mutex_);
+    open_failure_ = std::move(message);
 }
 
 void TestPlatform::set_env(const std::string& name, std::optional<std::string> value) {

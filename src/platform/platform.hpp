@@ -106,6 +106,10 @@ public:
 
     virtual void show_fatal_error(const std::string& text) const;
 
+    // Opens a web address, a folder or a file with the desktop's default program and lets it
+    // run on its own (xdg-open stands in for the shell's default handler).
+    virtual Result<> open_with_default_handler(const std::string& target) const;
+
     virtual std::chrono::steady_clock::time_point now() const;
     virtual void sleep_for(std::chrono::milliseconds duration) const;
 
@@ -125,6 +129,8 @@ public:
     std::optional<std::filesystem::path> drive_root(char letter) const override;
     Result<std::filesystem::path> current_exe() const override;
     void show_fatal_error(const std::string& text) const override;
+    // Records the target instead of opening it; fails with `open_failure` when one is set.
+    Result<> open_with_default_handler(const std::string& target) const override;
 
     void set_env(const std::string& name, std::optional<std::string> value);
     void set_reg(const std::vector<std::string>& args, RegOutput output);
@@ -133,6 +139,8 @@ public:
 
     std::vector<std::vector<std::string>> reg_calls() const;
     std::vector<std::string> fatal_errors() const;
+    std::vector<std::string> opened() const;
+    void set_open_failure(std::optional<std::string> message);
 
 private:
     mutable std::mutex mutex_;
@@ -142,6 +150,8 @@ private:
     std::optional<std::filesystem::path> exe_;
     mutable std::vector<std::vector<std::string>> reg_calls_;
     mutable std::vector<std::string> fatal_errors_;
+    mutable std::vector<std::string> opened_;
+    std::optional<std::string> open_failure_;
 };
 
 // Installs a platform for the life of the object; for tests only.

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include <QPointer>
-#include <QWidget>
-
 #include "platform/error.hpp"
+
+// No Qt here: the window's state code asks for paths through this interface.
 
 namespace wyvern::ui::kit {
 
@@ -30,16 +29,6 @@ class PathPrompter {
 public:
     virtual ~PathPrompter() = default;
     virtual void prompt_for_paths(const PathPromptOptions& options, PathPromptCallback answer) = 0;
-};
-
-// A window-modal QFileDialog (the system's own where the platform has one).
-class QtPathPrompter final : public PathPrompter {
-public:
-    explicit QtPathPrompter(QWidget* parent = nullptr) : parent_(parent) {}
-    void prompt_for_paths(const PathPromptOptions& options, PathPromptCallback answer) override;
-
-private:
-    QPointer<QWidget> parent_;
 };
 
 // For tests: keeps every prompt so that the test can answer it, or drop it.

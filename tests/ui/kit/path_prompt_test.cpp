@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.hpp"
 #include "ui/kit/harness.hpp"
-#include "ui/kit/path_prompt.hpp"
+#include "ui/kit/qt_path_prompt.hpp"
 
 namespace wyvern::ui::kit {
 namespace {

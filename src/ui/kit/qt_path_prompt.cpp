@@ -1,4 +1,4 @@
-#include "ui/kit/path_prompt.hpp"
+#include "ui/kit/qt_path_prompt.hpp"
 
 #include <memory>
 

@@ -1,0 +1,134 @@
+#include "ui/application.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+#include "app/launcher.hpp"
+#include "ui/assets.hpp"
+#include "ui/kit/executor.hpp"
+#include "ui/kit/qt_path_prompt.hpp"
+#include "ui/kit/render.hpp"
+#include "ui/kit/window.hpp"
+#include "ui/render.hpp"
+
+namespace wyvern::ui {
+
+Bounds initial_window_bounds(const std::optional<DisplayArea>& display) {
+    if (!display) return {0, 0, kWindowWidth, kWindowHeight};
+    const int width = std::min(kWindowWidth, display->width);
+    const int height = std::min(kWindowHeight, display->height);
+    return {display->x + (display->width - width) / 2, display->y + (display->height - height) / 2, width, height};
+}
+
+namespace {
+
+QApplication& application() {
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
+    static int argc = 1;
+    static char name[] = "wyvernholme-launcher";
+    static char* argv[] = {name, nullptr};
+    // Never destroyed: jobs may still post to the UI thread while the process ends.
+    static auto* app = new QApplication(argc, argv);
+    return *app;
+}
+
+// The window exists before the view it shows: a window that cannot be made must fail before
+// any detection, job or watchdog starts.
+class DeferredRoot final : public kit::View {
+public:
+    void set(std::shared_ptr<kit::View> target) { target_ = std::move(target); }
+    kit::Element render() override { return target_ ? target_->render() : kit::Element::box(); }
+
+private:
+    std::shared_ptr<kit::View> target_;
+};
+
+void quit_when_no_windows() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->isVisible()) return;
+    QCoreApplication::quit();
+}
+
+// The start callback: runs once, on the UI thread, once the run loop has started.
+void open_main_window(main::StartupData startup, std::shared_ptr<app::Services> services,
+                      const WindowFactory& factory) {
+    QObject::connect(&application(), &QGuiApplication::lastWindowClosed, &application(), &quit_when_no_windows);
+
+    auto root = std::make_shared<DeferredRoot>();
+    auto window = factory(root);
+    if (!window) {
+        {
+            // Releasing the start-up data closes "launcher.lock" before the line goes out.
+            auto dropped = std::move(startup);
+        }
+        std::string line = "No se pudo abrir Wyvernholme Launcher: " + window.error().one_line() + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        QCoreApplication::quit();
+        return;
+    }
+    kit::Window* shown = *window;
+
+    auto context = std::make_shared<app::Context>();
+    context->services = std::move(services);
+    context->foreground = std::make_shared<kit::QtForegroundExecutor>();
+    context->background = std::make_shared<kit::ThreadPoolExecutor>();
+    context->prompter = std::make_shared<kit::QtPathPrompter>(shown);
+    context->request_redraw = [shown] { shown->request_redraw(); };
+    context->quit = [] { QCoreApplication::quit(); };
+    // Lives as long as the process: jobs and tasks may outlive the window.
+    static app::ContextPtr keep_alive;
+    keep_alive = context;
+
+    auto view = app::launcher_new(std::move(startup), context);
+    root->set(std::make_shared<LauncherRoot>(std::move(view), context));
+    shown->request_redraw();
+    shown->show();
+    shown->activateWindow();
+}
+
+}  // namespace
+
+Result<kit::Window*> create_main_window(std::shared_ptr<kit::View> root) {
+    auto* window = new kit::Window(std::move(root));
+    window->setWindowTitle(QString::fromUtf8(kWindowTitle));
+    window->setMinimumSize(kWindowMinWidth, kWindowMinHeight);
+    std::optional<DisplayArea> display;
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect area = screen->availableGeometry();
+        display = DisplayArea{area.x(), area.y(), area.width(), area.height()};
+    }
+    Bounds bounds = initial_window_bounds(display);
+    window->setGeometry(bounds.x, bounds.y, bounds.width, bounds.height);
+    (void)window->winId();  // makes the native window now, so a failure shows before the view exists
+    if (!window->windowHandle() || !window->windowHandle()->handle()) {
+        delete window;
+        return fail("El sistema no pudo crear la ventana");
+    }
+    return window;
+}
+
+void run_application(main::StartupData startup) {
+    run_application(std::move(startup), app::make_production_services(), &create_main_window);
+}
+
+void run_application(main::StartupData startup, std::shared_ptr<app::Services> services, WindowFactory factory) {
+    QApplication& app = application();
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    kit::install_asset_source(std::make_shared<EmbeddedAssets>());
+    auto pending = std::make_shared<std::optional<main::StartupData>>(std::move(startup));
+    QTimer::singleShot(0, &app, [pending, services = std::move(services), factory = std::move(factory)]() mutable {
+        open_main_window(std::move(**pending), std::move(services), factory);
+        pending->reset();
+    });
+    app.exec();
+}
+
+}  // namespace wyvern::ui
