@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/services.hpp"
+#include "platform/text.hpp"
 #include "platform/temp_file.hpp"
 
 namespace wyvern::test {
@@ -121,6 +122,11 @@ public:
         auto it = calls_.find(name);
         return it == calls_.end() ? 0 : it->second;
     }
+    // Every counted call by name, in the order made.
+    std::vector<std::string> call_log() const {
+        std::lock_guard lock(mutex_);
+        return log_;
+    }
     // The targets handed to the default handler, in order.
     std::vector<std::string> opened() const {
         std::lock_guard lock(mutex_);
@@ -224,7 +230,10 @@ public:
     }
     Path normalise_prism_data_dir(const Path& folder) override { return on_normalise_prism_data_dir(folder); }
     std::optional<Path> accept_prism_exe(const Path& choice) override { return on_accept_prism_exe(choice); }
-    std::optional<Path> current_exe() override { return exe; }
+    std::optional<Path> current_exe() override {
+        count("current_exe");
+        return exe;
+    }
     Result<> open_with_default_handler(const std::string& target) override {
         {
             std::lock_guard lock(mutex_);
@@ -237,9 +246,11 @@ private:
     void count(const std::string& name) {
         std::lock_guard lock(mutex_);
         ++calls_[name];
+        log_.push_back(name);
     }
     mutable std::mutex mutex_;
     std::map<std::string, int> calls_;
+    std::vector<std::string> log_;
     std::vector<std::string> opened_;
     std::vector<std::string> pinged_;
 };
