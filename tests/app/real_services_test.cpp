@@ -21,6 +21,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
+// The release host on loopback, trusted and named by the constants for the test's scope.
+struct ReleaseHost {
+    test::HttpsServer server;
+    test::ScopedConfig config{[this](platform::Config& c) {
+        c.release_host = server.origin();
+        c.release_repository = "Brannock/wyvernholme-launcher";
+        c.manifest_public_key = test::test_public_key_base64();
+    }};
+};
+
 struct RealServices : test::AppFixture, ::testing::Test {
     platform::TestPlatform test_platform;
     platform::ScopedPlatform scope{test_platform};
@@ -47,12 +57,8 @@ TEST_F(RealServices, WatchdogSeesTheGameTakeAndReleaseItsLock) {
 }
 
 TEST_F(RealServices, ReleaseFoundInstalledAndRestarted) {
-    test::HttpsServer server;
-    test::ScopedConfig config{[&](platform::Config& c) {
-        c.release_host = server.origin();
-        c.release_repository = "Brannock/wyvernholme-launcher";
-        c.manifest_public_key = test::test_public_key_base64();
-    }};
+    ReleaseHost host;
+    test::HttpsServer& server = host.server;
     // The new build is a script that records how it was started.
     test::write_fake_exe(dir / "gen" / "launcher", dir / "restart.log", {});
     const std::string build = test::read_file(dir / "gen" / "launcher");
@@ -85,12 +91,8 @@ TEST_F(RealServices, ReleaseFoundInstalledAndRestarted) {
 }
 
 TEST_F(RealServices, ABrokenReleaseManifestIsAFailedCheck) {
-    test::HttpsServer server;
-    test::ScopedConfig config{[&](platform::Config& c) {
-        c.release_host = server.origin();
-        c.release_repository = "Brannock/wyvernholme-launcher";
-        c.manifest_public_key = test::test_public_key_base64();
-    }};
+    ReleaseHost host;
+    test::HttpsServer& server = host.server;
     server.serve("/Brannock/wyvernholme-launcher/releases/latest/download/launcher.json",
                  test::make_envelope(R"({"kind":"other","version":"9.0.0","artifacts":[]})"));
     auto view = bare_view();
