@@ -15,18 +15,20 @@ namespace fs = std::filesystem;
 Result<> write_json_atomic(const fs::path& target, const nlohmann::ordered_json& document) {
     // An empty path or a bare root names no file inside a folder.
     if (target.relative_path().empty()) return fail("La ruta destino no tiene carpeta padre");
-    if (auto folder = target.parent_path(); !folder.empty()) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) return fail_io(ec);
-    }
+    auto folder = platform::RealFolder::open(target.parent_path().empty() ? fs::path(".") : target.parent_path());
+    if (!folder) return fail(folder.error());
+    return write_json_atomic(*folder, target.filename().string(), document);
+}
+
+Result<> write_json_atomic(const platform::RealFolder& folder, std::string_view name,
+                           const nlohmann::ordered_json& document) {
     std::string text;
     try {
         text = document.dump(2);
     } catch (const nlohmann::ordered_json::exception& e) {
         return fail(e.what());
     }
-    return platform::write_file_atomic(target, text);
+    return platform::write_file_atomic(folder, name, text);
 }
 
 std::optional<std::string> read_file_or_none(const fs::path& path) {
@@ -71,17 +73,37 @@ std::string format_utc_now() {
     return format_utc(std::chrono::floor<std::chrono::seconds>(since_epoch).count());
 }
 
+namespace {
+
+// Errors that prove no real folder can be at a path.
+bool nothing_can_be_there(const Error& error) {
+    const auto code = error.code();
+    return code == std::errc::no_such_file_or_directory || code == std::errc::not_a_directory ||
+           code == std::errc::filename_too_long || code == std::errc::too_many_symbolic_link_levels;
+}
+
+}  // namespace
+
 Result<bool> remove_dir_if_real(const fs::path& path) {
-    std::error_code ec;
-    auto status = fs::symlink_status(path, ec);
-    if (status.type() == fs::file_type::not_found) return false;
-    // Any other failure to look is not proof that nothing is there.
-    if (ec) return fail_io(ec);
-    if (status.type() != fs::file_type::directory) return false;
-    // remove_all deletes links inside the tree as links and never descends through them.
-    fs::remove_all(path, ec);
-    if (ec) return fail_io(ec);
-    return true;
+    // Trailing separators and "." would make the system look through a final link.
+    fs::path named = path;
+    while (!named.empty() && named.has_relative_path() && (named.filename().empty() || named.filename() == "."))
+        named = named.parent_path();
+    const fs::path name = named.filename();
+    if (name.empty() || name == "..") return false;
+    auto folder = platform::RealFolder::open(named.parent_path().empty() ? fs::path(".") : named.parent_path(),
+                                             platform::Missing::fail);
+    if (!folder) {
+        if (nothing_can_be_there(folder.error())) return false;
+        return fail(folder.error());
+    }
+    auto status = folder->entry_status(name.string());
+    if (!status) {
+        if (nothing_can_be_there(status.error())) return false;
+        return fail(status.error());
+    }
+    // Once it is there, any failure of the removal itself is an error.
+    return folder->remove_tree(name.string());
 }
 
 std::string normalize_path_for_compare(std::string_view text) {

@@ -9,6 +9,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/error.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::files {
 
@@ -18,6 +19,9 @@ namespace wyvern::files {
 // carpeta padre" for a target without a parent folder, else the file system's or the JSON
 // writer's error unchanged.
 Result<> write_json_atomic(const std::filesystem::path& target, const nlohmann::ordered_json& document);
+// The same into the entry `name` of an open folder.
+Result<> write_json_atomic(const platform::RealFolder& folder, std::string_view name,
+                           const nlohmann::ordered_json& document);
 
 // The whole file's bytes; none when it cannot be opened or read, a folder in its place included.
 std::optional<std::string> read_file_or_none(const std::filesystem::path& path);
@@ -28,9 +32,11 @@ std::string format_utc_now();
 std::string format_utc(std::int64_t seconds_since_epoch);
 
 // Removes `path` with everything below it when it is a real folder (not a link) and says
-// true. A missing path, a file or a link (also one to a folder) is left alone and gives
-// false. Any other failure, of reading the path's metadata or of the removal, is an error.
-// Links inside the tree are removed as links; what they point to stays.
+// true. A missing path, a file or a link (also one to a folder, also spelt with trailing
+// separators or "." components) is left alone and gives false; so is a path at which no folder
+// can be, because a folder on the way is missing or not one, or a name is too long or loops
+// through links. Any other failure (access denied, say), of looking or of the removal, is an
+// error. Links inside the tree are removed as links; what they point to stays.
 Result<bool> remove_dir_if_real(const std::filesystem::path& path);
 
 // The form in which two path texts are compared: white space trimmed, backslashes turned

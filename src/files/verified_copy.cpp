@@ -164,10 +164,10 @@ Digests HashingWriter::finish() {
     return Digests{finish_hex(hashers_->sha256.get()), finish_hex(hashers_->sha1.get())};
 }
 
-Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
-                                                 std::uint64_t size, std::string_view sha256,
-                                                 std::optional<std::string_view> sha1) {
-    auto temp = platform::TempFile::create_in(folder);
+namespace {
+
+Result<VerifiedStagedFile> copy_verified(ByteSource source, Result<platform::TempFile> temp, std::uint64_t size,
+                                         std::string_view sha256, std::optional<std::string_view> sha1) {
     if (!temp) return fail(std::move(temp.error()));  // the source is released on the way out
 
     // One byte past the expected size is enough to tell "too long" without reading on.
@@ -211,6 +211,20 @@ Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::f
     if (sha1 && digests.sha1 != *sha1) return fail("El SHA-1 no coincide");
     if (auto r = temp->sync(); !r) return fail(std::move(r.error()));
     return VerifiedStagedFile(std::move(*temp));
+}
+
+}  // namespace
+
+Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
+                                                 std::uint64_t size, std::string_view sha256,
+                                                 std::optional<std::string_view> sha1) {
+    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1);
+}
+
+Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const platform::RealFolder& folder,
+                                                 std::uint64_t size, std::string_view sha256,
+                                                 std::optional<std::string_view> sha1) {
+    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1);
 }
 
 }  // namespace wyvern::files

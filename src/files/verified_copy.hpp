@@ -54,6 +54,8 @@ public:
     // One rename over `target`, replacing it. On failure the file stays owned (and is still
     // deleted when dropped).
     Result<> persist(const std::filesystem::path& target) { return file_.persist(target); }
+    // The same over the entry `name` of the folder it was made in; a link there is replaced.
+    Result<> persist_as(std::string_view name) { return file_.persist_as(name); }
 
 private:
     platform::TempFile file_;
@@ -69,6 +71,10 @@ using ByteSource = std::variant<platform::FileHandle, HttpResponse>;
 // digests are compared byte for byte with the lower-case digests. Flushes the data to the device
 // and hands the file over. I/O errors come back unchanged. On any failure no file is left.
 Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
+                                                 std::uint64_t size, std::string_view sha256,
+                                                 std::optional<std::string_view> sha1 = std::nullopt);
+// The same into an open folder.
+Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const platform::RealFolder& folder,
                                                  std::uint64_t size, std::string_view sha256,
                                                  std::optional<std::string_view> sha1 = std::nullopt);
 

@@ -37,67 +37,67 @@ Result<std::string> sha256_of(int fd) {
     return platform::to_hex(digest, length);
 }
 
-Result<platform::FileHandle> open_read(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
-    return platform::FileHandle(fd);
-}
-
-Result<> download_to_cache(files::HttpAgent& agent, const fs::path& cache_dir, const fs::path& entry,
+Result<> download_to_cache(files::HttpAgent& agent, const platform::RealFolder& cache, std::string_view entry,
                            std::string_view url, std::uint64_t size, std::string_view sha256,
                            std::optional<std::string_view> sha1, const std::optional<files::Authorization>& auth) {
     auto parsed = files::check_https_url(url);
     if (!parsed) return fail(parsed.error());
     auto response = files::http_get(agent, *parsed, auth);
     if (!response) return fail(response.error());
-    auto staged = files::copy_verified_to_temp(std::move(*response), cache_dir, size, sha256, sha1);
+    auto staged = files::copy_verified_to_temp(std::move(*response), cache, size, sha256, sha1);
     if (!staged) return fail(staged.error());
-    return staged->persist(entry);
+    return staged->persist_as(entry);
 }
 
 }  // namespace
 
-Result<bool> file_matches(const fs::path& path, std::uint64_t size, std::string_view sha256) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) return false;
-        return fail_errno(errno);
-    }
-    // Folders, links and other non-files never match, and nothing is read from them.
-    if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) != size) return false;
-    auto file = open_read(path);
+Result<bool> file_matches(const platform::RealFolder& folder, std::string_view name, std::uint64_t size,
+                          std::string_view sha256) {
+    auto st = folder.entry_status(name);
+    if (!st) return fail(st.error());
+    // Missing entries, folders, links and other non-files never match, and nothing is read from them.
+    if (!*st || !S_ISREG((*st)->st_mode) || static_cast<std::uint64_t>((*st)->st_size) != size) return false;
+    auto file = folder.open_read(name);
     if (!file) return fail(file.error());
     auto digest = sha256_of(file->fd());
     if (!digest) return fail(digest.error());
     return *digest == sha256;
 }
 
-Result<> install_file_via_cache(files::HttpAgent& agent, const fs::path& cache_dir, const fs::path& target,
-                                std::string_view url, std::uint64_t size, std::string_view sha256,
-                                std::optional<std::string_view> sha1, const std::optional<files::Authorization>& auth,
-                                bool repair) {
-    const auto entry = cache_dir / std::string(sha256);
+Result<bool> file_matches(const fs::path& path, std::uint64_t size, std::string_view sha256) {
+    auto folder = platform::RealFolder::open(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                                             platform::Missing::fail);
+    if (!folder) {
+        if (folder.error().is_not_found()) return false;
+        return fail(folder.error());
+    }
+    return file_matches(*folder, path.filename().string(), size, sha256);
+}
+
+Result<> install_file_via_cache(files::HttpAgent& agent, const platform::RealFolder& cache,
+                                const platform::RealFolder& folder, std::string_view name, std::string_view url,
+                                std::uint64_t size, std::string_view sha256, std::optional<std::string_view> sha1,
+                                const std::optional<files::Authorization>& auth, bool repair) {
     bool cached = false;
     if (!repair) {
-        auto in_place = file_matches(target, size, sha256);
+        auto in_place = file_matches(folder, name, size, sha256);
         if (!in_place) return fail(in_place.error());
         if (*in_place) return {};
-        auto in_cache = file_matches(entry, size, sha256);
+        auto in_cache = file_matches(cache, sha256, size, sha256);
         if (!in_cache) return fail(in_cache.error());
         cached = *in_cache;
     }
     if (!cached) {
-        if (auto r = download_to_cache(agent, cache_dir, entry, url, size, sha256, sha1, auth); !r) return r;
+        if (auto r = download_to_cache(agent, cache, sha256, url, size, sha256, sha1, auth); !r) return r;
     }
 
-    auto folder = target.parent_path();
-    if (folder.empty()) return fail("El archivo destino no tiene carpeta padre");
-    auto source = open_read(entry);
+    if (name.empty()) return fail("El archivo destino no tiene carpeta padre");
+    auto source = cache.open_read(sha256);
     if (!source) return fail(source.error());
     // Checked again on the way out: the cache entry may have changed since it was checked.
     auto staged = files::copy_verified_to_temp(std::move(*source), folder, size, sha256, sha1);
     if (!staged) return fail(staged.error());
-    return staged->persist(target);
+    return staged->persist_as(name);
 }
 
 }  // namespace wyvern::pack

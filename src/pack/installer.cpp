@@ -1,9 +1,12 @@
 #include "pack/installer.hpp"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <charconv>
+#include <chrono>
+#include <map>
 #include <set>
+#include <span>
 
 #include "files/fs_helpers.hpp"
 #include "files/manifest_path.hpp"
@@ -31,28 +34,40 @@ void report(const ProgressCallback& progress, std::size_t item, std::size_t tota
     progress(r);
 }
 
-Result<> create_dirs(const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return fail_io(ec);
-    return {};
-}
+// The folders one install writes to, each reached from the game folder through real folders
+// only, and each cleared of what killed runs left behind the first time it is used.
+class InstallFolders {
+public:
+    InstallFolders(platform::RealFolder game, std::chrono::system_clock::time_point started)
+        : game_(std::move(game)), started_(started) {}
+
+    Result<platform::RealFolder> below(const fs::path& relative) {
+        if (auto it = opened_.find(relative); it != opened_.end()) return it->second;
+        auto folder = game_.open_below(relative);
+        if (!folder) return fail(folder.error());
+        folder->remove_stale_temp_files(started_);
+        opened_.emplace(relative, *folder);
+        return folder;
+    }
+
+private:
+    platform::RealFolder game_;
+    std::chrono::system_clock::time_point started_;
+    std::map<fs::path, platform::RealFolder> opened_;
+};
 
 // Removes every jar in "mods" that is not selected (compared without ASCII case); other
 // entries stay.
-Result<> prune_mods(const fs::path& mods_dir, const std::vector<std::reference_wrapper<const ModEntry>>& selected) {
+Result<> prune_mods(const platform::RealFolder& mods, const std::vector<std::reference_wrapper<const ModEntry>>& selected) {
     std::set<std::string> keep;
     for (const ModEntry& mod : selected) keep.insert(platform::ascii_lower(mod.name));
-    std::error_code ec;
-    fs::directory_iterator it(mods_dir, ec);
-    if (ec) return fail_io(ec);
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return fail_io(ec);
-        auto name = platform::ascii_lower(it->path().filename().string());
-        // unlink: an entry is deleted as a file only; a folder named "*.jar" stays.
-        if (name.ends_with(".jar") && !keep.contains(name)) ::unlink(it->path().c_str());
+    auto names = mods.list();
+    if (!names) return fail(names.error());
+    for (const auto& entry : *names) {
+        auto name = platform::ascii_lower(entry);
+        // Deleted as a file only: a folder named "*.jar" stays, a link goes as a link.
+        if (name.ends_with(".jar") && !keep.contains(name)) (void)mods.remove_file(entry);
     }
-    if (ec) return fail_io(ec);
     return {};
 }
 
@@ -68,11 +83,41 @@ std::optional<files::Authorization> pack_host_authorization() {
 // Drops a stale "server-pack.pending.zip" beside the resource pack, unless that name is the
 // resource pack itself (same name, or the same file under another letter case): deleting it
 // would lose the file just verified while the install reports success.
-void remove_pending_beside(const fs::path& resource_pack) {
-    const auto pending = resource_pack.parent_path() / "server-pack.pending.zip";
-    std::error_code ec;
-    if (fs::equivalent(pending, resource_pack, ec)) return;
-    ::unlink(pending.c_str());
+void remove_pending_beside(const platform::RealFolder& folder, std::string_view resource_pack) {
+    constexpr std::string_view kPending = "server-pack.pending.zip";
+    auto pending = folder.entry_status(kPending);
+    auto placed = folder.entry_status(resource_pack);
+    if (pending && *pending && placed && *placed && (*pending)->st_dev == (*placed)->st_dev &&
+        (*pending)->st_ino == (*placed)->st_ino)
+        return;
+    (void)folder.remove_file(kPending);
+}
+
+// A place in the game folder by its validated manifest path: its folder, created through real
+// folders only, and its name there.
+struct Place {
+    platform::RealFolder folder;
+    std::string name;
+};
+
+Result<Place> place_of(InstallFolders& folders, const std::string& text, std::span<const std::string_view> roots) {
+    auto relative = files::validate_manifest_path(text, roots);
+    if (!relative) return fail(relative.error());
+    auto folder = folders.below(relative->parent_path());
+    if (!folder) return fail(folder.error());
+    return Place{std::move(*folder), relative->filename().string()};
+}
+
+// What this install will place under management, added to the saved set before any of it is
+// placed: a run killed half way then never leaves a file of ours unrecorded.
+Result<> record_before_placing(const fs::path& data_dir, const records::Pack& pack) {
+    ManagedSet planned = read_managed_files(data_dir);
+    const auto before = planned.size();
+    if (pack.resource_pack) planned.insert(pack.resource_pack->target);
+    for (const auto& file : pack.files)
+        if (file.policy == FilePolicy::Managed) planned.insert(file.path);
+    if (planned.size() == before) return {};
+    return save_managed_files(data_dir, planned);
 }
 
 Result<> wrap_extra(Result<> result, const ExtraFile& file, std::string_view text) {
@@ -138,12 +183,20 @@ Result<> context_sync_failed(Result<> result, const ExtraFile& file) {
 Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs::path& data_dir,
                                              const fs::path& game_dir, const records::Settings& settings, bool repair,
                                              const ProgressCallback& progress) {
+    const auto started = std::chrono::system_clock::now();
     auto selected = select_mods_to_install(pack.mods, settings);
-    const auto mods_dir = game_dir / "mods";
-    if (auto r = create_dirs(mods_dir); !r) return fail(r.error());
-    if (auto r = prune_mods(mods_dir, selected); !r) return fail(r.error());
-    const auto cache_dir = data_dir / "cache";
-    if (auto r = create_dirs(cache_dir); !r) return fail(r.error());
+    auto game = platform::RealFolder::open(game_dir);
+    if (!game) return fail(game.error());
+    InstallFolders folders(std::move(*game), started);
+    auto mods = folders.below("mods");
+    if (!mods) return fail(mods.error());
+    if (auto r = prune_mods(*mods, selected); !r) return fail(r.error());
+    auto data = platform::RealFolder::open(data_dir);
+    if (!data) return fail(data.error());
+    data->remove_stale_temp_files(started);
+    auto cache = data->open_below("cache");
+    if (!cache) return fail(cache.error());
+    cache->remove_stale_temp_files(started);
 
     auto agent = files::make_http_agent();
     const auto auth = pack_host_authorization();
@@ -152,51 +205,47 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
 
     for (const ModEntry& mod : selected) {
         report(progress, ++item, total, mod.name);
-        auto r = install_file_via_cache(agent, cache_dir, mods_dir / mod.name, mod.url, mod.size, mod.sha256,
-                                        std::nullopt, auth, repair);
+        auto r = install_file_via_cache(agent, *cache, *mods, mod.name, mod.url, mod.size, mod.sha256, std::nullopt,
+                                        auth, repair);
         if (!r) return fail(r.error().context("No se pudo instalar el mod " + mod.name));
     }
 
+    if (auto r = record_before_placing(data_dir, pack); !r) return fail(r.error());
     ManagedSet managed;
     std::optional<fs::path> server_pack;
     if (pack.resource_pack) {
         const auto& rp = *pack.resource_pack;
         report_resource_pack_progress(progress, ++item, total);
-        auto relative = files::validate_manifest_path(rp.target, kResourcePackRoots);
-        if (!relative) return fail(relative.error());
-        auto target = game_dir / *relative;
-        if (auto r = create_dirs(target.parent_path()); !r) return fail(r.error());
-        auto r = install_file_via_cache(agent, cache_dir, target, rp.url, rp.size, rp.sha256, rp.sha1, auth, repair);
+        auto place = place_of(folders, rp.target, kResourcePackRoots);
+        if (!place) return fail(place.error());
+        auto r = install_file_via_cache(agent, *cache, place->folder, place->name, rp.url, rp.size, rp.sha256,
+                                        rp.sha1, auth, repair);
         if (!r) return fail(r.error().context("No se pudo instalar el Resource Pack"));
-        remove_pending_beside(target);
+        remove_pending_beside(place->folder, place->name);
         managed.insert(rp.target);
-        server_pack = target;
+        server_pack = place->folder.path() / place->name;
     }
 
     for (const auto& file : pack.files) {
         report(progress, ++item, total, file.path);
-        auto relative = files::validate_manifest_path(file.path, kExtraFileRoots);
-        if (!relative) return fail(relative.error());
-        auto target = game_dir / *relative;
-        if (auto r = create_dirs(target.parent_path()); !r) return fail(r.error());
+        auto place = place_of(folders, file.path, kExtraFileRoots);
+        if (!place) return fail(place.error());
+        auto install = [&] {
+            return install_file_via_cache(agent, *cache, place->folder, place->name, file.url, file.size,
+                                          file.sha256, std::nullopt, auth, repair);
+        };
         if (file.policy == FilePolicy::DefaultOnce) {
-            std::error_code ec;
-            if (fs::exists(fs::status(target, ec))) continue;  // the user's copy wins, in repairs too
-            auto r = context_copy_failed(install_file_via_cache(agent, cache_dir, target, file.url, file.size,
-                                                                file.sha256, std::nullopt, auth, repair),
-                                         file);
-            if (!r) return fail(r.error());
+            // The user's copy wins, in repairs too.
+            if (auto present = place->folder.target_status(place->name); present && *present) continue;
+            if (auto r = context_copy_failed(install(), file); !r) return fail(r.error());
         } else {
-            auto r = context_sync_failed(install_file_via_cache(agent, cache_dir, target, file.url, file.size,
-                                                                file.sha256, std::nullopt, auth, repair),
-                                         file);
-            if (!r) return fail(r.error());
+            if (auto r = context_sync_failed(install(), file); !r) return fail(r.error());
             managed.insert(file.path);
         }
     }
 
     if (auto r = reconcile_managed_files(data_dir, game_dir, managed); !r) return fail(r.error());
-    if (auto r = platform::write_file_atomic(data_dir / "installed-pack", std::to_string(pack.revision)); !r)
+    if (auto r = platform::write_file_atomic(*data, "installed-pack", std::to_string(pack.revision)); !r)
         return fail(r.error());
     return server_pack;
 }

@@ -1,5 +1,9 @@
 #include "pack/managed_files.hpp"
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "files/fs_helpers.hpp"
@@ -28,10 +32,24 @@ std::optional<ManagedSet> parse_string_array(std::string_view text) {
     return out;
 }
 
-std::error_code remove_plain(const fs::path& path) {
-    std::error_code ec;
-    fs::remove(path, ec);
-    return ec;
+std::error_code remove_plain(const platform::RealFolder& folder, const std::string& name) {
+    return folder.remove_file(name);
+}
+
+// Deletes one stale managed file; false when it is still there to be tried again later.
+bool remove_stale(const Result<platform::RealFolder>& game, const std::string& text, const RemoveFile& remove_file) {
+    auto relative = files::validate_manifest_path(text, kExtraFileRoots);
+    if (!relative) return true;  // never ours to delete
+    if (!game) return game.error().is_not_found();
+    auto folder = game->open_below(relative->parent_path(), platform::Missing::fail);
+    // A folder on the way that is gone holds nothing; one that is not a real folder is never
+    // reached through.
+    if (!folder) return folder.error().is_not_found();
+    const std::string name = relative->filename().string();
+    // A link to a file counts as a file: the link goes, what it points to stays.
+    auto target = folder->target_status(name);
+    if (!target || !*target || !S_ISREG((*target)->st_mode)) return true;
+    return !remove_file(*folder, name);
 }
 
 }  // namespace
@@ -43,6 +61,12 @@ ManagedSet read_managed_files(const fs::path& data_dir) {
     return parse_string_array(*text).value_or(ManagedSet{});
 }
 
+Result<> save_managed_files(const fs::path& data_dir, const ManagedSet& managed) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const auto& text : managed) document.push_back(text);
+    return files::write_json_atomic(data_dir / "managed-files.json", document);
+}
+
 Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_dir, const ManagedSet& managed) {
     return reconcile_managed_files(data_dir, game_dir, managed, remove_plain);
 }
@@ -50,28 +74,28 @@ Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_
 Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_dir, const ManagedSet& managed,
                                  const RemoveFile& remove_file) {
     ManagedSet saved = managed;
+    const auto game = platform::RealFolder::open(game_dir, platform::Missing::fail);
     for (const auto& text : read_managed_files(data_dir)) {
         if (managed.contains(text)) continue;
-        auto relative = files::validate_manifest_path(text, kExtraFileRoots);
-        if (!relative) continue;
-        auto path = game_dir / *relative;
-        std::error_code ec;
-        if (!fs::is_regular_file(path, ec)) continue;  // follows a link: a link to a file counts
         // Forgetting a file we failed to delete would leave it in the game folder for good.
-        if (remove_file(path)) saved.insert(text);
+        if (!remove_stale(game, text, remove_file)) saved.insert(text);
     }
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const auto& text : saved) document.push_back(text);
-    return files::write_json_atomic(data_dir / "managed-files.json", document);
+    return save_managed_files(data_dir, saved);
 }
 
 Result<> write_client_state(const fs::path& game_dir, std::string_view launcher_version, std::uint64_t pack_revision,
                             const std::optional<std::string>& resource_pack_sha1) {
+    const auto started = std::chrono::system_clock::now();
+    auto game = platform::RealFolder::open(game_dir);
+    if (!game) return fail(game.error());
+    auto folder = game->open_below("wyvernholme-pack");
+    if (!folder) return fail(folder.error());
+    folder->remove_stale_temp_files(started);
     nlohmann::ordered_json document;
     document["launcher_version"] = std::string(launcher_version);
     document["pack_revision"] = pack_revision;
     document["pack_sha1"] = resource_pack_sha1.value_or("");
-    return files::write_json_atomic(game_dir / "wyvernholme-pack" / "client-state.json", document);
+    return files::write_json_atomic(*folder, "client-state.json", document);
 }
 
 }  // namespace wyvern::pack

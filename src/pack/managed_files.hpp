@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/error.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::pack {
 
@@ -16,15 +17,20 @@ namespace wyvern::pack {
 using ManagedSet = std::set<std::string>;
 
 // Deletes the game folder's files that the last completed install managed and the new set no
-// longer lists, then saves the new set as "managed-files.json" in the data folder. A stale
-// file that could not be deleted stays in the saved set, so the next run tries again.
+// longer lists, then saves the new set as "managed-files.json" in the data folder. Nothing is
+// deleted through a link below the game folder. A stale file that could not be deleted stays in
+// the saved set, so the next run tries again.
 Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const std::filesystem::path& game_dir,
                                  const ManagedSet& managed);
 
-// The same with the file deletion supplied, so a failing deletion can be staged.
-using RemoveFile = std::function<std::error_code(const std::filesystem::path&)>;
+// The same with the file deletion supplied (an entry of an open folder), so a failing
+// deletion can be staged.
+using RemoveFile = std::function<std::error_code(const platform::RealFolder& folder, const std::string& name)>;
 Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const std::filesystem::path& game_dir,
                                  const ManagedSet& managed, const RemoveFile& remove_file);
+
+// Saves `managed` as "managed-files.json" in the data folder.
+Result<> save_managed_files(const std::filesystem::path& data_dir, const ManagedSet& managed);
 
 // "managed-files.json" read leniently: anything but a JSON array of strings is the empty set.
 ManagedSet read_managed_files(const std::filesystem::path& data_dir);

@@ -1,11 +1,15 @@
 #include "platform/temp_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 #include <random>
+#include <set>
+#include <utility>
 
 namespace wyvern::platform {
 namespace {
@@ -14,6 +18,39 @@ constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr int kNameAttempts = 1 << 12;
 
 std::string random_name() { return ".tmp" + random_name_part(); }
+
+// The temporary files this process holds, by device and inode, so a clean-up of stale ones
+// never takes a file still being written or still staged (a downloaded update, say).
+class OpenTempFiles {
+public:
+    void add(dev_t device, ino_t inode) {
+        std::lock_guard lock(mutex_);
+        files_.emplace(device, inode);
+    }
+    void remove(dev_t device, ino_t inode) {
+        std::lock_guard lock(mutex_);
+        if (auto it = files_.find({device, inode}); it != files_.end()) files_.erase(it);
+    }
+    bool contains(dev_t device, ino_t inode) {
+        std::lock_guard lock(mutex_);
+        return files_.contains({device, inode});
+    }
+
+private:
+    std::mutex mutex_;
+    std::multiset<std::pair<dev_t, ino_t>> files_;
+};
+
+OpenTempFiles& open_temp_files() {
+    static OpenTempFiles files;
+    return files;
+}
+
+Result<std::shared_ptr<FileHandle>> open_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    return std::make_shared<FileHandle>(fd);
+}
 
 }  // namespace
 
@@ -32,30 +69,59 @@ bool is_temp_file_name(std::string_view name) {
     return true;
 }
 
+bool is_open_temp_file(dev_t device, ino_t inode) { return open_temp_files().contains(device, inode); }
+
+TempFile::TempFile(std::shared_ptr<FileHandle> folder, std::filesystem::path folder_path, std::string name, int fd)
+    : folder_(std::move(folder)), name_(std::move(name)), path_(folder_path / name_), fd_(fd), persisted_(false) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0) {
+        dev_ = st.st_dev;
+        ino_ = st.st_ino;
+        open_temp_files().add(dev_, ino_);
+    }
+}
+
 Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
+    auto handle = open_folder(folder);
+    if (!handle) return fail(handle.error());
+    return create(std::move(*handle), folder);
+}
+
+Result<TempFile> TempFile::create_in(const RealFolder& folder) {
+    int dup = ::fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (dup < 0) return fail_errno(errno);
+    return create(std::make_shared<FileHandle>(dup), folder.path());
+}
+
+Result<TempFile> TempFile::create(std::shared_ptr<FileHandle> folder, const std::filesystem::path& folder_path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        auto path = folder / random_name();
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) return TempFile(std::move(path), fd);
+        auto name = random_name();
+        int fd = ::openat(folder->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd >= 0) return TempFile(std::move(folder), folder_path, std::move(name), fd);
         if (errno != EEXIST) return fail_errno(errno);
     }
     return fail_errno(EEXIST);
 }
 
 TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(other.fd_), persisted_(other.persisted_) {
-    other.fd_ = -1;
-    other.persisted_ = true;
-}
+    : folder_(std::move(other.folder_)),
+      name_(std::move(other.name_)),
+      path_(std::move(other.path_)),
+      fd_(std::exchange(other.fd_, -1)),
+      persisted_(std::exchange(other.persisted_, true)),
+      dev_(other.dev_),
+      ino_(other.ino_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         discard();
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
         path_ = std::move(other.path_);
-        fd_ = other.fd_;
-        persisted_ = other.persisted_;
-        other.fd_ = -1;
-        other.persisted_ = true;
+        fd_ = std::exchange(other.fd_, -1);
+        persisted_ = std::exchange(other.persisted_, true);
+        dev_ = other.dev_;
+        ino_ = other.ino_;
     }
     return *this;
 }
@@ -65,7 +131,10 @@ TempFile::~TempFile() { discard(); }
 void TempFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    if (!persisted_ && !path_.empty()) ::unlink(path_.c_str());
+    if (!persisted_) {
+        if (folder_) ::unlinkat(folder_->fd(), name_.c_str(), 0);
+        open_temp_files().remove(dev_, ino_);
+    }
     persisted_ = true;
 }
 
@@ -94,21 +163,40 @@ Result<> TempFile::sync() {
     return {};
 }
 
-Result<> TempFile::persist(const std::filesystem::path& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0) return fail_errno(errno);
+Result<> TempFile::renamed(int target_dir, const char* target, std::filesystem::path new_path) {
+    if (::renameat(folder_->fd(), name_.c_str(), target_dir, target) != 0) return fail_errno(errno);
     persisted_ = true;
-    path_ = target;
+    open_temp_files().remove(dev_, ino_);
+    path_ = std::move(new_path);
     return {};
 }
+
+Result<> TempFile::persist(const std::filesystem::path& target) { return renamed(AT_FDCWD, target.c_str(), target); }
+
+Result<> TempFile::persist_as(std::string_view name) {
+    const std::string target(name);
+    return renamed(folder_->fd(), target.c_str(), path_.parent_path() / target);
+}
+
+namespace {
+
+Result<> write_and_persist(Result<TempFile> temp, std::string_view bytes, const auto& persist) {
+    if (!temp) return fail(temp.error());
+    if (auto r = temp->write_all(bytes); !r) return r;
+    if (auto r = temp->sync(); !r) return r;
+    return persist(*temp);
+}
+
+}  // namespace
 
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    auto temp = TempFile::create_in(folder);
-    if (!temp) return fail(temp.error());
-    if (auto r = temp->write_all(bytes); !r) return r;
-    if (auto r = temp->sync(); !r) return r;
-    return temp->persist(target);
+    return write_and_persist(TempFile::create_in(folder), bytes, [&](TempFile& t) { return t.persist(target); });
+}
+
+Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes) {
+    return write_and_persist(TempFile::create_in(folder), bytes, [&](TempFile& t) { return t.persist_as(name); });
 }
 
 }  // namespace wyvern::platform

@@ -1,19 +1,28 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
+#include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::platform {
 
 // A new file named ".tmp" + 6 random [A-Za-z0-9] in a given folder, created exclusively,
-// deleted when dropped unless persisted over a target by one rename.
+// deleted when dropped unless persisted over a target by one rename. It keeps its folder open,
+// so the rename and the deletion happen in the folder it was made in whatever that folder's
+// path names meanwhile.
 class TempFile {
 public:
     static Result<TempFile> create_in(const std::filesystem::path& folder);
+    static Result<TempFile> create_in(const RealFolder& folder);
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -32,21 +41,35 @@ public:
     // Renames over `target`, replacing it. On failure the file stays owned (and is deleted
     // when dropped).
     Result<> persist(const std::filesystem::path& target);
+    // Renames over the entry `name` of the folder the file was made in; a link there is
+    // replaced, never followed. On failure as above.
+    Result<> persist_as(std::string_view name);
 
 private:
-    TempFile(std::filesystem::path path, int fd) : path_(std::move(path)), fd_(fd) {}
+    static Result<TempFile> create(std::shared_ptr<FileHandle> folder, const std::filesystem::path& folder_path);
+    TempFile(std::shared_ptr<FileHandle> folder, std::filesystem::path folder_path, std::string name, int fd);
+    Result<> renamed(int target_dir, const char* target, std::filesystem::path new_path);
     void discard() noexcept;
 
+    std::shared_ptr<FileHandle> folder_;
+    std::string name_;
     std::filesystem::path path_;
     int fd_ = -1;
-    bool persisted_ = false;
+    bool persisted_ = true;
+    dev_t dev_ = 0;
+    ino_t ino_ = 0;
 };
 
 // The atomic write every file of the system goes through: a temporary file in the target's
 // folder, all bytes, flushed, renamed over the target. The folder must exist.
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+// The same into the entry `name` of an open folder.
+Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes);
 
 bool is_temp_file_name(std::string_view name);
+
+// Whether a temporary file of this process, not yet persisted or dropped, is that file.
+bool is_open_temp_file(dev_t device, ino_t inode);
 
 // Six characters drawn at random from A-Z, a-z, 0-9: the random part of a temporary name.
 std::string random_name_part();

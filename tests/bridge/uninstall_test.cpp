@@ -66,6 +66,28 @@ TEST_F(Uninstall, ABrokenProfilesFileStopsItOnlyWhenTheLauncherIsDetected) {
     EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{broken");
 }
 
+// An instance folder that cannot be there (a name over 255 bytes, a link loop on the way) is
+// nothing to remove; the other bridges and the data folder are still cleaned.
+TEST_F(Uninstall, AnImpossiblePrismFolderDoesNotStopTheRest) {
+    fs::create_directory_symlink("loop", machine / "loop");
+    for (const std::string& instance_dir : {std::string(300, 'x'), (machine / "loop" / "games").string()}) {
+        SetUp();
+        DetectedLaunchers launchers;
+        launchers.prism = prism::PrismInstall{machine / "Prism" / "prismlauncher.exe", machine / "Prism"};
+        test::write_file(machine / "Prism" / "prismlauncher.cfg", "InstanceDir=" + instance_dir + "\n");
+        launchers.official = OfficialLauncher{minecraft, std::nullopt};
+        test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
+        launchers.curseforge = curseforge();
+        test::write_file(machine / "Instances" / "Wyvernholme-SMP" / "minecraftinstance.json", "{}");
+
+        auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
+        ASSERT_TRUE(cleaned) << cleaned.error().one_line();
+        EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{\n  \"profiles\": {\n    \"a\": {}\n  }\n}");
+        EXPECT_FALSE(fs::exists(machine / "Instances" / "Wyvernholme-SMP"));
+        EXPECT_EQ(data_entries(), (std::vector<std::string>{"launcher.lock", "other.txt"}));
+    }
+}
+
 TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
     DetectedLaunchers launchers;
     launchers.curseforge = curseforge();

@@ -4,6 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include <unistd.h>
+
 #include "files/fs_helpers.hpp"
 #include "support/temp_dir.hpp"
 
@@ -106,17 +108,47 @@ TEST(RemoveDirIfReal, RemovesOnlyRealFoldersAndNeverFollowsLinks) {
     EXPECT_EQ(test::read_file(dir / "link" / "keep.txt"), "keep");
 }
 
-TEST(RemoveDirIfReal, FailureToLookIsAnErrorNotNothingToRemove) {
+// A trailing separator or "." makes the system look through a final link; the folder it
+// points to must not be emptied for that.
+TEST(RemoveDirIfReal, NoSpellingMakesALinkAFolder) {
+    TempDir dir;
+    test::write_file(dir / "outside" / "keep.txt", "keep");
+    fs::create_directory_symlink(dir / "outside", dir / "link");
+    for (std::string spelling : {"link/", "link//", "link/.", "link/./", "link/././/"}) {
+        auto r = remove_dir_if_real(dir.path().string() + "/" + spelling);
+        ASSERT_TRUE(r) << spelling << ": " << r.error().one_line();
+        EXPECT_FALSE(*r) << spelling;
+        EXPECT_TRUE(fs::is_symlink(dir / "link")) << spelling;
+        EXPECT_EQ(test::read_file(dir / "outside" / "keep.txt"), "keep") << spelling;
+    }
+    test::write_file(dir / "tree" / "a.txt", "a");
+    EXPECT_EQ(remove_dir_if_real(dir.path().string() + "/tree/./"), true);
+    EXPECT_FALSE(fs::exists(dir / "tree"));
+    EXPECT_EQ(remove_dir_if_real("/"), false);
+}
+
+// A folder that cannot be there is nothing to remove, so a long or looping path from another
+// program's file never stops an uninstall; a folder we may not look at is an error.
+TEST(RemoveDirIfReal, NoFolderCanBeThereIsNothingToRemove) {
     TempDir dir;
     test::write_file(dir / "file", "x");
-    EXPECT_EQ(remove_dir_if_real(dir / "file" / "below"), false) << "nothing can be there";
-
     fs::create_symlink("loop", dir / "loop");
     fs::create_directories(dir / std::string(200, 'a'));
-    for (const auto& path : {dir / "loop" / "x", dir / std::string(300, 'a')}) {
+    for (const auto& path : {dir / "missing" / "x", dir / "file" / "below", dir / "loop" / "x", dir / "loop",
+                             dir / std::string(300, 'a'), dir / std::string(300, 'b') / "x"}) {
         auto r = remove_dir_if_real(path);
-        EXPECT_FALSE(r) << path;
+        ASSERT_TRUE(r) << path << ": " << r.error().one_line();
+        EXPECT_FALSE(*r) << path;
     }
+    EXPECT_TRUE(fs::is_symlink(dir / "loop"));
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root may look into any folder";
+    fs::create_directories(dir / "closed" / "inner");
+    fs::permissions(dir / "closed", fs::perms::none);
+    auto denied = remove_dir_if_real(dir / "closed" / "inner");
+    fs::permissions(dir / "closed", fs::perms::owner_all);
+    ASSERT_FALSE(denied);
+    EXPECT_EQ(denied.error().code(), std::errc::permission_denied);
 }
 
 TEST(NormalizePathForCompare, OneFormForEqualPaths) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -5,7 +7,9 @@
 
 #include "pack/cache.hpp"
 #include "pack/installer.hpp"
+#include "pack/managed_files.hpp"
 #include "pack/validate.hpp"
+#include "platform/temp_file.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -157,7 +161,6 @@ TEST_F(InstallTest, FailureKeepsTheInstallRecordsAndLeavesNoTemporaryFiles) {
 
     server.serve(test::PackFixture::content_path("x"), "x");
     ASSERT_TRUE(install());
-    const auto record = test::read_file(data / "managed-files.json");
 
     fixture.manifest["revision"] = 2;
     fixture.manifest["files"] = nlohmann::ordered_json::array();
@@ -167,9 +170,111 @@ TEST_F(InstallTest, FailureKeepsTheInstallRecordsAndLeavesNoTemporaryFiles) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().one_line().starts_with("No se pudo sincronizar config/y.toml: ")) << failed.error().one_line();
     EXPECT_EQ(test::read_file(data / "installed-pack"), "1");
-    EXPECT_EQ(test::read_file(data / "managed-files.json"), record);
+    // What the failed run meant to place is already recorded beside what the last one placed.
+    EXPECT_EQ(test::read_file(data / "managed-files.json"),
+              "[\n  \"config/x.toml\",\n  \"config/y.toml\",\n  \"wyvernholme-pack/server-pack.zip\"\n]");
     EXPECT_TRUE(fs::exists(game / "config/x.toml"));  // not reconciled
     EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+// A run killed after placing a new managed file, before it saved the record: a later pack that
+// drops the file must still remove it.
+TEST_F(InstallTest, FilePlacedByAnInterruptedInstallIsRemovedOnceDropped) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.add_file("config/x.toml", "x");
+    ASSERT_TRUE(install());
+
+    fixture.manifest["revision"] = 2;
+    fixture.add_file("config/y.toml", "y");
+    fixture.add_file("config/z.toml", "z");
+    server.status(test::PackFixture::content_path("z"), 404);
+    ASSERT_FALSE(install());
+    ASSERT_EQ(test::read_file(game / "config/y.toml"), "y");
+
+    fixture.manifest["revision"] = 3;
+    fixture.manifest["files"] = nlohmann::ordered_json::array();
+    fixture.add_file("config/x.toml", "x");
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(fs::exists(game / "config/y.toml"));
+    EXPECT_TRUE(fs::exists(game / "config/x.toml"));
+    EXPECT_EQ(test::read_file(data / "managed-files.json"), "[\n  \"config/x.toml\"\n]");
+}
+
+// A link (or a file) in place of a folder below the game folder must never be written, renamed
+// or deleted through: the install ends naming that path, and what the link leads to is untouched.
+TEST_F(InstallTest, NothingIsWrittenThroughALinkBelowTheGameFolder) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.set_resource_pack("zip");
+    fixture.add_file("config/a.toml", "a");
+    fixture.add_file("config/sub/b.toml", "b");
+    enum class Kind { link, dangling, file };
+    struct Case {
+        std::string folder;
+        Kind kind;
+    } cases[] = {{"mods", Kind::link},     {"config", Kind::link},   {"config/sub", Kind::link},
+                 {"wyvernholme-pack", Kind::link}, {"config", Kind::file}, {"wyvernholme-pack", Kind::dangling}};
+    const fs::path outside = tmp / "outside";
+    for (const auto& c : cases) {
+        fs::remove_all(game);
+        fs::remove_all(outside);
+        test::write_file(outside / "user.txt", "mine");
+        test::write_file(outside / "user.jar", "mine too");
+        fs::create_directories((game / c.folder).parent_path());
+        switch (c.kind) {
+            case Kind::link: fs::create_directory_symlink(outside, game / c.folder); break;
+            case Kind::dangling: fs::create_directory_symlink(tmp / "nowhere", game / c.folder); break;
+            case Kind::file: test::write_file(game / c.folder, "in the way"); break;
+        }
+        auto r = install();
+        ASSERT_FALSE(r) << c.folder;
+        EXPECT_EQ(r.error().one_line(), "La ruta no es una carpeta real: " + (game / c.folder).string()) << c.folder;
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(outside)) left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"user.jar", "user.txt"})) << c.folder;
+        EXPECT_FALSE(fs::exists(tmp / "nowhere")) << c.folder;
+        EXPECT_FALSE(fs::exists(data / "installed-pack")) << c.folder;
+    }
+
+    fs::remove_all(game);
+    fs::create_directories(game);
+    fs::create_directory_symlink(outside, game / "wyvernholme-pack");
+    auto state = write_client_state(game, "0.2.3", 1, std::nullopt);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().one_line(), "La ruta no es una carpeta real: " + (game / "wyvernholme-pack").string());
+    EXPECT_FALSE(fs::exists(outside / "client-state.json"));
+}
+
+// Temporary files that killed runs left in the folders an install writes to go at the next
+// install; files of other names, folders, files newer than the run and a staged file this
+// process still holds (a downloaded update) stay.
+TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
+    fixture.add_mod("a.jar", "mod a");
+    fixture.set_resource_pack("zip");
+    fixture.add_file("config/sub/a.toml", "a");
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    auto stale = [&](const fs::path& path) {
+        test::write_file(path, "left by a killed run");
+        fs::last_write_time(path, old);
+    };
+    const std::vector<fs::path> gone = {data / ".tmpAb12Cd", data / "cache/.tmpAb12Cd", game / "mods/.tmpAb12Cd",
+                                        game / "wyvernholme-pack/.tmpAb12Cd", game / "config/sub/.tmpZZZZZZ"};
+    for (const auto& path : gone) stale(path);
+    stale(game / "mods/.tmpAb12Cde");
+    stale(game / "mods/.tmp-b12Cd");
+    stale(game / "mods/tmpAb12Cd");
+    fs::create_directories(game / "mods/.tmpFolder");
+    test::write_file(game / "mods/.tmpNewest", "written after the run started");
+    fs::last_write_time(game / "mods/.tmpNewest", fs::file_time_type::clock::now() + std::chrono::hours(1));
+    auto held = platform::TempFile::create_in(data);
+    ASSERT_TRUE(held);
+    fs::last_write_time(held->path(), old);
+
+    ASSERT_TRUE(install());
+    for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const char* kept : {".tmpAb12Cde", ".tmp-b12Cd", "tmpAb12Cd", ".tmpFolder", ".tmpNewest"})
+        EXPECT_TRUE(fs::exists(game / "mods" / kept)) << kept;
+    EXPECT_TRUE(fs::exists(held->path()));
 }
 
 TEST_F(InstallTest, EachItemNamesItsFailure) {

@@ -48,6 +48,19 @@ TEST(ReconcileManagedFiles, DeletesWhatTheNewSetNoLongerManages) {
     EXPECT_TRUE(test::leftover_temp_files(f.tmp.path()).empty());
 }
 
+// A stale managed file behind a folder that became a link is never deleted through it; it
+// stays recorded, to go once it can be reached as ours again.
+TEST(ReconcileManagedFiles, NeverDeletesThroughALinkedFolder) {
+    Folders f;
+    test::write_file(f.data / "managed-files.json", R"(["config/sub/old.toml"])");
+    test::write_file(f.tmp / "outside" / "old.toml", "the user's");
+    fs::create_directories(f.game / "config");
+    fs::create_directory_symlink(f.tmp / "outside", f.game / "config" / "sub");
+    ASSERT_TRUE(reconcile_managed_files(f.data, f.game, {}));
+    EXPECT_EQ(test::read_file(f.tmp / "outside" / "old.toml"), "the user's");
+    EXPECT_EQ(f.saved(), "[\n  \"config/sub/old.toml\"\n]");
+}
+
 TEST(ReconcileManagedFiles, UnreadableRecordIsAnEmptySetAndIsRewritten) {
     for (const char* broken : {"not json", "{\"a\":1}", "[1, 2]", "[\"a\",]", "[\"\xff\"]", "[\"config/old.toml\"] x"}) {
         Folders f;
@@ -83,11 +96,9 @@ TEST(ReconcileManagedFiles, FailedDeletionStaysInTheSavedSet) {
     test::write_file(f.data / "managed-files.json", R"(["config/locked.toml", "config/old.toml"])");
     test::write_file(f.game / "config/locked.toml", "in use");
     test::write_file(f.game / "config/old.toml", "old");
-    auto refuse_locked = [](const fs::path& path) -> std::error_code {
-        if (path.filename() == "locked.toml") return std::make_error_code(std::errc::device_or_resource_busy);
-        std::error_code ec;
-        fs::remove(path, ec);
-        return ec;
+    auto refuse_locked = [](const platform::RealFolder& folder, const std::string& name) -> std::error_code {
+        if (name == "locked.toml") return std::make_error_code(std::errc::device_or_resource_busy);
+        return folder.remove_file(name);
     };
     ASSERT_TRUE(reconcile_managed_files(f.data, f.game, {"config/new.toml"}, refuse_locked));
     EXPECT_EQ(f.saved(), "[\n  \"config/locked.toml\",\n  \"config/new.toml\"\n]");

@@ -224,19 +224,21 @@ TEST(PrismRemove, ANulInAConfiguredFolderNeverNamesAnAncestor) {
         EXPECT_EQ(path.native().find('\0'), std::string::npos) << path;
 }
 
-TEST(PrismRemove, AFolderThatCannotBeExaminedIsAnErrorNotNothingToRemove) {
+// No real folder can be where a file, a link loop or an over-long name is: nothing to remove,
+// and the link is left alone.
+TEST(PrismRemove, NoFolderCanBeThereIsNothingToRemove) {
     FakeMachine m;
     PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
     write_file(m / "Prism" / "instances", "a file in the way");
-    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));  // as good as missing
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
 
     fs::remove(m / "Prism" / "instances");
     fs::create_directory_symlink("instances", m / "Prism" / "instances");  // a link onto itself
-    auto result = remove_prism_instance(prism, "Wyvernholme-SMP");
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().code(), std::errc::too_many_symbolic_link_levels);
-    EXPECT_THAT(result.error().chain(), testing::SizeIs(1));  // no context of its own
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
     EXPECT_TRUE(fs::is_symlink(m / "Prism" / "instances"));
+
+    write_file(m / "Prism" / "prismlauncher.cfg", "InstanceDir=" + std::string(300, 'x') + "\n");
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
 }
 
 }  // namespace
