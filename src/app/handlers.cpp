@@ -65,6 +65,21 @@ void show_tab(Launcher& view, const ContextPtr& context, Tab tab) {
     context->request_redraw();
 }
 
+// The path exists and its metadata (through a link, its target's) can be read.
+bool metadata_readable(const fs::path& path) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    return !ec && fs::exists(status);
+}
+
+// Hands the path to the default program; a failure shows the label and the top message.
+void open_or_report(Launcher& view, const ContextPtr& context, const fs::path& target, std::string_view label) {
+    auto opened = context->services->open_with_default_handler(target.string());
+    if (opened) return;
+    view.status = launch::Error{std::string(label) + ": " + opened.error().message()};
+    context->request_redraw();
+}
+
 }  // namespace
 
 std::span<const ClickBinding> click_table() { return kClickTable; }
@@ -138,17 +153,79 @@ void on_apply_launcher_update(Launcher& view, const ContextPtr& context) {
 }
 void on_server_ping_clicked(Launcher& view, const ContextPtr& context) { start_server_ping(view, context); }
 
-// The flows below are filled in with the play, sync, uninstall and picker work.
-void on_play_clicked(Launcher&, const ContextPtr&) {}
-void on_uninstall_confirmed(Launcher&, const ContextPtr&) {}
-void on_repair_clicked(Launcher&, const ContextPtr&) {}
-void on_sync_pack_clicked(Launcher&, const ContextPtr&) {}
-void on_open_log_clicked(Launcher&, const ContextPtr&) {}
-void on_locate_prism_exe(Launcher&, const ContextPtr&) {}
-void on_locate_prism_data(Launcher&, const ContextPtr&) {}
-void on_redetect_launchers(Launcher&, const ContextPtr&) {}
-void on_open_folder_clicked(Launcher&, const ContextPtr&) {}
-void on_open_bridge_clicked(Launcher&, const ContextPtr&) {}
-void on_bridge_card_clicked(Launcher&, const ContextPtr&, LauncherKind) {}
+void on_bridge_card_clicked(Launcher& view, const ContextPtr& context, LauncherKind kind) {
+    if (!bridge::bridge_detected(view.launchers, kind)) {
+        (void)context->services->open_with_default_handler(bridge_download_page(kind));
+        return;
+    }
+    view.settings.preferred_launcher = kind;
+    if (save_settings(view, context))
+        view.status = launch::Info{std::string(tr(view.settings, "Puente activo cambiado a ", "Active bridge switched to ")) +
+                                   std::string(bridge_display_name(kind))};
+    context->request_redraw();
+}
+
+void on_redetect_launchers(Launcher& view, const ContextPtr& context) {
+    view.launchers = context->services->detect_launchers(view.settings);
+    view.banner = find_banner_image(view.data_dir, *context->services);
+    int count = 0;
+    for (auto kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge})
+        count += bridge::bridge_detected(view.launchers, kind) ? 1 : 0;
+    if (auto bridge = active_bridge(view)) {
+        view.status = launch::Info{std::to_string(count) +
+                                   std::string(tr(view.settings, " launcher(s) detectado(s) · Activo: ",
+                                                  " launcher(s) detected · Active: ")) +
+                                   std::string(bridge_display_name(*bridge))};
+    } else {
+        view.status = launch::Error{std::string(tr(view.settings,
+                                                   "No se encontró Prism, Minecraft Launcher ni CurseForge en este equipo",
+                                                   "Prism, Minecraft Launcher, and CurseForge were not found on this machine"))};
+    }
+    context->request_redraw();
+}
+
+void on_open_folder_clicked(Launcher& view, const ContextPtr& context) {
+    fs::path target = view.data_dir;
+    if (auto bridge = active_bridge(view)) {
+        auto folder = context->services->bridge_instance_dir(view.launchers, *bridge, view.data_dir,
+                                                             view.settings.prism_instance);
+        if (folder && metadata_readable(*folder)) target = std::move(*folder);
+    }
+    open_or_report(view, context, target, tr(view.settings, "No se pudo abrir la carpeta", "Could not open folder"));
+}
+
+void on_open_bridge_clicked(Launcher& view, const ContextPtr& context) {
+    auto bridge = active_bridge(view);
+    if (!bridge) {
+        (void)context->services->open_with_default_handler(bridge_download_page(LauncherKind::Prism));
+        return;
+    }
+    if (auto opened = context->services->open_launcher(view.launchers, *bridge); !opened) {
+        view.status = launch::Error{opened.error().one_line()};
+        context->request_redraw();
+    }
+}
+
+void open_latest_log(Launcher& view, const ContextPtr& context) {
+    std::optional<fs::path> log;
+    if (auto bridge = active_bridge(view))
+        log = context->services->bridge_latest_log_path(view.launchers, *bridge, view.data_dir,
+                                                         view.settings.prism_instance);
+    if (!log) {
+        view.status = launch::Error{
+            std::string(tr(view.settings, "No se encontró ningún launcher compatible", "No compatible launcher detected"))};
+        context->request_redraw();
+        return;
+    }
+    if (!metadata_readable(*log)) {
+        view.status = launch::Info{std::string(tr(view.settings, "Aún no existe latest.log (inicia la instancia primero)",
+                                                  "latest.log does not exist yet (launch the instance first)"))};
+        context->request_redraw();
+        return;
+    }
+    open_or_report(view, context, *log, tr(view.settings, "No se pudo abrir el log", "Could not open log"));
+}
+
+void on_open_log_clicked(Launcher& view, const ContextPtr& context) { open_latest_log(view, context); }
 
 }  // namespace wyvern::app

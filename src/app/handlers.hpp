@@ -53,6 +53,8 @@ void on_apply_launcher_update(Launcher& view, const ContextPtr& context);
 void on_server_ping_clicked(Launcher& view, const ContextPtr& context);
 void on_open_folder_clicked(Launcher& view, const ContextPtr& context);
 void on_open_bridge_clicked(Launcher& view, const ContextPtr& context);
+// The body of "open-log": the active bridge's latest.log, once the game has written one.
+void open_latest_log(Launcher& view, const ContextPtr& context);
 
 void on_ram_selected(Launcher& view, const ContextPtr& context, std::uint32_t memory_gb);
 void on_optional_mod_toggled(Launcher& view, const ContextPtr& context, const std::string& id, bool enabled);

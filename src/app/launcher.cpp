@@ -48,12 +48,13 @@ std::optional<fs::path> find_banner_image(const fs::path& folder, Services& serv
     return std::nullopt;
 }
 
-void save_settings(Launcher& view, const ContextPtr& context) {
+bool save_settings(Launcher& view, const ContextPtr& context) {
     auto saved = context->services->save_settings_file(view.settings, view.data_dir);
-    if (saved) return;
+    if (saved) return true;
     view.status = launch::Error{std::string(tr(view.settings, "No se pudieron guardar los ajustes",
                                                "Could not save settings")) +
                                 ": " + saved.error().message()};
+    return false;
 }
 
 std::shared_ptr<Launcher> launcher_new(main::StartupData startup, const ContextPtr& context) {

@@ -106,7 +106,8 @@ std::shared_ptr<Launcher> launcher_new(main::StartupData startup, const ContextP
 std::optional<fs::path> find_banner_image(const fs::path& folder, Services& services);
 
 // Writes the settings; a failure becomes the status line (fixed label and the top message).
-void save_settings(Launcher& view, const ContextPtr& context);
+// True when written: a caller about to put its own line there leaves the failure in sight.
+bool save_settings(Launcher& view, const ContextPtr& context);
 
 // The text of the language in force: Spanish first, English second.
 std::string_view tr(const Settings& settings, std::string_view spanish, std::string_view english);

@@ -97,16 +97,18 @@ DetectedLaunchers detect_launchers(const records::Settings& settings) {
     return found;
 }
 
+bool bridge_detected(const DetectedLaunchers& launchers, LauncherKind kind) {
+    switch (kind) {
+        case LauncherKind::Prism: return launchers.prism.has_value();
+        case LauncherKind::Official: return launchers.official.has_value();
+        case LauncherKind::CurseForge: return launchers.curseforge.has_value();
+    }
+    return false;
+}
+
 std::optional<LauncherKind> active_bridge(std::optional<LauncherKind> preferred_launcher,
                                           const DetectedLaunchers& launchers) {
-    auto present = [&](LauncherKind kind) {
-        switch (kind) {
-            case LauncherKind::Prism: return launchers.prism.has_value();
-            case LauncherKind::Official: return launchers.official.has_value();
-            case LauncherKind::CurseForge: return launchers.curseforge.has_value();
-        }
-        return false;
-    };
+    auto present = [&](LauncherKind kind) { return bridge_detected(launchers, kind); };
     if (preferred_launcher && present(*preferred_launcher)) return preferred_launcher;
     for (auto kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge})
         if (present(kind)) return kind;

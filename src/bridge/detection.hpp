@@ -42,6 +42,9 @@ struct DetectedLaunchers {
 // examined counts as absent.
 DetectedLaunchers detect_launchers(const records::Settings& settings);
 
+// Whether the bridge's record is present.
+bool bridge_detected(const DetectedLaunchers& launchers, LauncherKind kind);
+
 // The preferred launcher when it was detected, else the first detected in kind order.
 std::optional<LauncherKind> active_bridge(std::optional<LauncherKind> preferred_launcher,
                                           const DetectedLaunchers& launchers);
