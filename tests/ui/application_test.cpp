@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <QWindow>
+
+#include "main/startup.hpp"
+#include "platform/platform.hpp"
+#include "support/fake_services.hpp"
+#include "support/temp_dir.hpp"
+#include "ui/application.hpp"
+#include "ui/kit/harness.hpp"
+#include "ui/kit/window.hpp"
+
+namespace wyvern::ui {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WindowBounds, CentredAndClampedToTheDisplay) {
+    EXPECT_EQ(initial_window_bounds(DisplayArea{0, 0, 1920, 1080}), (Bounds{410, 220, 1100, 640}));
+    EXPECT_EQ(initial_window_bounds(DisplayArea{1920, 40, 1280, 1000}), (Bounds{2010, 220, 1100, 640}));
+    EXPECT_EQ(initial_window_bounds(DisplayArea{0, 0, 1024, 600}), (Bounds{0, 0, 1024, 600}));
+    EXPECT_EQ(initial_window_bounds(DisplayArea{0, 0, 1000, 700}), (Bounds{0, 30, 1000, 640}));
+    EXPECT_EQ(initial_window_bounds(std::nullopt), (Bounds{0, 0, 1100, 640}));
+}
+
+struct Application : ::testing::Test {
+    test::TempDir dir;
+    std::shared_ptr<test::FakeServices> services = std::make_shared<test::FakeServices>();
+
+    Application() { kit::testing::ensure_application(); }
+    main::StartupData startup() {
+        auto lock = main::acquire_instance_lock(dir.path(), false);
+        if (!lock) throw std::runtime_error(lock.error().one_line());
+        return main::StartupData{dir.path(), std::nullopt, {}, std::move(*lock)};
+    }
+    // Whether another holder could take "launcher.lock" now.
+    bool lock_is_free() {
+        auto file = platform::platform().open_lock_file(dir / "launcher.lock");
+        auto attempt = platform::platform().try_lock_exclusive(*file);
+        return attempt && *attempt == platform::LockAttempt::acquired;
+    }
+};
+
+TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
+    test::Gate release_check;
+    services->on_check_update = [&](const fs::path&) -> Result<std::optional<update::ReleaseUpdate>> {
+        release_check.wait();
+        return std::nullopt;
+    };
+    kit::Window* shown = nullptr;
+    bool lock_held_while_open = false;
+    run_application(startup(), services, [&](std::shared_ptr<kit::View> root) {
+        auto window = create_main_window(std::move(root));
+        if (window) {
+            shown = *window;
+            QTimer::singleShot(50, shown, [&] {
+                release_check.wait_for_arrivals(1);
+                lock_held_while_open = !lock_is_free();
+                shown->close();
+            });
+        }
+        return window;
+    });
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(lock_held_while_open);
+    EXPECT_EQ(shown->windowTitle().toStdString(), "Wyvernholme Launcher");
+    EXPECT_EQ(shown->minimumSize(), QSize(880, 560));
+    EXPECT_FALSE(shown->isVisible());
+    EXPECT_EQ(services->calls("detect_launchers"), 1);
+    release_check.release();
+    delete shown;
+}
+
+TEST_F(Application, AWindowThatCannotBeMadeWritesOneLineAndBuildsNoView) {
+    ::testing::internal::CaptureStderr();
+    run_application(startup(), services, [](std::shared_ptr<kit::View>) -> Result<kit::Window*> {
+        return fail(Error("no hay pantalla").context("El sistema no pudo crear la ventana"));
+    });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "No se pudo abrir Wyvernholme Launcher: El sistema no pudo crear la ventana: no hay pantalla\n");
+    EXPECT_TRUE(services->call_log().empty());  // no detection, no job, no watchdog
+    EXPECT_TRUE(lock_is_free());
+}
+
+}  // namespace
+}  // namespace wyvern::ui
