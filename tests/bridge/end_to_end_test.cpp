@@ -8,10 +8,7 @@
 #include "bridge/uninstall.hpp"
 #include "platform/config.hpp"
 #include "prism/instance_files.hpp"
-#include "support/fake_bridges.hpp"
-#include "support/fake_exe.hpp"
-#include "support/https_server.hpp"
-#include "support/pack_fixture.hpp"
+#include "support/bridge_world.hpp"
 
 namespace wyvern::bridge {
 namespace {
@@ -21,31 +18,12 @@ using nlohmann::ordered_json;
 using records::LauncherKind;
 using Runs = std::vector<std::vector<std::string>>;
 
-constexpr const char* kInstance = "Wyvernholme-SMP";
-constexpr const char* kServer = "127.0.0.1:25599";
+constexpr const char* kInstance = test::BridgeWorld::kInstance;
+constexpr const char* kServer = test::BridgeWorld::kWorldServer;
 
-struct World : ::testing::Test {
-    test::FakeMachine machine;
-    test::HttpsServer server;
-    test::PackFixture pack{server};
-    std::optional<test::PackConfig> config;
-    fs::path data_dir = machine / "data";
-    records::Settings settings;
+struct World : ::testing::Test, test::BridgeWorld {
     std::vector<pack::ProgressReport> reports;
     pack::ProgressCallback progress = [this](const pack::ProgressReport& r) { reports.push_back(r); };
-
-    void SetUp() override {
-        pack.add_mod("sodium.jar", "sodium bytes");
-        pack.add_mod("lithium.jar", "lithium bytes");
-        pack.set_resource_pack("resource pack bytes");
-        pack.add_file("config/wyvern.toml", "a = 1");
-        pack.manifest["server"] = kServer;
-        pack.publish();
-        server.serve("/v2/versions/loader/1.21.4/0.16.10/profile/json",
-                     R"({"id": "fabric-loader-0.16.10-1.21.4", "inheritsFrom": "1.21.4", "mainClass": "K"})");
-        config.emplace(pack, [this](platform::Config& c) { c.fabric_meta_host = server.origin(); });
-        fs::create_directories(data_dir);
-    }
 
     std::vector<std::string> messages() const {
         std::vector<std::string> out;
@@ -60,46 +38,6 @@ struct World : ::testing::Test {
                 "Sincronizando (4/4) · config/wyvern.toml",
                 std::string("Configurando instancia ") + kInstance + " en " + bridge + "…",
                 last};
-    }
-
-    // The installed pack and the client state in a game folder.
-    void expect_pack_in(const fs::path& game_dir) const {
-        EXPECT_EQ(test::read_file(game_dir / "mods" / "sodium.jar"), "sodium bytes");
-        EXPECT_EQ(test::read_file(game_dir / "mods" / "lithium.jar"), "lithium bytes");
-        EXPECT_EQ(test::read_file(game_dir / "wyvernholme-pack" / "server-pack.zip"), "resource pack bytes");
-        EXPECT_EQ(test::read_file(game_dir / "config" / "wyvern.toml"), "a = 1");
-        const ordered_json state = ordered_json::parse(test::read_file(game_dir / "wyvernholme-pack" / "client-state.json"));
-        EXPECT_EQ(state["pack_revision"], 1);
-    }
-
-    // A Prism Launcher found through the settings, with its own data folder.
-    std::unique_ptr<test::FakeExe> add_prism(bool account, test::FakeBehaviour behaviour = {}) {
-        auto exe = std::make_unique<test::FakeExe>(machine / "Prism" / "prismlauncher.exe", behaviour);
-        test::PrismDataFiles files;
-        if (account) files.accounts = test::accounts_with_one_account();
-        test::make_prism_data_dir(machine / "prism-data", files);
-        machine.platform().wait_for_run_before_watching(exe->log());
-        settings.prism_exe = exe->path().string();
-        settings.prism_data_dir = (machine / "prism-data").string();
-        return exe;
-    }
-    fs::path prism_instance() const { return machine / "prism-data" / "instances" / kInstance; }
-
-    std::unique_ptr<test::FakeExe> add_official_desktop() {
-        auto exe = std::make_unique<test::FakeExe>(machine.program_files() / "Minecraft Launcher" / "MinecraftLauncher.exe");
-        fs::create_directories(minecraft_dir());
-        return exe;
-    }
-    fs::path minecraft_dir() const { return machine.appdata() / ".minecraft"; }
-
-    std::unique_ptr<test::FakeExe> add_curseforge() {
-        return std::make_unique<test::FakeExe>(machine.localappdata() / "Programs" / "CurseForge Windows" / "CurseForge.exe");
-    }
-    fs::path curseforge_instance() const {
-        return machine.userprofile() / "curseforge" / "minecraft" / "Instances" / kInstance;
-    }
-    fs::path curseforge_list() const {
-        return machine.appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json";
     }
 };
 
