@@ -1,5 +1,8 @@
 // The style kit's builders, checked through layout and the window's own hover path, plus a
-// gallery of every builder (normal and hovered) rendered to a PNG for a look by eye.
+// gallery of every builder (normal and hovered) rendered to a PNG for a look by eye (written
+// into WYVERN_SNAPSHOT_DIR when it is set).
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -215,11 +218,14 @@ TEST(StyleKit, GalleryOfEveryBuilderRendersToPng) {
                                          .child(colored_label_str("Borrowed label", 0x737373)));
         }));
     QImage img = kit::testing::render_tree(std::move(page), 720, 900);
-    std::string out = (std::filesystem::current_path() / "style_kit_gallery.png").string();
-    ASSERT_TRUE(kit::testing::save_png(img, out));
+    // Written only where asked, never into the working folder.
+    if (const char* folder = std::getenv("WYVERN_SNAPSHOT_DIR")) {
+        std::string out = (std::filesystem::path(folder) / "style_kit_gallery.png").string();
+        ASSERT_TRUE(kit::testing::save_png(img, out));
+        std::printf("gallery: %s\n", out.c_str());
+    }
     EXPECT_EQ(img.pixelColor(40, 60), QColor(0x3C, 0x85, 0x27));   // the green button's top line's neighbour: its body
     EXPECT_EQ(img.pixelColor(386, 60), QColor(0x48, 0x9E, 0x30));  // and hovered
-    std::printf("gallery: %s\n", out.c_str());
 }
 
 }  // namespace

@@ -85,12 +85,13 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
         std::unique_ptr<QPainter> painter;
         float opacity;
     };
-    std::vector<Layer> layers;
+    // Each layer stays where it was made: its painter holds the address of its image.
+    std::vector<std::unique_ptr<Layer>> layers;
     std::vector<RectF> clips{no_clip};
     QRect device = root_painter.viewport();
     qreal dpr = root_painter.device() ? root_painter.device()->devicePixelRatioF() : 1.0;
     QTransform base_transform = root_painter.worldTransform();
-    auto current = [&]() -> QPainter& { return layers.empty() ? root_painter : *layers.back().painter; };
+    auto current = [&]() -> QPainter& { return layers.empty() ? root_painter : *layers.back()->painter; };
     auto apply_clip = [&](QPainter& p) {
         const RectF& c = clips.back();
         if (c == no_clip) p.setClipping(false);
@@ -133,25 +134,26 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
             if (clips.size() > 1) clips.pop_back();
             apply_clip(p);
         } else if (const auto* l = std::get_if<PushLayer>(&cmd)) {
-            Layer layer{QImage(device.size() * dpr, QImage::Format_ARGB32_Premultiplied), nullptr, l->opacity};
-            layer.image.setDevicePixelRatio(dpr);
-            layer.image.fill(Qt::transparent);
-            layer.painter = std::make_unique<QPainter>(&layer.image);
-            layer.painter->setRenderHints(root_painter.renderHints());
-            layer.painter->setWorldTransform(base_transform);
+            auto layer = std::make_unique<Layer>(
+                Layer{QImage(device.size() * dpr, QImage::Format_ARGB32_Premultiplied), nullptr, l->opacity});
+            layer->image.setDevicePixelRatio(dpr);
+            layer->image.fill(Qt::transparent);
+            layer->painter = std::make_unique<QPainter>(&layer->image);
+            layer->painter->setRenderHints(root_painter.renderHints());
+            layer->painter->setWorldTransform(base_transform);
             layers.push_back(std::move(layer));
-            apply_clip(*layers.back().painter);
+            apply_clip(*layers.back()->painter);
         } else if (std::holds_alternative<PopLayer>(cmd)) {
             if (layers.empty()) continue;
-            Layer layer = std::move(layers.back());
+            std::unique_ptr<Layer> layer = std::move(layers.back());
             layers.pop_back();
-            layer.painter->end();
+            layer->painter->end();
             QPainter& below = current();
             below.save();
             below.setWorldTransform(QTransform());
             below.setClipping(false);
-            below.setOpacity(below.opacity() * layer.opacity);
-            below.drawImage(QPointF(0, 0), layer.image);
+            below.setOpacity(below.opacity() * layer->opacity);
+            below.drawImage(QPointF(0, 0), layer->image);
             below.restore();
             apply_clip(below);
         }

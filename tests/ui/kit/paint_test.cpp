@@ -109,6 +109,29 @@ TEST(Painter, GroupOpacityBlendsTheGroupOnceAndGradientsRunTopToBottom) {
     EXPECT_LT(qGreen(pixel(u, 5, 98)), 10);
 }
 
+int painter_warnings = 0;
+void count_warnings(QtMsgType type, const QMessageLogContext&, const QString&) {
+    if (type == QtWarningMsg) ++painter_warnings;
+}
+
+TEST(Painter, SiblingAndNestedGroupsEachBlendOnce) {
+    // A dimmed button beside a dimmed icon, and a group inside a group.
+    Element tree = Element::box()
+                       .child(Element::box().size(px(20)).with_opacity(0.5f).bg(0xFFFFFF))
+                       .child(Element::box().size(px(20)).with_opacity(0.5f).bg(0xFFFFFF))
+                       .child(Element::box().size(px(20)).with_opacity(0.5f).child(
+                           Element::box().size(px(20)).with_opacity(0.5f).bg(0xFFFFFF)));
+    testing::ensure_application();
+    painter_warnings = 0;
+    QtMessageHandler previous = qInstallMessageHandler(count_warnings);
+    QImage img = testing::render_tree(std::move(tree), 60, 20, Qt::black);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(painter_warnings, 0);
+    EXPECT_NEAR(qRed(pixel(img, 10, 10)), 128, 2);
+    EXPECT_NEAR(qRed(pixel(img, 30, 10)), 128, 2);
+    EXPECT_NEAR(qRed(pixel(img, 50, 10)), 64, 2);
+}
+
 TEST(Painter, PicturesFromDiskInBothFormatsCoverTheirBox) {
     testing::ensure_application();
     test::TempDir dir;

@@ -1,0 +1,187 @@
+// Key states of the whole window, painted offscreen at the first and the smallest window
+// size with the machine's fonts. They are looked at by a person, not compared by pixel:
+// with WYVERN_SNAPSHOT_DIR set the PNGs are written there, otherwise only into memory. Each
+// render also checks that the key controls lie inside the window.
+#include <cstdlib>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include "launcher_scene.hpp"
+
+namespace wyvern::ui::testing {
+namespace {
+
+namespace launch = app::launch;
+namespace update_state = app::update_state;
+namespace ping_state = app::ping_state;
+
+// A made-up landscape for the hero: sky over hills.
+fs::path write_banner(const fs::path& folder) {
+    QImage img(1600, 900, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient sky(0, 0, 0, 900);
+    sky.setColorAt(0, QColor(0x4A, 0x7F, 0xC0));
+    sky.setColorAt(1, QColor(0xE8, 0xC0, 0x80));
+    p.fillRect(img.rect(), sky);
+    p.setBrush(QColor(0x3C, 0x6E, 0x2A));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(400, 1000), 700, 400);
+    p.drawEllipse(QPointF(1300, 1050), 800, 420);
+    p.end();
+    const fs::path path = folder / "banner.png";
+    img.save(QString::fromStdString(path.string()));
+    return path;
+}
+
+PackShape full_pack(int mods) {
+    PackShape p;
+    p.mods = mods;
+    p.changelog = "- Nuevas estructuras en el End\n- Menos lag en las granjas\n- Zoom opcional";
+    p.optional = {{"shaders", "Shaders (Complementary)", true, 3'456'789},
+                  {"minimap", "Minimapa", false, 1'234'567},
+                  {"zoom", "Zoom suave", true, 50'000}};
+    return p;
+}
+
+struct Snapshot {
+    const char* name;
+    std::function<void(Scene&)> setup;
+    const char* hover = "";
+    bool tooltip = false;
+};
+
+const Snapshot snapshots[] = {
+    {"play_update_available_es",
+     [](Scene& s) {
+         s.set_bridges(true, true, false);
+         s.v().pack = make_pack(full_pack(37));
+         s.v().banner = write_banner(s.dir.path());
+         s.v().ping = ping_state::Online{12, 50, 38};
+         s.available(0, 3, 0);
+     }},
+    {"play_nothing_en",
+     [](Scene& s) {
+         s.english();
+         s.v().ping = ping_state::Failed{};
+         s.v().update = update_state::UpToDate{};
+     },
+     "feed-install"},
+    {"play_pack_pending_launching_es",
+     [](Scene& s) {
+         s.set_bridges(true, false, false);
+         s.v().pack = make_pack(full_pack(20));
+         s.services->on_installed_pack_is_older = [](const auto&, const auto&) { return true; };
+         s.v().status = launch::Launching{};
+         s.v().ping = ping_state::Online{0, 20, 5};
+     }},
+    {"installation_long_list_busy_en",
+     [](Scene& s) {
+         s.english();
+         s.v().tab = app::Tab::Installation;
+         s.set_bridges(false, true, false);
+         s.v().pack = make_pack(full_pack(200));
+         s.v().status = launch::Busy{"Descargando mods (57/203) mod-57.jar", 0.28f};
+         s.services->on_instance_dir = [](const auto&, LauncherKind, const fs::path& data, std::string_view name) {
+             return std::optional<fs::path>(data / "instances" / std::string(name));
+         };
+     }},
+    {"installation_no_pack_es",
+     [](Scene& s) {
+         s.v().tab = app::Tab::Installation;
+         s.set_bridges(false, false, true);
+         s.v().status = launch::Error{"No se pudo abrir CurseForge: Permission denied (os error 13)"};
+     },
+     "inst-repair"},
+    {"notes_check_failed_en",
+     [](Scene& s) {
+         s.english();
+         s.v().tab = app::Tab::PatchNotes;
+         s.set_bridges(true, false, false);
+         s.v().pack = make_pack(full_pack(10));
+         s.v().update = update_state::Failed{"Tipo de manifiesto inválido"};
+     },
+     "top-retry-update", true},
+    {"settings_confirm_en",
+     [](Scene& s) {
+         s.english();
+         s.v().tab = app::Tab::Settings;
+         s.set_bridges(true, true, false);
+         s.v().pack = make_pack(full_pack(30));
+         s.v().uninstall_confirm = true;
+         s.v().settings.optional_mods = {{"minimap", true}};
+         s.services->on_location_label = [](const auto&, LauncherKind k) -> std::optional<std::string> {
+             if (k == LauncherKind::CurseForge) return std::nullopt;
+             return std::string("C:\\Program Files\\") + std::string(records::debug_name(k)) + "\\launcher.exe";
+         };
+     }},
+    {"settings_nothing_es",
+     [](Scene& s) {
+         s.v().tab = app::Tab::Settings;
+         s.v().settings.memory_gb = 7;
+         s.v().settings.auto_connect = false;
+         s.v().status = launch::Info{"Puente activo cambiado a Prism Launcher"};
+     },
+     "bridge-CurseForge", true},
+    {"settings_running_es",
+     [](Scene& s) {
+         s.v().tab = app::Tab::Settings;
+         s.set_bridges(true, true, true);
+         s.v().settings.preferred_launcher = LauncherKind::Official;
+         s.v().pack = make_pack(full_pack(5));
+         s.v().status = launch::Running{};
+         s.v().update = update_state::Installing{};
+     },
+     "bridge-Official"},
+    {"play_running_update_busy_en",
+     [](Scene& s) {
+         s.english();
+         s.set_bridges(false, false, true);
+         s.v().pack = make_pack(full_pack(3));
+         s.v().status = launch::Running{};
+         s.available(1, 0, 0);
+         s.v().ping = ping_state::Online{3, 20, 42};
+     },
+     "server-ping"},
+};
+
+class WindowSnapshot : public ::testing::TestWithParam<std::tuple<Snapshot, std::pair<int, int>>> {};
+
+TEST_P(WindowSnapshot, PaintsWithTheControlsInside) {
+    const auto& [shot, size] = GetParam();
+    const auto [w, h] = size;
+    Scene s;
+    shot.setup(s);
+    kit::testing::WindowDriver driver(s.root(), w, h);
+    if (*shot.hover) {
+        ASSERT_TRUE(driver.hover(shot.hover));
+        if (shot.tooltip) driver.window().fire_tooltip_timer();
+    }
+    const QImage image = driver.grab();
+    ASSERT_EQ(image.width(), w);
+    for (const char* id : {"sidebar-bridge", "side-folder", "server-ping", "tab-settings", "play-cta", "strip-bridge-box"}) {
+        const kit::LayoutNode* n = driver.frame().layout.find(id);
+        ASSERT_NE(n, nullptr) << id;
+        EXPECT_TRUE(n->box.x >= 0 && n->box.right() <= static_cast<float>(w) + 0.5f && n->box.y >= 0 &&
+                    n->box.bottom() <= static_cast<float>(h) + 0.5f)
+            << id << " at " << n->box.x << "," << n->box.y << " " << n->box.w << "x" << n->box.h;
+    }
+    if (const char* out = std::getenv("WYVERN_SNAPSHOT_DIR")) {
+        const std::string file = std::string(out) + "/" + shot.name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+        EXPECT_TRUE(kit::testing::save_png(image, file)) << file;
+    }
+}
+
+std::string snapshot_name(const ::testing::TestParamInfo<WindowSnapshot::ParamType>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param).first);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowSnapshot,
+                         ::testing::Combine(::testing::ValuesIn(snapshots),
+                                            ::testing::Values(std::pair<int, int>{1100, 640},
+                                                              std::pair<int, int>{880, 560})),
+                         snapshot_name);
+
+}  // namespace
+}  // namespace wyvern::ui::testing
