@@ -39,6 +39,9 @@ struct FrameCase {
     const char* smp_subtitle;
 };
 
+// Tests are named by the case.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
+
 const PackShape plain_pack{};
 
 const FrameCase frame_cases[] = {

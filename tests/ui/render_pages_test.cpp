@@ -35,6 +35,9 @@ struct PageCase {
     int jar_rows = -1;  // -1: not checked
 };
 
+// Tests are named by the case.
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+
 PackShape with_mods(int plain, std::vector<PackShape::Optional> optional = {}, bool resource_pack = true) {
     PackShape p;
     p.mods = plain;

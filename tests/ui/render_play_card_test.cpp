@@ -30,6 +30,9 @@ struct CardCase {
     std::optional<float> fraction;
 };
 
+// Tests are named by the case.
+void PrintTo(const CardCase& c, std::ostream* os) { *os << c.name; }
+
 const CardCase card_cases[] = {
     {"BusyWithoutFraction", false, launch::Busy{"Instalando mods", std::nullopt}, Update::UpToDate, Bridge::Prism,
      true, true, true, "Instalando mods", 0xF2F2F2, "ACTUALIZANDO…", false, std::nullopt},

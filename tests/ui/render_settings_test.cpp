@@ -33,6 +33,9 @@ struct CardsCase {
     const char* states;  // per card, Prism to CurseForge: A active, U use, I install
 };
 
+// Tests are named by the case.
+void PrintTo(const CardsCase& c, std::ostream* os) { *os << c.name; }
+
 const CardsCase cards_cases[] = {
     {"NothingDetected", false, false, false, std::nullopt, false, "III"},
     {"NothingDetectedEnglish", false, false, false, LauncherKind::Official, true, "III"},
@@ -119,6 +122,9 @@ struct SettingsCase {
     std::vector<std::pair<std::string, std::uint32_t>> buttons;  // id, background
     std::vector<std::string> absent_ids;
 };
+
+// Tests are named by the case.
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
 
 PackShape optional_pack() {
     PackShape p;

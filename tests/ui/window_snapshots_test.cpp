@@ -52,6 +52,9 @@ struct Snapshot {
     bool tooltip = false;
 };
 
+// Tests are named by the case.
+void PrintTo(const Snapshot& c, std::ostream* os) { *os << c.name; }
+
 const Snapshot snapshots[] = {
     {"play_update_available_es",
      [](Scene& s) {
