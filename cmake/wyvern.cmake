@@ -1,3 +1,27 @@
+# A source "name_win.cpp" stands in for "name.cpp" when building for Windows and is left out
+# elsewhere; tests named "*_win_test.cpp" run only in the Windows build. The Windows build also
+# leaves out the sources listed in WYVERN_POSIX_ONLY (paths below the project folder).
+function(wyvern_select_platform_sources var)
+  set(selected)
+  foreach(source IN LISTS ${var})
+    file(RELATIVE_PATH relative "${PROJECT_SOURCE_DIR}" "${source}")
+    if(WIN32 AND relative IN_LIST WYVERN_POSIX_ONLY)
+      continue()
+    endif()
+    if(source MATCHES "_win(_test)?\\.cpp$")
+      if(WIN32)
+        list(APPEND selected "${source}")
+      endif()
+    else()
+      string(REGEX REPLACE "\\.cpp$" "_win.cpp" windows_source "${source}")
+      if(NOT (WIN32 AND EXISTS "${windows_source}"))
+        list(APPEND selected "${source}")
+      endif()
+    endif()
+  endforeach()
+  set(${var} ${selected} PARENT_SCOPE)
+endfunction()
+
 # wyvern_library(<folder> DEPS ...): a static library of src/<folder>/*.cpp named wyvern_<folder>
 # with '/' turned into '_'. A folder with no sources yet gets an interface library, so that
 # later folders can name it before it has code.
@@ -6,6 +30,7 @@ function(wyvern_library folder)
   string(REPLACE "/" "_" name "wyvern_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
   list(FILTER sources EXCLUDE REGEX ".*/main_entry\\.cpp$")
+  wyvern_select_platform_sources(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/src")
@@ -22,6 +47,7 @@ function(wyvern_test folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   string(REPLACE "/" "_" name "test_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp")
+  wyvern_select_platform_sources(sources)
   if(NOT sources)
     return()
   endif()

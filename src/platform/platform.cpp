@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -353,107 +352,6 @@ void Platform::show_fatal_error(const std::string&) const {
 Result<> Platform::open_with_default_handler(const std::string& target) const {
     // The target is one argument of its own: nothing in it is read as an option or as script.
     return spawn_detached(Command{"xdg-open", {target}});
-}
-
-std::chrono::steady_clock::time_point Platform::now() const { return std::chrono::steady_clock::now(); }
-
-void Platform::sleep_for(std::chrono::milliseconds duration) const { std::this_thread::sleep_for(duration); }
-
-namespace {
-Platform g_posix;
-std::atomic<Platform*> g_current{&g_posix};
-}  // namespace
-
-Platform& platform() { return *g_current.load(std::memory_order_acquire); }
-
-ScopedPlatform::ScopedPlatform(Platform& replacement)
-    : previous_(g_current.exchange(&replacement, std::memory_order_acq_rel)) {}
-
-ScopedPlatform::~ScopedPlatform() { g_current.store(previous_, std::memory_order_release); }
-
-std::optional<std::string> TestPlatform::env(const std::string& name) const {
-    std::lock_guard lock(mutex_);
-    auto it = env_.find(name);
-    if (it == env_.end()) return std::nullopt;
-    return it->second;
-}
-
-std::optional<RegOutput> TestPlatform::reg_query(const std::vector<std::string>& args) const {
-    std::lock_guard lock(mutex_);
-    reg_calls_.push_back(args);
-    auto it = reg_.find(args);
-    if (it == reg_.end()) return RegOutput{1, ""};
-    return it->second;
-}
-
-std::optional<fs::path> TestPlatform::drive_root(char letter) const {
-    std::lock_guard lock(mutex_);
-    auto it = drives_.find(letter);
-    if (it == drives_.end()) return std::nullopt;
-    return it->second;
-}
-
-Result<fs::path> TestPlatform::current_exe() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (exe_) return *exe_;
-    }
-    return Platform::current_exe();
-}
-
-void TestPlatform::show_fatal_error(const std::string& text) const {
-    std::lock_guard lock(mutex_);
-    fatal_errors_.push_back(text);
-}
-
-Result<> TestPlatform::open_with_default_handler(const std::string& target) const {
-    std::lock_guard lock(mutex_);
-    opened_.push_back(target);
-    if (open_failure_) return fail(*open_failure_);
-    return {};
-}
-
-std::vector<std::string> TestPlatform::opened() const {
-    std::lock_guard lock(mutex_);
-    return opened_;
-}
-
-void TestPlatform::set_open_failure(std::optional<std::string> message) {
-    std::lock_guard lock(mutex_);
-    open_failure_ = std::move(message);
-}
-
-void TestPlatform::set_env(const std::string& name, std::optional<std::string> value) {
-    std::lock_guard lock(mutex_);
-    if (value)
-        env_[name] = std::move(*value);
-    else
-        env_.erase(name);
-}
-
-void TestPlatform::set_reg(const std::vector<std::string>& args, RegOutput output) {
-    std::lock_guard lock(mutex_);
-    reg_[args] = std::move(output);
-}
-
-void TestPlatform::set_drive(char letter, fs::path root) {
-    std::lock_guard lock(mutex_);
-    drives_[letter] = std::move(root);
-}
-
-void TestPlatform::set_current_exe(fs::path exe) {
-    std::lock_guard lock(mutex_);
-    exe_ = std::move(exe);
-}
-
-std::vector<std::vector<std::string>> TestPlatform::reg_calls() const {
-    std::lock_guard lock(mutex_);
-    return reg_calls_;
-}
-
-std::vector<std::string> TestPlatform::fatal_errors() const {
-    std::lock_guard lock(mutex_);
-    return fatal_errors_;
 }
 
 }  // namespace wyvern::platform

@@ -15,23 +15,32 @@
 
 namespace wyvern::platform {
 
-// An open file descriptor, closed when dropped (closing releases an OFD lock on it).
+#ifdef _WIN32
+using NativeHandle = void*;  // a HANDLE; null when none
+inline constexpr NativeHandle kNoHandle = nullptr;
+#else
+using NativeHandle = int;  // a file descriptor
+inline constexpr NativeHandle kNoHandle = -1;
+#endif
+
+// An open file, closed when dropped (closing releases a whole-file lock taken on it).
 class FileHandle {
 public:
     FileHandle() = default;
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    explicit FileHandle(NativeHandle fd) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, kNoHandle)) {}
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
     FileHandle& operator=(const FileHandle&) = delete;
     ~FileHandle();
 
-    [[nodiscard]] int fd() const { return fd_; }
-    [[nodiscard]] bool is_open() const { return fd_ >= 0; }
+    // The descriptor (a HANDLE on Windows).
+    [[nodiscard]] NativeHandle fd() const { return fd_; }
+    [[nodiscard]] bool is_open() const { return fd_ != kNoHandle; }
     void close() noexcept;
 
 private:
-    int fd_ = -1;
+    NativeHandle fd_ = kNoHandle;
 };
 
 enum class LockAttempt { acquired, held_elsewhere };
@@ -64,8 +73,9 @@ public:
     virtual std::string take_stderr() = 0;
 };
 
-// Every operating-system facility that subsystems below the window use. The POSIX version
-// stands in for the Windows facilities; tests replace it for their own scope.
+// Every operating-system facility that subsystems below the window use. The Windows version
+// (platform_win.cpp) and the POSIX one that stands in for it (platform.cpp) are chosen at build
+// time; tests replace it for their own scope.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -83,24 +93,31 @@ public:
     // means only that it was created. A missing or non-executable program is an error.
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
-    // the returned watcher; SIGPIPE is ignored in the child (through a /bin/sh step that then
-    // becomes the program, so the program may still be starting when this returns). Errors as
-    // for spawn_detached.
+    // the returned watcher. On POSIX, SIGPIPE is ignored in the child (through a /bin/sh step
+    // that then becomes the program, so the program may still be starting when this returns).
+    // Errors as for spawn_detached. On Windows each argument reaches the program whole (quoted
+    // for the C runtime's reading), and a batch file is refused: cmd.exe would read its
+    // arguments as script.
     virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
 
-    // "reg query" with the given arguments; none when the tool cannot run. Every call is
-    // recorded for tests.
+    // "reg query" with the given arguments, run without a window and waited for; none when the
+    // tool cannot run. On POSIX a table answers (empty in production); TestPlatform records
+    // every call.
     virtual std::optional<RegOutput> reg_query(const std::vector<std::string>& args) const;
     // Drive letter ("C") to the folder that stands for its root.
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
     virtual Result<std::filesystem::path> current_exe() const;
     // Leaves a copy of `new_build` (mode 0755) at the running executable's path by one rename,
-    // so the running process keeps its old file; `new_build` stays where it is.
+    // so the running process keeps its old file; `new_build` stays where it is. On Windows the
+    // old file is renamed aside first and deleted by a hidden command once this process exits.
     virtual Result<> replace_executable(const std::filesystem::path& new_build) const;
     // Starts a detached shell that, about a second later (after this process exits), deletes
-    // `exe` and, when given, the folder `dir` with its content. The paths are passed to the
-    // shell as arguments, never as script text.
+    // `exe` and, when given, the folder `dir` with its content. No path is ever read as script:
+    // on POSIX the paths are the shell's arguments; cmd.exe has no such thing, so there the
+    // executable is first renamed to a temporary name of plain characters and each command runs
+    // in the folder of what it removes, naming only that plain name (`dir`'s own name must be
+    // plain: letters, digits, space, '.', '-', '_').
     virtual Result<> schedule_self_delete(const std::filesystem::path& exe,
                                           const std::optional<std::filesystem::path>& dir) const;
 

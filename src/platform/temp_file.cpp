@@ -7,14 +7,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <set>
 #include <utility>
 
 namespace wyvern::platform {
 namespace {
 
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kNameAttempts = 1 << 12;
 
 std::string random_name() { return ".tmp" + random_name_part(); }
@@ -53,21 +51,6 @@ Result<std::shared_ptr<FileHandle>> open_folder(const std::filesystem::path& fol
 }
 
 }  // namespace
-
-std::string random_name_part() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    std::uniform_int_distribution<std::size_t> pick(0, kAlphabet.size() - 1);
-    std::string part;
-    for (int i = 0; i < 6; ++i) part.push_back(kAlphabet[pick(engine)]);
-    return part;
-}
-
-bool is_temp_file_name(std::string_view name) {
-    if (name.size() != 10 || !name.starts_with(".tmp")) return false;
-    for (char c : name.substr(4))
-        if (kAlphabet.find(c) == std::string_view::npos) return false;
-    return true;
-}
 
 bool is_open_temp_file(dev_t device, ino_t inode) { return open_temp_files().contains(device, inode); }
 
@@ -154,10 +137,6 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
     return {};
 }
 
-Result<> TempFile::write_all(std::string_view text) {
-    return write_all(std::as_bytes(std::span(text.data(), text.size())));
-}
-
 Result<> TempFile::sync() {
     if (::fsync(fd_) != 0) return fail_errno(errno);
     return {};
@@ -178,25 +157,12 @@ Result<> TempFile::persist_as(std::string_view name) {
     return renamed(folder_->fd(), target.c_str(), path_.parent_path() / target);
 }
 
-namespace {
-
-Result<> write_and_persist(Result<TempFile> temp, std::string_view bytes, const auto& persist) {
+Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes) {
+    auto temp = TempFile::create_in(folder);
     if (!temp) return fail(temp.error());
     if (auto r = temp->write_all(bytes); !r) return r;
     if (auto r = temp->sync(); !r) return r;
-    return persist(*temp);
-}
-
-}  // namespace
-
-Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
-    auto folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    return write_and_persist(TempFile::create_in(folder), bytes, [&](TempFile& t) { return t.persist(target); });
-}
-
-Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes) {
-    return write_and_persist(TempFile::create_in(folder), bytes, [&](TempFile& t) { return t.persist_as(name); });
+    return temp->persist_as(name);
 }
 
 }  // namespace wyvern::platform

@@ -11,7 +11,9 @@
 
 #include "platform/error.hpp"
 #include "platform/platform.hpp"
+#ifndef _WIN32
 #include "platform/real_folder.hpp"
+#endif
 
 namespace wyvern::platform {
 
@@ -22,7 +24,10 @@ namespace wyvern::platform {
 class TempFile {
 public:
     static Result<TempFile> create_in(const std::filesystem::path& folder);
+#ifndef _WIN32
+    // The Windows build has no RealFolder (yet): nothing that uses one is built there.
     static Result<TempFile> create_in(const RealFolder& folder);
+#endif
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -31,7 +36,7 @@ public:
     ~TempFile();
 
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] NativeHandle fd() const { return fd_; }
 
     // Writes every byte; an interrupted write is retried, a write of zero bytes fails.
     Result<> write_all(std::span<const std::byte> bytes);
@@ -41,20 +46,26 @@ public:
     // Renames over `target`, replacing it. On failure the file stays owned (and is deleted
     // when dropped).
     Result<> persist(const std::filesystem::path& target);
+#ifndef _WIN32
     // Renames over the entry `name` of the folder the file was made in; a link there is
     // replaced, never followed. On failure as above.
     Result<> persist_as(std::string_view name);
+#endif
 
 private:
+#ifdef _WIN32
+    TempFile(std::filesystem::path path, NativeHandle fd) : path_(std::move(path)), fd_(fd), persisted_(false) {}
+#else
     static Result<TempFile> create(std::shared_ptr<FileHandle> folder, const std::filesystem::path& folder_path);
     TempFile(std::shared_ptr<FileHandle> folder, std::filesystem::path folder_path, std::string name, int fd);
     Result<> renamed(int target_dir, const char* target, std::filesystem::path new_path);
+#endif
     void discard() noexcept;
 
     std::shared_ptr<FileHandle> folder_;
     std::string name_;
     std::filesystem::path path_;
-    int fd_ = -1;
+    NativeHandle fd_ = kNoHandle;
     bool persisted_ = true;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
@@ -63,13 +74,17 @@ private:
 // The atomic write every file of the system goes through: a temporary file in the target's
 // folder, all bytes, flushed, renamed over the target. The folder must exist.
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
+#ifndef _WIN32
 // The same into the entry `name` of an open folder.
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes);
+#endif
 
 bool is_temp_file_name(std::string_view name);
 
+#ifndef _WIN32
 // Whether a temporary file of this process, not yet persisted or dropped, is that file.
 bool is_open_temp_file(dev_t device, ino_t inode);
+#endif
 
 // Six characters drawn at random from A-Z, a-z, 0-9: the random part of a temporary name.
 std::string random_name_part();

@@ -38,6 +38,9 @@ std::string file_name(std::string_view path);
 // Equal component by component: either separator, repeated and trailing separators ignored,
 // the drive or UNC prefix compared without ASCII case; the rest compares exactly.
 bool same(std::string_view a, std::string_view b);
+// The folders of a PATH value: ';' between entries, quotes removed (a quoted entry may hold a
+// ';'), empty entries left out.
+std::vector<std::string> split_path_list(std::string_view path_variable);
 }  // namespace winpath
 
 }  // namespace wyvern::platform

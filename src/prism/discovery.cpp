@@ -150,32 +150,10 @@ std::optional<PrismInstall> detect_prism_exe() {
     return std::nullopt;
 }
 
-std::vector<std::string> split_path_list(std::string_view path_variable) {
-    std::vector<std::string> out;
-    std::string current;
-    bool quoted = false;
-    auto finish = [&] {
-        // An empty entry would mean the current folder; it is not a place to look for programs.
-        if (!current.empty()) out.push_back(current);
-        current.clear();
-    };
-    for (char c : path_variable) {
-        if (c == '"') {
-            quoted = !quoted;
-        } else if (c == ';' && !quoted) {
-            finish();
-        } else {
-            current.push_back(c);
-        }
-    }
-    finish();
-    return out;
-}
-
 std::optional<fs::path> find_on_path(std::string_view file_name) {
     auto path_variable = platform::platform().env("PATH");
     if (!path_variable) return std::nullopt;
-    for (const auto& folder : split_path_list(*path_variable)) {
+    for (const auto& folder : platform::winpath::split_path_list(*path_variable)) {
         auto candidate = join_windows(host_path(folder), file_name);
         if (names_file(candidate)) return candidate;
     }

@@ -27,7 +27,6 @@ std::optional<PrismInstall> detect_prism_exe();
 // The first folder of PATH (Windows form: ';' between entries, quotes removed) holding a file
 // of that name, joined with it.
 std::optional<std::filesystem::path> find_on_path(std::string_view file_name);
-std::vector<std::string> split_path_list(std::string_view path_variable);
 
 // The value printed by "reg query"; none when no line carries one.
 std::optional<std::string> parse_reg_query_value(std::string_view output);

@@ -54,6 +54,8 @@ TEST(WinPath, Rules) {
     EXPECT_TRUE(winpath::same("c:\\Games\\Pack", "C:/Games//Pack/"));
     EXPECT_FALSE(winpath::same("C:\\games", "C:\\Games"));
     EXPECT_THAT(winpath::components("\\\\srv\\share\\a//b\\"), testing::ElementsAre("\\\\srv\\share", "a", "b"));
+    EXPECT_THAT(winpath::split_path_list("C:\\a;\"D:\\with;semicolon\";;E:\\b\\"),
+                testing::ElementsAre("C:\\a", "D:\\with;semicolon", "E:\\b\\"));
 }
 
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {

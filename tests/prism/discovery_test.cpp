@@ -55,11 +55,6 @@ TEST(PrismDiscoveryText, ExeFromCommandText) {
     for (const auto& c : cases) EXPECT_EQ(exe_from_command_text(c.text), c.exe) << c.text;
 }
 
-TEST(PrismDiscoveryText, SplitsPathLikeWindows) {
-    EXPECT_THAT(split_path_list("C:\\a;\"D:\\with;semicolon\";;E:\\b\\"),
-                ElementsAre("C:\\a", "D:\\with;semicolon", "E:\\b\\"));
-}
-
 TEST(PrismDiscovery, ExeSettingWithoutMarkersUsesDefaultDataFolderAndSkipsSearch) {
     FakeMachine m;
     auto exe = m / "Tools" / "prismlauncher.exe";

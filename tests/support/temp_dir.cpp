@@ -1,6 +1,5 @@
 #include "support/temp_dir.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -11,9 +10,16 @@ namespace wyvern::test {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "wyvern-test-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    const auto base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        auto candidate = base / ("wyvern-test-" + platform::random_name_part());
+        // create_directory says false for a name already taken, so the folder is ours alone.
+        if (fs::create_directory(candidate)) {
+            path_ = std::move(candidate);
+            return;
+        }
+    }
+    throw std::runtime_error("no free temporary folder name");
 }
 
 TempDir::~TempDir() {

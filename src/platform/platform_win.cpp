@@ -1,0 +1,667 @@
+#include "platform/platform.hpp"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cwctype>
+#include <system_error>
+#include <thread>
+
+#include "platform/temp_file.hpp"
+#include "platform/text.hpp"
+#include "platform/windows_layer.hpp"
+
+namespace wyvern::platform {
+namespace fs = std::filesystem;
+
+namespace windows {
+
+std::wstring widen(std::string_view utf8) {
+    if (utf8.empty()) return {};
+    int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), out.data(), size);
+    return out;
+}
+
+std::string narrow(std::wstring_view utf16) {
+    if (utf16.empty()) return {};
+    int size = ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), nullptr, 0, nullptr,
+                                     nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, utf16.data(), static_cast<int>(utf16.size()), out.data(), size, nullptr,
+                          nullptr);
+    return out;
+}
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(widen(utf8)); }
+
+namespace {
+
+void append_quoted(std::wstring& line, std::wstring_view argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+        line += argument;
+        return;
+    }
+    line += L'"';
+    for (auto it = argument.begin();; ++it) {
+        std::size_t backslashes = 0;
+        while (it != argument.end() && *it == L'\\') {
+            ++it;
+            ++backslashes;
+        }
+        if (it == argument.end()) {
+            // Doubled, so the closing quote stays a quote.
+            line.append(backslashes * 2, L'\\');
+            break;
+        }
+        if (*it == L'"') {
+            line.append(backslashes * 2 + 1, L'\\');
+        } else {
+            line.append(backslashes, L'\\');
+        }
+        line += *it;
+    }
+    line += L'"';
+}
+
+}  // namespace
+
+std::wstring command_line(const fs::path& program, const std::vector<std::string>& args) {
+    // The program name is read up to the next quote, without escapes; a Windows path holds none.
+    std::wstring line = L"\"" + program.wstring() + L"\"";
+    for (const auto& arg : args) {
+        line += L' ';
+        append_quoted(line, widen(arg));
+    }
+    return line;
+}
+
+bool is_plain_name(std::wstring_view name) {
+    if (name.empty() || name.find_first_not_of(L" ") == std::wstring_view::npos) return false;
+    return std::all_of(name.begin(), name.end(), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ' ||
+               c == L'.' || c == L'-' || c == L'_';
+    });
+}
+
+namespace {
+constexpr std::wstring_view kWaitASecond = L"ping 127.0.0.1 -n 2 > NUL & ";
+}  // namespace
+
+std::wstring delete_file_script(std::wstring_view name) {
+    return std::wstring(kWaitASecond) + L"del /F /Q \"" + std::wstring(name) + L"\"";
+}
+
+std::wstring remove_folder_script(std::wstring_view name) {
+    return std::wstring(kWaitASecond) + L"rmdir /S /Q \"" + std::wstring(name) + L"\"";
+}
+
+std::wstring delete_moved_aside_script(std::wstring_view name) {
+    const std::wstring file = L"\"" + std::wstring(name) + L"\"";
+    return L"for /L %i in (1,1,30) do (" + std::wstring(kWaitASecond) + L"del /F /Q " + file +
+           L" 2> NUL & if not exist " + file + L" exit)";
+}
+
+}  // namespace windows
+
+using windows::narrow;
+using windows::widen;
+
+namespace {
+
+std::unexpected<Error> fail_last_error() {
+    return fail_io(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+}
+
+std::unexpected<Error> fail_win32(DWORD code) {
+    return fail_io(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+// Closes a handle when dropped.
+class Owned {
+public:
+    Owned() = default;
+    explicit Owned(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+    Owned(Owned&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    Owned& operator=(Owned&& other) noexcept {
+        if (this != &other) {
+            reset();
+            h_ = std::exchange(other.h_, nullptr);
+        }
+        return *this;
+    }
+    ~Owned() { reset(); }
+    [[nodiscard]] HANDLE get() const { return h_; }
+    explicit operator bool() const { return h_ != nullptr; }
+    HANDLE release() { return std::exchange(h_, nullptr); }
+    void reset() noexcept {
+        if (h_) ::CloseHandle(h_);
+        h_ = nullptr;
+    }
+
+private:
+    HANDLE h_ = nullptr;
+};
+
+std::optional<std::wstring> env_wide(const wchar_t* name) {
+    std::wstring value(128, L'\0');
+    for (;;) {
+        ::SetLastError(ERROR_SUCCESS);
+        DWORD n = ::GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) {
+            if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::wstring();
+        }
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);
+    }
+}
+
+std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
+    PWSTR raw = nullptr;
+    HRESULT hr = ::SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &raw);
+    std::optional<std::string> out;
+    if (SUCCEEDED(hr) && raw) out = narrow(raw);
+    ::CoTaskMemFree(raw);
+    return out;
+}
+
+fs::path system_folder() {
+    std::wstring dir(MAX_PATH, L'\0');
+    UINT n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    if (n > dir.size()) {
+        dir.resize(n);
+        n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    }
+    dir.resize(n);
+    return fs::path(dir);
+}
+
+bool is_plain_file(const fs::path& path) {
+    DWORD attributes = ::GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+// A batch file is run by cmd.exe, which would read its arguments as script text.
+bool is_batch_file(const fs::path& program) {
+    std::wstring ext = program.extension().wstring();
+    for (auto& c : ext) c = static_cast<wchar_t>(std::towlower(c));
+    return ext == L".bat" || ext == L".cmd";
+}
+
+Result<fs::path> startable(const Platform& p, const Command& command) {
+    auto program = p.resolve_program(command.program);
+    if (!program) return fail_win32(ERROR_FILE_NOT_FOUND);
+    DWORD attributes = ::GetFileAttributesW(program->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return fail_last_error();
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail_win32(ERROR_ACCESS_DENIED);
+    if (is_batch_file(*program)) return fail_win32(ERROR_BAD_EXE_FORMAT);
+    return *program;
+}
+
+// The standard handles a started process gets instead of its parent's.
+struct Redirect {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+    HANDLE error = nullptr;
+};
+
+struct StartOptions {
+    DWORD flags = 0;
+    std::optional<Redirect> redirect;
+    // The working folder; this process's own when none.
+    const fs::path* folder = nullptr;
+};
+
+// Starts a process and returns its handle; the thread handle is closed at once. Only the
+// handles named in `redirect` are inherited, whatever other threads are starting meanwhile.
+Result<Owned> start_process(const fs::path& program, std::wstring line, const StartOptions& options) {
+    STARTUPINFOEXW info{};
+    info.StartupInfo.cb = sizeof info;
+    std::vector<HANDLE> inherited;
+    std::vector<char> attribute_storage;
+    BOOL inherit = FALSE;
+    DWORD flags = options.flags;
+    if (options.redirect) {
+        info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        info.StartupInfo.hStdInput = options.redirect->input;
+        info.StartupInfo.hStdOutput = options.redirect->output;
+        info.StartupInfo.hStdError = options.redirect->error;
+        for (HANDLE h : {options.redirect->input, options.redirect->output, options.redirect->error})
+            if (h && std::find(inherited.begin(), inherited.end(), h) == inherited.end()) inherited.push_back(h);
+    }
+    if (!inherited.empty()) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attribute_storage.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.data());
+        if (!::InitializeProcThreadAttributeList(list, 1, 0, &size)) return fail_last_error();
+        if (!::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                         inherited.size() * sizeof(HANDLE), nullptr, nullptr)) {
+            auto error = fail_last_error();
+            ::DeleteProcThreadAttributeList(list);
+            return error;
+        }
+        info.lpAttributeList = list;
+        inherit = TRUE;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    PROCESS_INFORMATION process{};
+    BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr,
+                               options.folder ? options.folder->c_str() : nullptr, &info.StartupInfo,
+                               &process);
+    DWORD error = ::GetLastError();
+    if (info.lpAttributeList) ::DeleteProcThreadAttributeList(info.lpAttributeList);
+    if (!ok) return fail_win32(error);
+    ::CloseHandle(process.hThread);
+    return Owned(process.hProcess);
+}
+
+Result<Owned> open_null(DWORD access) {
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    HANDLE h = ::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last_error();
+    return Owned(h);
+}
+
+// This process's standard input made inheritable for a child, none when there is none.
+Owned inheritable_stdin() {
+    HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (in == nullptr || in == INVALID_HANDLE_VALUE) return {};
+    HANDLE copy = nullptr;
+    if (!::DuplicateHandle(::GetCurrentProcess(), in, ::GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return {};
+    return Owned(copy);
+}
+
+// An inbound pipe: our end overlapped (so draining can be stopped), the child's end
+// inheritable and blocking, as a child expects of its standard error.
+struct Pipe {
+    Owned ours;
+    Owned theirs;
+};
+
+Result<Pipe> make_inbound_pipe() {
+    static std::atomic<unsigned> counter{0};
+    std::wstring name = L"\\\\.\\pipe\\wyvernholme-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(counter.fetch_add(1)) + L"-" + widen(random_name_part());
+    Owned ours(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 64 * 1024, 0, nullptr));
+    if (!ours) return fail_last_error();
+    SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+    Owned theirs(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!theirs) return fail_last_error();
+    return Pipe{std::move(ours), std::move(theirs)};
+}
+
+// Reads the child's standard error on its own thread until the end of the stream, or until
+// asked to stop, after which it takes once more whatever the pipe still holds. A grandchild
+// that inherited the pipe may keep it open long after the child ended.
+class WindowsWatchedProcess final : public WatchedProcess {
+public:
+    WindowsWatchedProcess(Owned pipe, Owned read_event, Owned stop_event)
+        : pipe_(std::move(pipe)), read_event_(std::move(read_event)), stop_event_(std::move(stop_event)) {
+        drainer_ = std::thread([this] { drain(); });
+    }
+
+    ~WindowsWatchedProcess() override { stop_draining(); }
+
+    void set_process(Owned process) { process_ = std::move(process); }
+
+    Result<std::optional<std::uint32_t>> try_wait() override {
+        if (exit_code_) return exit_code_;
+        DWORD r = ::WaitForSingleObject(process_.get(), 0);
+        if (r == WAIT_TIMEOUT) return std::optional<std::uint32_t>{};
+        if (r != WAIT_OBJECT_0) return fail_last_error();
+        DWORD code = 0;
+        if (!::GetExitCodeProcess(process_.get(), &code)) return fail_last_error();
+        exit_code_ = static_cast<std::uint32_t>(code);
+        return exit_code_;
+    }
+
+    std::string take_stderr() override {
+        stop_draining();
+        return std::exchange(captured_, {});
+    }
+
+private:
+    void stop_draining() {
+        if (!drainer_.joinable()) return;
+        ::SetEvent(stop_event_.get());
+        drainer_.join();
+        pipe_.reset();
+    }
+
+    // Starts one read; true when it completed at once (its bytes already taken).
+    enum class Read { done, pending, ended };
+    Read start_read(OVERLAPPED& ov) {
+        ov = OVERLAPPED{};
+        ov.hEvent = read_event_.get();
+        DWORD n = 0;
+        if (::ReadFile(pipe_.get(), buffer_.data(), static_cast<DWORD>(buffer_.size()), &n, &ov)) {
+            captured_.append(buffer_.data(), n);
+            return Read::done;
+        }
+        return ::GetLastError() == ERROR_IO_PENDING ? Read::pending : Read::ended;
+    }
+
+    // Waits for a started read; false at the end of the stream or on an error.
+    bool finish_read(OVERLAPPED& ov) {
+        DWORD n = 0;
+        if (!::GetOverlappedResult(pipe_.get(), &ov, &n, TRUE)) return false;
+        captured_.append(buffer_.data(), n);
+        return true;
+    }
+
+    void drain() {
+        OVERLAPPED ov{};
+        for (;;) {
+            Read started = start_read(ov);
+            if (started == Read::ended) return;
+            if (started == Read::done) continue;
+            HANDLE events[2] = {read_event_.get(), stop_event_.get()};
+            DWORD woke = ::WaitForMultipleObjects(2, events, FALSE, INFINITE);
+            if (woke == WAIT_OBJECT_0) {
+                if (!finish_read(ov)) return;
+                continue;
+            }
+            // Asked to stop: the read in flight either completed meanwhile or is cancelled.
+            ::CancelIoEx(pipe_.get(), &ov);
+            finish_read(ov);
+            take_what_is_left();
+            return;
+        }
+    }
+
+    // Everything the child wrote before it ended is already in the pipe.
+    void take_what_is_left() {
+        for (;;) {
+            DWORD available = 0;
+            if (!::PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr) || available == 0) return;
+            OVERLAPPED ov{};
+            Read started = start_read(ov);
+            if (started == Read::ended) return;
+            if (started == Read::pending && !finish_read(ov)) return;
+        }
+    }
+
+    Owned pipe_;
+    Owned read_event_;
+    Owned stop_event_;
+    Owned process_;
+    std::thread drainer_;
+    std::array<char, 16384> buffer_{};
+    std::string captured_;
+    std::optional<std::uint32_t> exit_code_;
+};
+
+// Starts cmd.exe without a window, in `folder`, on a script that names only plain names.
+Result<> start_hidden_script(const fs::path& folder, const std::wstring& script) {
+    const fs::path cmd = system_folder() / L"cmd.exe";
+    // Delayed expansion off, whatever the registry says, so a '!' never counts.
+    std::wstring line = L"\"" + cmd.wstring() + L"\" /V:OFF /C " + script;
+    StartOptions options;
+    options.flags = CREATE_NO_WINDOW;
+    options.folder = &folder;
+    auto process = start_process(cmd, std::move(line), options);
+    if (!process) return fail(process.error());
+    return {};
+}
+
+// Moves a file to a free name of our temporary pattern in its own folder; returns that name.
+Result<std::wstring> move_aside(const fs::path& file) {
+    for (int attempt = 0;; ++attempt) {
+        std::wstring name = widen(".tmp" + random_name_part());
+        if (::MoveFileExW(file.c_str(), (file.parent_path() / name).c_str(), MOVEFILE_WRITE_THROUGH)) return name;
+        DWORD error = ::GetLastError();
+        if (error != ERROR_ALREADY_EXISTS || attempt > 16) return fail_win32(error);
+    }
+}
+
+}  // namespace
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, kNoHandle);
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { close(); }
+
+void FileHandle::close() noexcept {
+    if (fd_ != kNoHandle) ::CloseHandle(fd_);
+    fd_ = kNoHandle;
+}
+
+std::optional<std::string> Platform::env(const std::string& name) const {
+    if (auto value = env_wide(widen(name).c_str())) return narrow(*value);
+    // Outside a normal session these may be unset; the profile's own folders stand in.
+    if (name == "LOCALAPPDATA") return known_folder(FOLDERID_LocalAppData);
+    if (name == "APPDATA") return known_folder(FOLDERID_RoamingAppData);
+    return std::nullopt;
+}
+
+namespace {
+
+// Opens a file for reading and writing with every sharing mode, as the lock files need. A
+// link in the file's place is refused rather than followed out of the folder.
+Result<FileHandle> open_shared(const fs::path& path, DWORD disposition) {
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, disposition,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last_error();
+    FileHandle file(h);
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) return fail_last_error();
+    if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag))
+        return fail_win32(ERROR_CANT_ACCESS_FILE);
+    return file;
+}
+
+}  // namespace
+
+Result<FileHandle> Platform::open_lock_file(const fs::path& path) const { return open_shared(path, OPEN_ALWAYS); }
+
+Result<FileHandle> Platform::open_existing_file(const fs::path& path) const {
+    return open_shared(path, OPEN_EXISTING);
+}
+
+Result<LockAttempt> Platform::try_lock_exclusive(const FileHandle& file) const {
+    OVERLAPPED from_start{};
+    if (::LockFileEx(file.fd(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                     &from_start))
+        return LockAttempt::acquired;
+    DWORD error = ::GetLastError();
+    if (error == ERROR_LOCK_VIOLATION) return LockAttempt::held_elsewhere;
+    return fail_win32(error);
+}
+
+std::optional<fs::path> Platform::resolve_program(const std::string& program) const {
+    if (program.find_first_of("\\/:") != std::string::npos) return windows::path_from_utf8(program);
+    auto path = env("PATH");
+    if (!path) return std::nullopt;
+    const fs::path name = windows::path_from_utf8(program);
+    for (const auto& entry : winpath::split_path_list(*path)) {
+        const fs::path dir = windows::path_from_utf8(entry);
+        if (is_plain_file(dir / name)) return dir / name;
+        // "reg" names "reg.exe", as the system's own lookup has it.
+        auto with_exe = dir / (name.wstring() + L".exe");
+        if (!name.has_extension() && is_plain_file(with_exe)) return with_exe;
+    }
+    return std::nullopt;
+}
+
+Result<> Platform::spawn_detached(const Command& command) const {
+    auto program = startable(*this, command);
+    if (!program) return fail(program.error());
+    // Inherits no handle of ours; a console child still finds the console's own streams.
+    auto process = start_process(*program, windows::command_line(*program, command.args), {});
+    if (!process) return fail(process.error());
+    return {};
+}
+
+Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& command) const {
+    auto program = startable(*this, command);
+    if (!program) return fail(program.error());
+    auto pipe = make_inbound_pipe();
+    if (!pipe) return fail(pipe.error());
+    auto null_out = open_null(GENERIC_WRITE);
+    if (!null_out) return fail(null_out.error());
+    Owned read_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    Owned stop_event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!read_event || !stop_event) return fail_last_error();
+    Owned input = inheritable_stdin();
+
+    std::unique_ptr<WindowsWatchedProcess> watched;
+    try {
+        watched = std::make_unique<WindowsWatchedProcess>(std::move(pipe->ours), std::move(read_event),
+                                                          std::move(stop_event));
+    } catch (const std::system_error& error) {
+        return fail_io(error.code());
+    }
+    StartOptions options;
+    options.redirect = Redirect{input.get(), null_out->get(), pipe->theirs.get()};
+    auto process = start_process(*program, windows::command_line(*program, command.args), options);
+    if (!process) return fail(process.error());
+    // Only the child holds the writing end now, so its end is the end of the stream.
+    pipe->theirs.reset();
+    watched->set_process(std::move(*process));
+    return watched;
+}
+
+std::optional<RegOutput> Platform::reg_query(const std::vector<std::string>& args) const {
+    const fs::path reg = system_folder() / L"reg.exe";
+    auto pipe = make_inbound_pipe();
+    auto null_err = open_null(GENERIC_WRITE);
+    if (!pipe || !null_err) return std::nullopt;
+    StartOptions options;
+    options.flags = CREATE_NO_WINDOW;
+    options.redirect = Redirect{nullptr, pipe->theirs.get(), null_err->get()};
+    auto process = start_process(reg, windows::command_line(reg, args), options);
+    if (!process) return std::nullopt;
+    pipe->theirs.reset();
+
+    RegOutput output;
+    Owned event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        OVERLAPPED ov{};
+        ov.hEvent = event.get();
+        DWORD n = 0;
+        if (!::ReadFile(pipe->ours.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, &ov)) {
+            if (::GetLastError() != ERROR_IO_PENDING) break;
+            if (!::GetOverlappedResult(pipe->ours.get(), &ov, &n, TRUE)) break;
+        }
+        output.stdout_text.append(buffer.data(), n);
+    }
+    ::WaitForSingleObject(process->get(), INFINITE);
+    DWORD code = 1;
+    if (!::GetExitCodeProcess(process->get(), &code)) return std::nullopt;
+    output.exit_code = static_cast<int>(code);
+    return output;
+}
+
+std::optional<fs::path> Platform::drive_root(char letter) const {
+    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
+    if (letter < 'A' || letter > 'Z') return std::nullopt;
+    if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return std::nullopt;
+    return fs::path(std::wstring{static_cast<wchar_t>(letter), L':', L'\\'});
+}
+
+Result<fs::path> Platform::current_exe() const {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return fail_last_error();
+        if (n < path.size()) {
+            path.resize(n);
+            return fs::path(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+namespace {
+
+Result<> copy_into(const fs::path& source, TempFile& target) {
+    Owned in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!in) return fail_last_error();
+    std::vector<char> buffer(1 << 16);
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+            return fail_last_error();
+        if (n == 0) return {};
+        if (auto r = target.write_all(std::string_view(buffer.data(), n)); !r) return r;
+    }
+}
+
+}  // namespace
+
+Result<> Platform::replace_executable(const fs::path& new_build) const {
+    auto exe = current_exe();
+    if (!exe) return fail(exe.error());
+    auto temp = TempFile::create_in(exe->parent_path());
+    if (!temp) return fail(temp.error());
+    if (auto r = copy_into(new_build, *temp); !r) return r;
+    if (auto r = temp->sync(); !r) return r;
+
+    // A running program's file cannot be replaced or deleted, but it can be renamed: it goes
+    // aside under a temporary name in its folder until its process has exited.
+    auto aside = move_aside(*exe);
+    if (!aside) return fail(aside.error());
+    if (auto r = temp->persist(*exe); !r) {
+        ::MoveFileExW((exe->parent_path() / *aside).c_str(), exe->c_str(), MOVEFILE_WRITE_THROUGH);
+        return r;
+    }
+    // The new build is in place; should this fail, a stale file of our temporary naming is
+    // all that stays behind.
+    (void)start_hidden_script(exe->parent_path(), windows::delete_moved_aside_script(*aside));
+    return {};
+}
+
+Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
+    if (dir && !windows::is_plain_name(dir->filename().wstring())) return fail_win32(ERROR_INVALID_NAME);
+    // The executable's own name may hold anything; under a plain temporary name it waits for
+    // the deletion, and goes back should the deletion not start.
+    auto aside = move_aside(exe);
+    if (!aside) return fail(aside.error());
+    if (auto r = start_hidden_script(exe.parent_path(), windows::delete_file_script(*aside)); !r) {
+        ::MoveFileExW((exe.parent_path() / *aside).c_str(), exe.c_str(), MOVEFILE_WRITE_THROUGH);
+        return r;
+    }
+    if (dir) return start_hidden_script(dir->parent_path(), windows::remove_folder_script(dir->filename().wstring()));
+    return {};
+}
+
+void Platform::show_fatal_error(const std::string& text) const {
+    ::MessageBoxW(nullptr, widen(text).c_str(), L"Wyvernholme Launcher", MB_ICONERROR | MB_OK);
+}
+
+Result<> Platform::open_with_default_handler(const std::string& target) const {
+    // The shell picks the program for the address, folder or file; the target is never part of
+    // a command line.
+    ::SetLastError(ERROR_SUCCESS);
+    auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (result > 32) return {};
+    DWORD error = ::GetLastError();
+    return fail_win32(error != ERROR_SUCCESS ? error : ERROR_NO_ASSOCIATION);
+}
+
+}  // namespace wyvern::platform

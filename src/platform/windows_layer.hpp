@@ -1,0 +1,38 @@
+#pragma once
+
+// Pieces of the Windows platform layer that its tests check on their own.
+#ifdef _WIN32
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wyvern::platform::windows {
+
+// UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
+std::wstring widen(std::string_view utf8);
+std::string narrow(std::wstring_view utf16);
+// A path from UTF-8 text (std::filesystem reads narrow text in the ANSI code page here).
+std::filesystem::path path_from_utf8(std::string_view utf8);
+
+// The command line that hands `program` and `args` to a new process so that the C runtime and
+// CommandLineToArgvW read back exactly these arguments: the program in quotes, each argument
+// bare when it has no blank or quote and is not empty, else quoted with backslashes doubled
+// before a quote and at the end.
+std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// The delayed commands that cmd.exe runs after the program has exited, each in the folder of
+// what it removes: about a second of waiting, then the file deleted or the folder removed with
+// its content. No path ever enters a script: cmd.exe would read '%', '!', '^', '&' and quotes in
+// it (Wine's even in the value of a variable), so a script names only a `plain_name`.
+bool is_plain_name(std::wstring_view name);
+std::wstring delete_file_script(std::wstring_view name);
+std::wstring remove_folder_script(std::wstring_view name);
+// After an update: the old executable, moved aside, deleted as soon as its process has exited
+// (tried once a second for about half a minute).
+std::wstring delete_moved_aside_script(std::wstring_view name);
+
+}  // namespace wyvern::platform::windows
+
+#endif

@@ -1,0 +1,509 @@
+// The Windows platform layer, run under Wine in CI. The test program is also its own child
+// process: started with one of the "--child-..." switches it does one thing and exits.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.hpp"
+#include "platform/temp_file.hpp"
+#include "platform/windows_layer.hpp"
+#include "support/temp_dir.hpp"
+
+namespace wyvern::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+using windows::narrow;
+using windows::widen;
+
+std::vector<std::wstring> own_arguments() {
+    int count = 0;
+    LPWSTR* raw = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::wstring> out(raw, raw + count);
+    ::LocalFree(raw);
+    return out;
+}
+
+fs::path self() { return platform().current_exe().value(); }
+
+// A copy of this program at `exe`, its folder created.
+fs::path copy_of_self(const fs::path& exe) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(self(), exe);
+    return exe;
+}
+
+// The exit code of a child that could not make a window at all.
+constexpr int kNoWindows = 77;
+
+// Polls `done` every 50 ms for up to `limit`; what a delayed command does is only seen later.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// Runs this program as a watched child and waits (bounded) for its exit code.
+std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::string> args) {
+    auto process = platform().spawn_watched({narrow(exe.wstring()), std::move(args)});
+    if (!process) return std::nullopt;
+    std::optional<std::uint32_t> code;
+    eventually([&] {
+        auto r = (*process)->try_wait();
+        if (r && *r) code = **r;
+        return code.has_value();
+    });
+    return code;
+}
+
+// The path a copy of this program reports as its own, found by running it.
+fs::path current_exe_of_child(const fs::path& exe) {
+    TempDir dir;
+    if (run_child(exe, {"--child-exe", narrow((dir / "exe.txt").wstring())}) != 0u) return {};
+    return windows::path_from_utf8(test::read_file(dir / "exe.txt"));
+}
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    ::SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
+}
+
+// Restores an environment variable of this process when dropped.
+class SavedEnv {
+public:
+    explicit SavedEnv(std::string name) : name_(std::move(name)) {
+        wchar_t buffer[32768];
+        ::SetLastError(0);
+        DWORD n = ::GetEnvironmentVariableW(widen(name_).c_str(), buffer, 32768);
+        if (n > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND) value_ = narrow(std::wstring_view(buffer, n));
+    }
+    ~SavedEnv() { set_env(name_, value_); }
+
+private:
+    std::string name_;
+    std::optional<std::string> value_;
+};
+
+TEST(WindowsText, Utf8AndUtf16RoundTrip) {
+    const std::string text = "Año \xE2\x80\xA6 \xF0\x9F\x90\x89";
+    EXPECT_EQ(widen(text), L"Año \u2026 \U0001F409");
+    EXPECT_EQ(narrow(widen(text)), text);
+    EXPECT_EQ(windows::path_from_utf8("C:\\Año").wstring(), L"C:\\Año");
+}
+
+TEST(WindowsEnvironment, ReadsVariablesAndFallsBackToTheProfileFolders) {
+    SavedEnv saved_probe("WYVERN_PROBE"), saved_local("LOCALAPPDATA"), saved_roaming("APPDATA");
+    set_env("WYVERN_PROBE", "C:\\Jugadores\\Año");
+    EXPECT_EQ(platform().env("WYVERN_PROBE"), "C:\\Jugadores\\Año");
+    set_env("WYVERN_PROBE", "");
+    EXPECT_EQ(platform().env("WYVERN_PROBE"), "");
+    set_env("WYVERN_PROBE", std::nullopt);
+    EXPECT_EQ(platform().env("WYVERN_PROBE"), std::nullopt);
+
+    set_env("LOCALAPPDATA", std::nullopt);
+    set_env("APPDATA", std::nullopt);
+    auto local = platform().env("LOCALAPPDATA");
+    auto roaming = platform().env("APPDATA");
+    ASSERT_TRUE(local && roaming);
+    EXPECT_TRUE(windows::path_from_utf8(*local).is_absolute()) << *local;
+    EXPECT_TRUE(windows::path_from_utf8(*roaming).is_absolute()) << *roaming;
+    EXPECT_NE(*local, *roaming);
+}
+
+TEST(WindowsTempFile, CreatedExclusivelyPersistedByRenameAndDeletedWhenDropped) {
+    TempDir dir;
+    fs::path dropped;
+    {
+        auto temp = TempFile::create_in(dir.path());
+        ASSERT_TRUE(temp);
+        dropped = temp->path();
+        EXPECT_TRUE(is_temp_file_name(narrow(dropped.filename().wstring())));
+        ASSERT_TRUE(temp->write_all("abc"));
+    }
+    EXPECT_FALSE(fs::exists(dropped));
+
+    test::write_file(dir / "target", "old");
+    ASSERT_TRUE(write_file_atomic(dir / "target", "new"));
+    EXPECT_EQ(test::read_file(dir / "target"), "new");
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+
+    fs::create_directories(dir / "occupied" / "inner");
+    auto temp = TempFile::create_in(dir.path());
+    ASSERT_TRUE(temp);
+    auto kept = temp->path();
+    EXPECT_FALSE(temp->persist(dir / "occupied"));
+    EXPECT_TRUE(fs::exists(kept));
+    EXPECT_FALSE(TempFile::create_in(dir / "missing"));
+}
+
+TEST(WindowsLock, WholeFileLockIsExclusivePerHandleAndAcrossProcesses) {
+    TempDir dir;
+    auto& p = platform();
+    const auto path = dir / "launcher.lock";
+    test::write_file(path, "keep");
+    auto first = p.open_lock_file(path);
+    ASSERT_TRUE(first) << first.error().one_line();
+    ASSERT_EQ(p.try_lock_exclusive(*first).value(), LockAttempt::acquired);
+    EXPECT_EQ(test::read_file(path), "keep");
+
+    DWORD flags = 0;
+    ASSERT_TRUE(::GetHandleInformation(first->fd(), &flags));
+    EXPECT_EQ(flags & HANDLE_FLAG_INHERIT, 0u) << "a started program must not inherit the lock file";
+
+    auto second = p.open_existing_file(path);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(p.try_lock_exclusive(*second).value(), LockAttempt::held_elsewhere);
+    EXPECT_EQ(run_child(self(), {"--child-lock", narrow(path.wstring())}), 0u);
+
+    first->close();
+    EXPECT_EQ(p.try_lock_exclusive(*second).value(), LockAttempt::acquired);
+    EXPECT_EQ(run_child(self(), {"--child-lock", narrow(path.wstring())}), 0u);
+
+    auto missing = p.open_existing_file(dir / "game.lock");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_not_found());
+    auto created = p.open_lock_file(dir / "new.lock");
+    ASSERT_TRUE(created);
+    EXPECT_EQ(fs::file_size(dir / "new.lock"), 0u);
+}
+
+TEST(WindowsLock, ALinkInPlaceOfTheLockFileIsNotFollowed) {
+    TempDir dir;
+    const auto link = dir / "launcher.lock";
+    const auto target = dir / "elsewhere.lock";
+    if (!::CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+        GTEST_SKIP() << "no symbolic links here (error " << ::GetLastError() << ")";
+    if ((::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT) == 0 ||
+        ::GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES)
+        GTEST_SKIP() << "symbolic links are not made here";
+    EXPECT_FALSE(platform().open_lock_file(link));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(WindowsProcess, CommandLineQuotesEachArgumentSoItReadsBackWhole) {
+    struct Case {
+        std::string arg;
+        std::wstring quoted;
+    } cases[] = {
+        {"plain", L"plain"},
+        {"", L"\"\""},
+        {"with space", L"\"with space\""},
+        {"tab\there", L"\"tab\there\""},
+        {"say \"hi\"", L"\"say \\\"hi\\\"\""},
+        {"C:\\dir\\", L"C:\\dir\\"},
+        {"C:\\my dir\\", L"\"C:\\my dir\\\\\""},
+        {"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
+        {"100%&^!", L"100%&^!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windows::command_line(L"C:\\p q\\x.exe", {c.arg}), L"\"C:\\p q\\x.exe\" " + c.quoted) << c.arg;
+}
+
+TEST(WindowsProcess, ArgumentsReachAProgramInAFolderWithOddCharacters) {
+    TempDir dir;
+    const auto exe = copy_of_self(dir / L"dir with space & 100% (x) ^!" / L"child.exe");
+    const auto out = dir / "args.txt";
+    const std::vector<std::string> args = {
+        "", "plain", "two words", "quote \" inside", "trailing\\", "C:\\my dir\\", "a\\\\\"b",
+        "%PATH% ^& !x! | <y>", "Año \xE2\x80\xA6", "tab\tand\nnewline",
+    };
+    std::vector<std::string> command{"--child-args", narrow(out.wstring())};
+    command.insert(command.end(), args.begin(), args.end());
+    ASSERT_EQ(run_child(exe, command), 0u);
+
+    std::vector<std::string> seen;
+    std::string all = test::read_file(out);
+    for (std::size_t start = 0;;) {
+        auto end = all.find('\0', start);
+        seen.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    EXPECT_EQ(seen, args);
+}
+
+TEST(WindowsProcess, StartRefusesMissingFoldersAndBatchFilesAndResolvesBareNames) {
+    TempDir dir;
+    test::write_file(dir / "run.cmd", "@echo off\r\n");
+    test::write_file(dir / "run.bat", "@echo off\r\n");
+    fs::create_directories(dir / "folder.exe");
+    auto& p = platform();
+    EXPECT_FALSE(p.spawn_detached({narrow((dir / "missing.exe").wstring()), {}}));
+    EXPECT_FALSE(p.spawn_detached({narrow((dir / "folder.exe").wstring()), {}}));
+    EXPECT_FALSE(p.spawn_detached({narrow((dir / "run.cmd").wstring()), {}}));
+    EXPECT_FALSE(p.spawn_detached({narrow((dir / "RUN.BAT").wstring()), {}}));
+    EXPECT_FALSE(p.spawn_watched({narrow((dir / "missing.exe").wstring()), {}}));
+
+    copy_of_self(dir / "tool.exe");
+    SavedEnv saved("PATH");
+    set_env("PATH", "\"" + narrow((dir / "nowhere;x").wstring()) + "\";" + narrow(dir.path().wstring()));
+    EXPECT_EQ(p.resolve_program("tool"), dir / "tool.exe");
+    EXPECT_EQ(p.resolve_program("tool.exe"), dir / "tool.exe");
+    EXPECT_EQ(p.resolve_program("folder"), std::nullopt);
+    EXPECT_EQ(p.resolve_program("absent"), std::nullopt);
+    EXPECT_TRUE(p.spawn_detached({"tool", {"--child-exit", "0"}}));
+}
+
+TEST(WindowsProcess, WatchedChildGetsItsExitCodeAndStandardErrorWhileOutputGoesNowhere) {
+    auto process = platform().spawn_watched({narrow(self().wstring()), {"--child-stderr", "200000", "3"}});
+    ASSERT_TRUE(process) << process.error().one_line();
+    std::optional<std::uint32_t> code;
+    ASSERT_TRUE(eventually([&] {
+        code = (*process)->try_wait().value();
+        return code.has_value();
+    }));
+    EXPECT_EQ(*code, 3u);
+    EXPECT_EQ((*process)->try_wait().value(), 3u);
+    const std::string err = (*process)->take_stderr();
+    ASSERT_EQ(err.size(), 200000u);
+    EXPECT_EQ(err.find_first_not_of('e'), std::string::npos);
+
+    EXPECT_EQ(run_child(self(), {"--child-exit", "3221225477"}), 3221225477u);
+}
+
+TEST(WindowsProcess, DroppingAWatchedChildLeavesItRunningAndAGrandchildCannotHoldUpItsStandardError) {
+    {
+        auto running = platform().spawn_watched({narrow(self().wstring()), {"--child-sleep", "3000"}});
+        ASSERT_TRUE(running);
+        EXPECT_EQ((*running)->try_wait().value(), std::nullopt);
+    }
+    auto process = platform().spawn_watched({narrow(self().wstring()), {"--child-grandchild"}});
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(eventually([&] { return (*process)->try_wait().value().has_value(); }));
+    // The grandchild still holds the pipe; taking what came must not wait for it.
+    EXPECT_EQ((*process)->take_stderr(), "child done\n");
+}
+
+TEST(WindowsRegistry, QueryRunsRegAndReturnsItsOutputAndExitCode) {
+    const std::wstring key = L"Software\\WyvernholmeTest-" + widen(random_name_part());
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallDir", REG_SZ, L"C:\\Prism Launcher",
+                                sizeof(L"C:\\Prism Launcher")),
+              ERROR_SUCCESS);
+    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, REG_SZ, L"\"C:\\P\\prism.exe\" \"%1\"",
+                                sizeof(L"\"C:\\P\\prism.exe\" \"%1\"")),
+              ERROR_SUCCESS);
+    const std::string full = "HKCU\\" + narrow(key);
+
+    auto value = platform().reg_query({"query", full, "/v", "InstallDir"});
+    auto fallback = platform().reg_query({"query", full, "/ve"});
+    auto missing = platform().reg_query({"query", full, "/v", "Absent"});
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+
+    ASSERT_TRUE(value && fallback && missing);
+    EXPECT_EQ(value->exit_code, 0);
+    EXPECT_THAT(value->stdout_text, testing::HasSubstr("REG_SZ    C:\\Prism Launcher"));
+    EXPECT_EQ(fallback->exit_code, 0);
+    EXPECT_THAT(fallback->stdout_text, testing::HasSubstr("REG_SZ    \"C:\\P\\prism.exe\" \"%1\""));
+    EXPECT_NE(missing->exit_code, 0);
+}
+
+TEST(WindowsDrives, RootsOfPresentDrivesOnly) {
+    const DWORD drives = ::GetLogicalDrives();
+    ASSERT_NE(drives & (1u << ('C' - 'A')), 0u);
+    EXPECT_EQ(platform().drive_root('C'), fs::path(L"C:\\"));
+    EXPECT_EQ(platform().drive_root('c'), fs::path(L"C:\\"));
+    for (char letter = 'D'; letter <= 'Y'; ++letter) {
+        if (drives & (1u << (letter - 'A'))) continue;
+        EXPECT_EQ(platform().drive_root(letter), std::nullopt) << letter;
+        break;
+    }
+    EXPECT_EQ(platform().drive_root('1'), std::nullopt);
+}
+
+TEST(WindowsExecutable, ReplacedWhileRunningWithTheOldFileDeletedAfterExit) {
+    TempDir dir;
+    const auto folder = dir / L"Program 100% & Co";
+    const auto exe = copy_of_self(folder / L"launcher.exe");
+    test::write_file(dir / "new-build.exe", "NEW BUILD");
+    ASSERT_EQ(current_exe_of_child(exe), exe);
+
+    ASSERT_EQ(run_child(exe, {"--child-replace", narrow((dir / "new-build.exe").wstring())}), 0u);
+    EXPECT_EQ(test::read_file(exe), "NEW BUILD");
+    EXPECT_EQ(test::read_file(dir / "new-build.exe"), "NEW BUILD");
+    // The old file went aside and is deleted once its process is gone.
+    EXPECT_TRUE(eventually([&] {
+        return std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1;
+    })) << "the old executable stayed beside the new one";
+}
+
+TEST(WindowsSelfDelete, ScriptsNameOnlyPlainNames) {
+    EXPECT_EQ(windows::delete_file_script(L".tmpAb12Cd"), L"ping 127.0.0.1 -n 2 > NUL & del /F /Q \".tmpAb12Cd\"");
+    EXPECT_EQ(windows::remove_folder_script(L"Wyvernholme SMP Launcher"),
+              L"ping 127.0.0.1 -n 2 > NUL & rmdir /S /Q \"Wyvernholme SMP Launcher\"");
+    EXPECT_EQ(windows::delete_moved_aside_script(L".tmpAb12Cd"),
+              L"for /L %i in (1,1,30) do (ping 127.0.0.1 -n 2 > NUL & del /F /Q \".tmpAb12Cd\" 2> NUL & "
+              L"if not exist \".tmpAb12Cd\" exit)");
+    for (std::wstring_view name : {L"Wyvernholme SMP Launcher", L"wyvernholme-smp-launcher", L".tmpAb12Cd"})
+        EXPECT_TRUE(windows::is_plain_name(name)) << narrow(name);
+    for (std::wstring_view name : {L"", L"  ", L"a%b", L"a!b", L"a^b", L"a&b", L"a\"b", L"a(b)", L"a\\b", L"Año"})
+        EXPECT_FALSE(windows::is_plain_name(name)) << narrow(name);
+}
+
+TEST(WindowsSelfDelete, DeletesExactlyTheGivenPathsWhateverCharactersTheyHold) {
+    TempDir dir;
+    SavedEnv saved("WYVERN_PROBE");
+    set_env("WYVERN_PROBE", "probe");
+    // Each decoy is the name a path would turn into if cmd.exe expanded or parsed it.
+    const auto folder = dir / L"100% & !WYVERN_PROBE! ^(x)";
+    const auto exe = folder / L"x %WYVERN_PROBE% ^& !WYVERN_PROBE! (y).exe";
+    const std::vector<fs::path> decoys = {
+        folder / L"x probe ^& probe (y).exe",
+        folder / L"x probe ^& !WYVERN_PROBE! (y).exe",
+        folder / L"x %WYVERN_PROBE% ^& probe (y).exe",
+        folder / L"x %WYVERN_PROBE% & !WYVERN_PROBE! (y).exe",
+        dir / L"100% & probe ^(x)" / L"Wyvernholme SMP Launcher" / L"launcher.lock",
+    };
+    const auto data = folder / L"Wyvernholme SMP Launcher";
+    test::write_file(exe, "exe");
+    for (const auto& d : decoys) test::write_file(d, "decoy");
+    test::write_file(data / "launcher.lock", "");
+    test::write_file(data / "cache" / "entry", "x");
+
+    ASSERT_TRUE(platform().schedule_self_delete(exe, data));
+    EXPECT_TRUE(eventually([&] {
+        return !fs::exists(exe) && !fs::exists(data) && test::leftover_temp_files(folder).empty();
+    }));
+    for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
+
+    const auto alone = folder / L"%CD%.exe";
+    test::write_file(alone, "exe");
+    ASSERT_TRUE(platform().schedule_self_delete(alone, std::nullopt));
+    EXPECT_TRUE(eventually([&] { return !fs::exists(alone) && test::leftover_temp_files(folder).empty(); }));
+    for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
+
+    EXPECT_FALSE(platform().schedule_self_delete(alone, folder / L"odd %name%"));
+}
+
+TEST(WindowsShell, OpeningWhatIsNotThereFails) {
+    TempDir dir;
+    auto opened = platform().open_with_default_handler(narrow((dir / "missing.txt").wstring()));
+    ASSERT_FALSE(opened);
+    EXPECT_TRUE(opened.error().is_not_found()) << opened.error().one_line();
+}
+
+TEST(WindowsFatalError, MessageBoxShowsTheTextUntilClosed) {
+    auto code = run_child(self(), {"--child-fatal", "No se pudo abrir: \"launcher.lock\" · %x%"});
+    if (code == kNoWindows)
+        GTEST_SKIP() << "no window could be made (under Wine without a display, set the graphics driver to "
+                        "\"null\" in HKCU\\Software\\Wine\\Drivers, as scripts/test-windows does)";
+    EXPECT_EQ(code, 0u);
+}
+
+// ---- the child side ----
+
+int child_main(const std::vector<std::wstring>& args) {
+    const std::wstring& mode = args[1];
+    if (mode == L"--child-exit") {
+        ::ExitProcess(static_cast<UINT>(std::stoul(args.at(2))));
+    }
+    if (mode == L"--child-sleep") {
+        ::Sleep(static_cast<DWORD>(std::stoul(args.at(2))));
+        return 0;
+    }
+    if (mode == L"--child-args") {
+        std::string all;
+        for (std::size_t i = 3; i < args.size(); ++i) {
+            all += narrow(args[i]);
+            if (i + 1 < args.size()) all += '\0';
+        }
+        test::write_file(fs::path(args.at(2)), all);
+        return 0;
+    }
+    if (mode == L"--child-stderr") {
+        std::string err(std::stoul(args.at(2)), 'e');
+        DWORD n = 0;
+        if (!::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), "out", 3, &n, nullptr)) return 98;
+        for (std::size_t at = 0; at < err.size(); at += n)
+            if (!::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), err.data() + at, static_cast<DWORD>(err.size() - at),
+                             &n, nullptr))
+                return 99;
+        return std::stoi(args.at(3));
+    }
+    if (mode == L"--child-grandchild") {
+        // Started with every inheritable handle, standard error included, and left running.
+        STARTUPINFOW info{};
+        info.cb = sizeof info;
+        info.dwFlags = STARTF_USESTDHANDLES;
+        info.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        PROCESS_INFORMATION pi{};
+        std::wstring line = L"\"" + self().wstring() + L"\" --child-sleep 4000";
+        if (!::CreateProcessW(self().c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &info, &pi))
+            return 97;
+        ::CloseHandle(pi.hThread);
+        ::CloseHandle(pi.hProcess);
+        DWORD n = 0;
+        ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), "child done\n", 11, &n, nullptr);
+        return 0;
+    }
+    if (mode == L"--child-lock") {
+        auto file = platform().open_lock_file(fs::path(args.at(2)));
+        if (!file) return 2;
+        auto attempt = platform().try_lock_exclusive(*file);
+        if (!attempt) return 3;
+        return *attempt == LockAttempt::held_elsewhere ? 0 : 1;
+    }
+    if (mode == L"--child-exe") {
+        test::write_file(fs::path(args.at(2)), narrow(self().wstring()));
+        return 0;
+    }
+    if (mode == L"--child-replace") {
+        auto replaced = platform().replace_executable(fs::path(args.at(2)));
+        if (!replaced) {
+            std::fputs(replaced.error().one_line().c_str(), stderr);
+            return 1;
+        }
+        // Still running from the file that went aside.
+        return self().filename() == L"launcher.exe" ? 0 : 2;
+    }
+    if (mode == L"--child-fatal") {
+        std::atomic<bool> seen{false}, found{false}, returned{false};
+        std::thread closer([&] {
+            const std::wstring expected = args.at(2);
+            while (!returned) {
+                if (HWND box = ::FindWindowW(nullptr, L"Wyvernholme Launcher")) {
+                    wchar_t text[512] = {};
+                    ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+                    found = true;
+                    seen = expected == text;
+                    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                    return;
+                }
+                ::Sleep(20);
+            }
+        });
+        platform().show_fatal_error(narrow(args.at(2)));
+        returned = true;
+        closer.join();
+        if (!found) return kNoWindows;
+        return seen ? 0 : 1;
+    }
+    return 100;
+}
+
+}  // namespace
+}  // namespace wyvern::platform
+
+int main(int argc, char** argv) {
+    auto args = wyvern::platform::own_arguments();
+    if (args.size() >= 2 && args[1].starts_with(L"--child-")) return wyvern::platform::child_main(args);
+    testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
