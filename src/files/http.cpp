@@ -179,6 +179,10 @@ HttpAgent make_http_agent(HttpTimeouts timeouts) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
     if (const auto& bundle = platform::config().ca_bundle; !bundle.empty())
         curl_easy_setopt(e, CURLOPT_CAINFO, bundle.c_str());
+    if (const auto& proxy = platform::config().proxy; !proxy.empty()) {
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+    }
     return HttpAgent(std::move(impl));
 }
 
@@ -254,6 +258,7 @@ Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorizat
     }
     CURL* e = impl->easy;
     impl->error_buffer[0] = '\0';
+    // libcurl gets the serialization only: its host is the parsed host the origin rule saw.
     curl_easy_setopt(e, CURLOPT_URL, url.text().c_str());
     curl_easy_setopt(e, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->headers);

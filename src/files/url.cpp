@@ -1,164 +1,316 @@
 #include "files/url.hpp"
 
-#include <curl/curl.h>
+#include <cstddef>
+#include <vector>
 
-#include <memory>
-
+#include "files/url_host.hpp"
 #include "platform/config.hpp"
 #include "platform/text.hpp"
 
 namespace wyvern::files {
 namespace {
 
-using platform::ascii_lower;
+constexpr char32_t kEof = 0xFFFFFFFF;
 
-struct UrlHandleDeleter {
-    void operator()(CURLU* h) const { curl_url_cleanup(h); }
-};
-using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
+bool is_alpha(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_digit(char32_t c) { return c >= '0' && c <= '9'; }
+char32_t ascii_lower(char32_t c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
-bool is_special(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-           scheme == "file";
+// The percent-encode sets; every one holds the C0 controls and everything above U+007E.
+enum class EncodeSet { fragment, special_query, path, userinfo };
+
+bool in_encode_set(char32_t c, EncodeSet set) {
+    if (c < 0x20 || c > 0x7E) return true;
+    auto any_of = [c](std::u32string_view chars) { return chars.find(c) != std::u32string_view::npos; };
+    switch (set) {
+        case EncodeSet::fragment: return any_of(U" \"<>`");
+        case EncodeSet::special_query: return any_of(U" \"#<>'");
+        case EncodeSet::path: return any_of(U" \"#<>?^`{}");
+        case EncodeSet::userinfo: return any_of(U" \"#<>?^`{}/:;=@[\\]|");
+    }
+    return true;
 }
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Length of "scheme" in "scheme:...", or 0 when the text does not start with one.
-std::size_t scheme_length(std::string_view text) {
-    if (text.empty() || !is_alpha(text[0])) return 0;
-    std::size_t i = 1;
-    while (i < text.size() && (is_alpha(text[i]) || is_digit(text[i]) || text[i] == '+' || text[i] == '-' ||
-                               text[i] == '.'))
-        ++i;
-    return i < text.size() && text[i] == ':' ? i : 0;
-}
-
-// Leading and trailing C0 controls and spaces go; tab, CR and LF go wherever they are.
-std::string clean(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) text.remove_prefix(1);
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) text.remove_suffix(1);
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text)
-        if (c != '\t' && c != '\r' && c != '\n') out.push_back(c);
-    return out;
-}
-
-// Bytes a browser would percent-encode in a path or query; curl refuses them raw.
-std::string encode_tail(std::string_view tail) {
+void percent_encode(std::string& out, char32_t c, EncodeSet set) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(tail.size());
-    for (char ch : tail) {
-        auto c = static_cast<unsigned char>(ch);
-        if (c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' || c == '{' || c == '}') {
-            out.push_back('%');
-            out.push_back(kHex[c >> 4]);
-            out.push_back(kHex[c & 0xF]);
+    std::string bytes;
+    platform::append_utf8(bytes, c);
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        if (in_encode_set(b, set)) {
+            out += '%';
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
         } else {
-            out.push_back(ch);
+            out += ch;
         }
     }
-    return out;
 }
 
-std::optional<std::string> get_part(CURLU* h, CURLUPart part) {
-    char* value = nullptr;
-    if (curl_url_get(h, part, &value, 0) != CURLUE_OK || value == nullptr) return std::nullopt;
-    std::string out(value);
-    curl_free(value);
-    return out;
+bool equals_ignoring_case(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() && platform::ascii_lower(text) == lower;
+}
+bool is_single_dot(std::string_view segment) { return segment == "." || equals_ignoring_case(segment, "%2e"); }
+bool is_double_dot(std::string_view segment) {
+    return segment == ".." || equals_ignoring_case(segment, ".%2e") || equals_ignoring_case(segment, "%2e.") ||
+           equals_ignoring_case(segment, "%2e%2e");
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    if (scheme == "https" || scheme == "wss") return 443;
-    if (scheme == "http" || scheme == "ws") return 80;
-    if (scheme == "ftp") return 21;
+    if (scheme == "https") return 443;
+    if (scheme == "http") return 80;
     return std::nullopt;
 }
 
 bool is_repository_part(std::string_view part) {
     if (part.empty()) return false;
     for (char c : part)
-        if (!is_alpha(c) && !is_digit(c) && c != '.' && c != '_' && c != '-') return false;
+        if (!is_alpha(static_cast<unsigned char>(c)) && !is_digit(static_cast<unsigned char>(c)) && c != '.' &&
+            c != '_' && c != '-')
+            return false;
     return true;
 }
 
 }  // namespace
 
-std::optional<std::uint16_t> Url::port_or_default() const { return port_ ? port_ : default_port(scheme_); }
+// The basic URL parser's state machine, cut down to what an absolute http(s) URL can reach:
+// no base URL, no state override, no file or opaque paths.
+class UrlParser {
+public:
+    explicit UrlParser(std::u32string input) : input_(std::move(input)) {}
 
-Result<Url> Url::parse(std::string_view raw) {
-    std::string text = clean(raw);
-
-    Url url;
-    if (auto hash = text.find('#'); hash != std::string::npos) {
-        url.fragment_ = text.substr(hash + 1);
-        text.resize(hash);
-    }
-
-    std::size_t scheme_len = scheme_length(text);
-    if (scheme_len > 0) {
-        std::string scheme = ascii_lower(std::string_view(text).substr(0, scheme_len));
-        std::string rest = text.substr(scheme_len + 1);
-        if (is_special(scheme) && scheme != "file") {
-            // Browsers read backslashes as slashes before the query and accept any number of
-            // slashes after the scheme; curl does neither.
-            std::size_t query_at = std::min(rest.find('?'), rest.size());
-            for (std::size_t i = 0; i < query_at; ++i)
-                if (rest[i] == '\\') rest[i] = '/';
-            std::size_t slashes = rest.find_first_not_of('/');
-            rest = "//" + rest.substr(slashes == std::string::npos ? rest.size() : slashes);
-        } else if (!rest.starts_with("//")) {
-            // "mailto:x" and the like: no authority, an opaque path.
-            url.scheme_ = scheme;
-            std::size_t q = rest.find('?');
-            url.path_ = rest.substr(0, q);
-            if (q != std::string::npos) url.query_ = rest.substr(q + 1);
-            url.text_ = scheme + ":" + rest;
-            if (url.fragment_) url.text_ += "#" + *url.fragment_;
-            return url;
+    Result<Url> run() {
+        for (;;) {
+            if (auto r = step(); !r) return fail(std::move(r.error()));
+            if (pointer_ >= static_cast<std::ptrdiff_t>(input_.size())) break;
+            ++pointer_;
         }
-        std::size_t authority_end = std::min(rest.find_first_of("/?", 2), rest.size());
-        text = scheme + ":" + rest.substr(0, authority_end) + encode_tail(rest.substr(authority_end));
+        serialize();
+        return std::move(url_);
     }
 
-    UrlHandle h(curl_url());
-    if (!h) return fail("out of memory");
-    if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
-        rc != CURLUE_OK)
-        return fail(curl_url_strerror(rc));
+private:
+    enum class State {
+        scheme_start,
+        scheme,
+        special_authority_slashes,
+        special_authority_ignore_slashes,
+        authority,
+        host,
+        port,
+        path_start,
+        path,
+        query,
+        fragment,
+    };
 
-    url.scheme_ = ascii_lower(get_part(h.get(), CURLUPART_SCHEME).value_or(""));
-    url.user_ = get_part(h.get(), CURLUPART_USER).value_or("");
-    url.password_ = get_part(h.get(), CURLUPART_PASSWORD);
-    if (url.password_ && url.password_->empty()) url.password_.reset();
-    if (url.user_.empty()) curl_url_set(h.get(), CURLUPART_USER, nullptr, 0);
-    if (!url.password_) curl_url_set(h.get(), CURLUPART_PASSWORD, nullptr, 0);
-
-    if (auto host = get_part(h.get(), CURLUPART_HOST); host && !host->empty()) {
-        url.host_ = ascii_lower(*host);
-        curl_url_set(h.get(), CURLUPART_HOST, url.host_->c_str(), 0);
+    [[nodiscard]] char32_t c() const {
+        return pointer_ >= 0 && pointer_ < static_cast<std::ptrdiff_t>(input_.size()) ? input_[pointer_] : kEof;
     }
-    if (auto port = get_part(h.get(), CURLUPART_PORT)) {
-        auto value = static_cast<std::uint16_t>(std::stoul(*port));
-        if (value == default_port(url.scheme_)) {
-            curl_url_set(h.get(), CURLUPART_PORT, nullptr, 0);
-        } else {
-            url.port_ = value;
+    [[nodiscard]] char32_t next() const {
+        return pointer_ + 1 < static_cast<std::ptrdiff_t>(input_.size()) ? input_[pointer_ + 1] : kEof;
+    }
+    // The code points that end the authority, the host and the port of a special URL.
+    [[nodiscard]] bool at_authority_end() const {
+        char32_t ch = c();
+        return ch == kEof || ch == '/' || ch == '?' || ch == '#' || ch == '\\';
+    }
+
+    static Error missing_scheme() {
+        return Error("missing-scheme-non-relative-URL: the text does not start with a scheme such as \"https:\"");
+    }
+
+    Result<> step() {
+        switch (state_) {
+            case State::scheme_start:
+                if (!is_alpha(c())) return fail(missing_scheme());
+                buffer_ += ascii_lower(c());
+                state_ = State::scheme;
+                return {};
+
+            case State::scheme:
+                if (is_alpha(c()) || is_digit(c()) || c() == '+' || c() == '-' || c() == '.') {
+                    buffer_ += ascii_lower(c());
+                    return {};
+                }
+                if (c() != ':') return fail(missing_scheme());
+                url_.scheme_.assign(buffer_.begin(), buffer_.end());
+                if (url_.scheme_ != "https" && url_.scheme_ != "http")
+                    return fail("unsupported scheme \"" + url_.scheme_ + "\": only http and https URLs are read");
+                buffer_.clear();
+                state_ = State::special_authority_slashes;
+                return {};
+
+            case State::special_authority_slashes:
+                state_ = State::special_authority_ignore_slashes;
+                if (c() == '/' && next() == '/')
+                    ++pointer_;
+                else
+                    --pointer_;
+                return {};
+
+            case State::special_authority_ignore_slashes:
+                if (c() != '/' && c() != '\\') {
+                    state_ = State::authority;
+                    --pointer_;
+                }
+                return {};
+
+            case State::authority:
+                if (c() == '@') {
+                    if (at_sign_seen_) buffer_.insert(0, U"%40");
+                    at_sign_seen_ = true;
+                    for (char32_t code_point : buffer_) {
+                        if (code_point == ':' && !password_token_seen_) {
+                            password_token_seen_ = true;
+                            continue;
+                        }
+                        percent_encode(password_token_seen_ ? url_.password_ : url_.username_, code_point,
+                                       EncodeSet::userinfo);
+                    }
+                    buffer_.clear();
+                } else if (at_authority_end()) {
+                    if (at_sign_seen_ && buffer_.empty())
+                        return fail("host-missing: the URL has user information but no host");
+                    pointer_ -= static_cast<std::ptrdiff_t>(buffer_.size()) + 1;
+                    buffer_.clear();
+                    state_ = State::host;
+                } else {
+                    buffer_ += c();
+                }
+                return {};
+
+            case State::host:
+                if (c() == ':' && !inside_brackets_) {
+                    if (auto r = take_host(); !r) return r;
+                    state_ = State::port;
+                } else if (at_authority_end()) {
+                    --pointer_;
+                    if (auto r = take_host(); !r) return r;
+                    state_ = State::path_start;
+                } else {
+                    if (c() == '[') inside_brackets_ = true;
+                    if (c() == ']') inside_brackets_ = false;
+                    buffer_ += c();
+                }
+                return {};
+
+            case State::port:
+                if (is_digit(c())) {
+                    // Leading zeros are allowed; a value past 16 bits fails, so stop counting there.
+                    port_value_ = std::min<std::uint32_t>(port_value_ * 10 + (c() - '0'), 0x10000);
+                    buffer_ += c();
+                    return {};
+                }
+                if (!at_authority_end()) return fail("port-invalid: the port is not a number");
+                if (!buffer_.empty()) {
+                    if (port_value_ > 0xFFFF) return fail("port-out-of-range: the port is above 65535");
+                    auto port = static_cast<std::uint16_t>(port_value_);
+                    if (port != default_port(url_.scheme_)) url_.port_ = port;
+                    buffer_.clear();
+                }
+                state_ = State::path_start;
+                --pointer_;
+                return {};
+
+            case State::path_start:
+                state_ = State::path;
+                if (c() != '/' && c() != '\\') --pointer_;
+                return {};
+
+            case State::path:
+                if (c() == kEof || c() == '/' || c() == '\\' || c() == '?' || c() == '#') {
+                    bool slash = c() == '/' || c() == '\\';
+                    if (is_double_dot(segment_)) {
+                        if (!segments_.empty()) segments_.pop_back();
+                        if (!slash) segments_.emplace_back();
+                    } else if (is_single_dot(segment_)) {
+                        if (!slash) segments_.emplace_back();
+                    } else {
+                        segments_.push_back(segment_);
+                    }
+                    segment_.clear();
+                    if (c() == '?') {
+                        url_.query_.emplace();
+                        state_ = State::query;
+                    } else if (c() == '#') {
+                        url_.fragment_.emplace();
+                        state_ = State::fragment;
+                    }
+                } else {
+                    percent_encode(segment_, c(), EncodeSet::path);
+                }
+                return {};
+
+            case State::query:
+                // UTF-8 has no state across code points, so each one is encoded as it comes.
+                if (c() == '#') {
+                    url_.fragment_.emplace();
+                    state_ = State::fragment;
+                } else if (c() != kEof) {
+                    percent_encode(*url_.query_, c(), EncodeSet::special_query);
+                }
+                return {};
+
+            case State::fragment:
+                if (c() != kEof) percent_encode(*url_.fragment_, c(), EncodeSet::fragment);
+                return {};
         }
+        return {};
     }
-    url.path_ = get_part(h.get(), CURLUPART_PATH).value_or("");
-    url.query_ = get_part(h.get(), CURLUPART_QUERY);
-    curl_url_set(h.get(), CURLUPART_SCHEME, url.scheme_.c_str(), CURLU_NON_SUPPORT_SCHEME);
 
-    auto full = get_part(h.get(), CURLUPART_URL);
-    if (!full) return fail("URL could not be written back");
-    url.text_ = std::move(*full);
-    if (url.fragment_) url.text_ += "#" + *url.fragment_;
-    return url;
+    Result<> take_host() {
+        if (buffer_.empty()) return fail("host-missing: the URL has no host");
+        auto host = parse_special_host(buffer_);
+        if (!host) return fail(std::move(host.error()));
+        url_.host_ = std::move(*host);
+        buffer_.clear();
+        return {};
+    }
+
+    void serialize() {
+        for (const auto& segment : segments_) url_.path_ += "/" + segment;
+        std::string& out = url_.text_;
+        out = url_.scheme_ + "://";
+        if (!url_.username_.empty() || !url_.password_.empty()) {
+            out += url_.username_;
+            if (!url_.password_.empty()) out += ":" + url_.password_;
+            out += "@";
+        }
+        out += url_.host_;
+        if (url_.port_) out += ":" + std::to_string(*url_.port_);
+        out += url_.path_;
+        if (url_.query_) out += "?" + *url_.query_;
+        if (url_.fragment_) out += "#" + *url_.fragment_;
+    }
+
+    std::u32string input_;
+    std::ptrdiff_t pointer_ = 0;
+    State state_ = State::scheme_start;
+    std::u32string buffer_;
+    bool at_sign_seen_ = false;
+    bool inside_brackets_ = false;
+    bool password_token_seen_ = false;
+    std::uint32_t port_value_ = 0;
+    std::string segment_;
+    std::vector<std::string> segments_;
+    Url url_;
+};
+
+std::uint16_t Url::port_or_default() const { return port_ ? *port_ : default_port(scheme_).value_or(0); }
+
+Result<Url> parse_url(std::string_view text) {
+    auto decoded = platform::decode_utf8(text);
+    if (!decoded) return fail("the text is not UTF-8");
+    std::u32string_view view = *decoded;
+    // Leading and trailing C0 controls and spaces go; tab, LF and CR go wherever they are.
+    while (!view.empty() && view.front() <= 0x20) view.remove_prefix(1);
+    while (!view.empty() && view.back() <= 0x20) view.remove_suffix(1);
+    std::u32string input;
+    input.reserve(view.size());
+    for (char32_t c : view)
+        if (c != '\t' && c != '\n' && c != '\r') input += c;
+    return UrlParser(std::move(input)).run();
 }
 
 bool same_origin(const Url& a, const Url& b) {
@@ -166,10 +318,9 @@ bool same_origin(const Url& a, const Url& b) {
 }
 
 Result<Url> check_https_url(std::string_view text) {
-    auto url = Url::parse(text);
+    auto url = parse_url(text);
     if (!url) return fail(std::move(url.error()).context("URL inválida"));
-    bool plain = url->scheme() == "https" && url->host() && url->user().empty() && !url->password() &&
-                 !url->fragment();
+    bool plain = url->scheme() == "https" && url->username().empty() && url->password().empty() && !url->fragment();
     if (!plain) return fail("Se requiere una URL HTTPS sin credenciales");
     return url;
 }

@@ -22,6 +22,7 @@ const Config kBuiltin{
     .official_download_page = "https://www.minecraft.net/download",
     .curseforge_download_page = "https://www.curseforge.com/download/app",
     .ca_bundle = "",
+    .proxy = "",
 };
 
 std::atomic<const Config*> g_current{&kBuiltin};

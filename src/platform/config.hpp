@@ -30,6 +30,9 @@ struct Config {
     std::string curseforge_download_page;
     // Extra CA bundle trusted by the HTTP client; empty means the system roots only.
     std::string ca_bundle;
+    // Proxy for every request ("http://host:port"); empty leaves the HTTP client's own proxy
+    // handling. Tests point it at a loopback proxy to see which host a request asks for.
+    std::string proxy;
 };
 
 const Config& builtin_config();

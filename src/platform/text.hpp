@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,10 @@ inline bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view bytes);
+// The code points of well-formed UTF-8; none when `bytes` is not.
+std::optional<std::u32string> decode_utf8(std::string_view bytes);
+// Appends the UTF-8 form of a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
 
 std::string ascii_lower(std::string_view text);
 std::string to_hex(const unsigned char* data, std::size_t size);

@@ -110,7 +110,7 @@ TEST_F(HttpTest, FailuresAreTheClientsErrors) {
     }
 
     // http is refused before anything is sent, even when the caller skips the URL rule.
-    auto http_url = Url::parse(plain.url("/plain"));
+    auto http_url = parse_url(plain.url("/plain"));
     ASSERT_TRUE(http_url);
     EXPECT_FALSE(http_get(agent, *http_url));
     EXPECT_EQ(plain.hits("/plain"), 0u);
@@ -153,6 +153,9 @@ TEST_F(HttpTest, AuthorizationGoesOnlyToTheBaseOrigin) {
     const Case cases[] = {
         {server.url("/echo"), "  s3cret\t", "authorization: Bearer s3cret\n"},
         {server.url("/stay"), "s3cret", "authorization: Bearer s3cret\n"},
+        // The same host however it is written.
+        {"https://0x7f.1:" + std::to_string(server.port()) + "/echo", "s3cret", "authorization: Bearer s3cret\n"},
+        {"https://2130706433:" + std::to_string(server.port()) + "/echo", "s3cret", "authorization: Bearer s3cret\n"},
         {server.url("/echo"), " \t ", ""},
         {server.url("/echo"), "", ""},
         {other.url("/echo"), "s3cret", ""},
@@ -173,6 +176,48 @@ TEST_F(HttpTest, AuthorizationGoesOnlyToTheBaseOrigin) {
     // Without any authorisation there is no header either.
     EXPECT_EQ(get_body(agent, server.url("/echo")).value_or("authorization").find("authorization"),
               std::string::npos);
+}
+
+// libcurl is handed the serialized URL only, so the host it asks to reach is the host the parser
+// recorded, however the URL spells it.
+TEST(HttpHostTest, TheRequestAsksForTheParsedHost) {
+    test::ConnectProxy proxy;
+    test::ScopedConfig config([&](platform::Config& c) { c.proxy = proxy.url(); });
+    auto agent = make_http_agent();
+
+    struct Case {
+        std::string url;
+        std::string target;  // the CONNECT target; empty when libcurl refuses the host
+    };
+    const Case cases[] = {
+        {"https://0xc0.0250.01/x", "192.168.0.1:443"},
+        {"https://3232235521:8443/x", "192.168.0.1:8443"},
+        {"https://192.168.257./x", "192.168.1.1:443"},
+        {"https://0x7f.1/x", "127.0.0.1:443"},
+        {"https://１２７．０．０．１/x", "127.0.0.1:443"},
+        {"https://[0:0::1]/x", "[::1]:443"},
+        {"https://[0::ffff:192.168.0.1]:444/x", "[::ffff:c0a8:1]:444"},
+        {"https://faß.example/x", "xn--fa-hia.example:443"},
+        {"https://ＥＸＡＭＰＬＥ。com/x", "example.com:443"},
+        {"https://ex%61mple.com./x", "example.com.:443"},
+        // A host the Standard allows and libcurl does not: refused, never sent elsewhere.
+        {"https://a!b.example/x", ""},
+    };
+    for (const auto& c : cases) {
+        auto url = check_https_url(c.url);
+        ASSERT_TRUE(url) << c.url << ": " << url.error().one_line();
+        const auto before = proxy.targets().size();
+        EXPECT_FALSE(http_get(agent, *url)) << c.url;
+        auto targets = proxy.targets();
+        std::vector<std::string> sent(targets.begin() + static_cast<std::ptrdiff_t>(before), targets.end());
+        if (c.target.empty()) {
+            EXPECT_TRUE(sent.empty()) << c.url << " asked for " << sent.front();
+            continue;
+        }
+        ASSERT_EQ(sent.size(), 1u) << c.url;
+        EXPECT_EQ(sent[0], c.target) << c.url;
+        EXPECT_EQ(sent[0], url->host() + ":" + std::to_string(url->port_or_default())) << c.url;
+    }
 }
 
 TEST_F(HttpTest, BrokenOrLateBodiesFailWhileReading) {

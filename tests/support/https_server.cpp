@@ -225,6 +225,26 @@ struct HttpsServer::State {
     }
 };
 
+namespace {
+
+// Binds 127.0.0.1 on a free port and runs the accept loop on `thread`; returns the port.
+int start_on_loopback(httplib::Server& server, std::thread& thread) {
+    // Bound and listening before the thread starts, so no request can come too early.
+    int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    thread = std::thread([&server] { server.listen_after_bind(); });
+    // stop() only acts on a running accept loop; one called before the loop starts would be
+    // lost and the destructor would wait forever.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!server.is_running()) {
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server: accept loop never started");
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port;
+}
+
+}  // namespace
+
 HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
     state_->tls = tls == Tls::on;
     if (state_->tls) {
@@ -237,17 +257,7 @@ HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
     state_->server->set_keep_alive_timeout(1);
     State* state = state_.get();
     state_->server->Get(".*", [state](const httplib::Request& req, httplib::Response& res) { state->handle(req, res); });
-    // Bound and listening before the thread starts, so no request can come too early.
-    state_->port = state_->server->bind_to_any_port("127.0.0.1");
-    if (state_->port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
-    state_->thread = std::thread([state] { state->server->listen_after_bind(); });
-    // stop() only acts on a running accept loop; one called before the loop starts would be
-    // lost and the destructor would wait forever.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!state_->server->is_running()) {
-        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("test server: accept loop never started");
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    state_->port = start_on_loopback(*state_->server, state_->thread);
 }
 
 HttpsServer::~HttpsServer() {
@@ -344,6 +354,40 @@ std::string HttpsServer::pattern_bytes(std::size_t size) {
     std::string out(size, '\0');
     for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>(pattern_byte(i));
     return out;
+}
+
+struct ConnectProxy::State {
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::vector<std::string> targets;
+};
+
+ConnectProxy::ConnectProxy() : state_(std::make_unique<State>()) {
+    // Answered before routing: the server has no routes for CONNECT.
+    state_->server.set_pre_routing_handler(
+        [state = state_.get()](const httplib::Request& req, httplib::Response& res) {
+            if (req.method == "CONNECT") {
+                std::lock_guard lock(state->mutex);
+                state->targets.push_back(req.target);
+            }
+            res.status = 502;
+            return httplib::Server::HandlerResponse::Handled;
+        });
+    state_->port = start_on_loopback(state_->server, state_->thread);
+}
+
+ConnectProxy::~ConnectProxy() {
+    state_->server.stop();
+    if (state_->thread.joinable()) state_->thread.join();
+}
+
+std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(state_->port); }
+
+std::vector<std::string> ConnectProxy::targets() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->targets;
 }
 
 platform::Config ScopedConfig::make(const std::function<void(platform::Config&)>& edit) {

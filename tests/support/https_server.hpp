@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/config.hpp"
 
@@ -76,6 +77,27 @@ public:
 
     // Deterministic bytes: byte i is (i * 7 + i / 251) mod 256.
     static std::string pattern_bytes(std::size_t size);
+
+    struct State;
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+// A loopback HTTP proxy that records the target ("host:port") of every CONNECT request and
+// refuses it with 502: a test learns which host the client asked to reach, and nothing is
+// reached. Put its url() in config().proxy.
+class ConnectProxy {
+public:
+    ConnectProxy();
+    ~ConnectProxy();
+    ConnectProxy(const ConnectProxy&) = delete;
+    ConnectProxy& operator=(const ConnectProxy&) = delete;
+
+    // "http://127.0.0.1:<port>".
+    [[nodiscard]] std::string url() const;
+    // The CONNECT targets received so far, oldest first.
+    [[nodiscard]] std::vector<std::string> targets() const;
 
     struct State;
 
