@@ -21,7 +21,8 @@ kit::Element&& attach_tooltip(kit::Element&& element, std::string text) {
 std::shared_ptr<kit::View> make_tooltip_view(const std::string& text) { return std::make_shared<Tooltip>(text); }
 
 kit::Element render_tooltip(const Tooltip& view) {
-    return panel_box().max_w(kit::px(400)).child(panel_body().child(colored_label_owned(view.text, primary_text)));
+    // A path has no spaces to wrap at: it breaks anywhere rather than run out of the panel.
+    return panel_box().max_w(kit::px(400)).wrap_anywhere().child(panel_body().child(colored_label_owned(view.text, primary_text)));
 }
 
 }  // namespace wyvern::ui

@@ -43,6 +43,13 @@ TEST(TooltipView, PanelWrapsLongTextAtFourHundredPixels) {
     EXPECT_EQ(leaf.box.h, 20.0f * static_cast<float>(leaf.lines.size()));
     EXPECT_LE(leaf.box.right(), panel.box.right() - 17);  // inside the padding and border
 
+    // A Windows path has nowhere to wrap: it breaks between characters, inside the panel.
+    kit::Frame path = lay("C:\\Users\\Someone\\AppData\\Roaming\\PrismLauncher\\instances\\Wyvernholme SMP\\minecraft\\mods");
+    const auto& path_leaf = path.layout.nodes.at(4);
+    EXPECT_EQ(path.layout.nodes[0].box.w, 400.0f);
+    ASSERT_GT(path_leaf.lines.size(), 1u);
+    for (const auto& line : path_leaf.lines) EXPECT_LE(line.x + line.width, path.layout.nodes[0].box.right() - 17) << line.text;
+
     kit::Frame empty = lay("");
     EXPECT_EQ(empty.layout.nodes.at(4).box.h, 0.0f);
     EXPECT_EQ(empty.layout.nodes[0].box.w, 34.0f);  // border and padding only

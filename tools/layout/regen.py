@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Regenerates the layout goldens: exports every golden tree as an HTML page (through the
 C++ test binary), lays each page out in headless Chromium and records every element's
-border box in tests/ui/kit/data/layout/<name>.boxes.
+border box in tests/ui/kit/data/layout/<name>.boxes. The random trees are laid out in one
+page and recorded in random.boxes, each under its seed and the hash of its page.
 
 Usage: tools/layout/regen.py [--test-binary BUILD/tests/test_ui_kit] [--chromium chromium]
 
-Needs Debian's chromium (apt-get install chromium). CI does not run this: it only compares
-the C++ layout with the committed boxes.
+Installs Debian's chromium when it is missing. CI does not run this: it only compares the C++
+layout with the committed boxes.
 """
 import argparse
 import base64
@@ -14,6 +15,7 @@ import html
 import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -32,12 +34,25 @@ def find_test_binary():
     sys.exit("test_ui_kit not found; pass --test-binary")
 
 
-def export_pages(binary):
+def ensure_chromium(chromium):
+    if shutil.which(chromium):
+        return
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", "chromium"], check=True, env=env)
+
+
+def export_pages(binary, scratch):
     LAYOUT.mkdir(parents=True, exist_ok=True)
     for old in LAYOUT.glob("*.html"):
         old.unlink()
     env = dict(os.environ, WYVERN_LAYOUT_EXPORT=str(LAYOUT), QT_QPA_PLATFORM="offscreen")
     subprocess.run([str(binary), "--gtest_filter=Trees/LayoutGolden.*"], env=env, check=True,
+                   stdout=subprocess.DEVNULL)
+    # The random page is large and made from the seeds: it is not kept.
+    env["WYVERN_LAYOUT_EXPORT"] = scratch
+    subprocess.run([str(binary), "--gtest_filter=Seeds/RandomLayout.*"], env=env, check=True,
                    stdout=subprocess.DEVNULL)
     return sorted(LAYOUT.glob("*.html"))
 
@@ -48,10 +63,10 @@ def browser_boxes(chromium, page, font_url, profile):
         path = tmp.name
     try:
         out = subprocess.run(
-            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + profile,
-             "--virtual-time-budget=5000", "--dump-dom", "file://" + path],
-            check=True, capture_output=True, text=True, timeout=120).stdout
+            [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+             "--disable-background-networking", "--disable-component-update", "--disable-sync",
+             "--user-data-dir=" + profile, "--virtual-time-budget=20000", "--dump-dom", "file://" + path],
+            check=True, capture_output=True, text=True, timeout=600).stdout
     finally:
         os.unlink(path)
     match = re.search(r'<pre id="boxes">(.*?)</pre>', out, re.S)
@@ -63,19 +78,39 @@ def browser_boxes(chromium, page, font_url, profile):
     return text + "\n"
 
 
+def random_boxes(chromium, scratch, font_url, profile):
+    scratch = pathlib.Path(scratch)
+    index = (scratch / "random.index").read_text(encoding="utf-8").split("\n")
+    raw = browser_boxes(chromium, scratch / "random.html", font_url, profile)
+    out = ["# seed, hash of the page; then x y w h of each element, sR: scroll range R"]
+    tree = -1
+    for line in raw.split("\n")[1:]:
+        if line.startswith("= "):
+            tree = int(line[2:])
+            out.append("= " + index[tree])
+        elif line:
+            out.append(line)
+    if tree + 1 != len([i for i in index if i]):
+        sys.exit("the random page has %d trees, the index %d" % (tree + 1, len(index)))
+    (LAYOUT / "random.boxes").write_text("\n".join(out) + "\n", encoding="utf-8")
+    print("random: %d trees" % (tree + 1))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--test-binary", type=pathlib.Path)
     parser.add_argument("--chromium", default="chromium")
     args = parser.parse_args()
+    ensure_chromium(args.chromium)
     binary = args.test_binary or find_test_binary()
     font_url = "data:font/ttf;base64," + base64.b64encode(FONT.read_bytes()).decode()
-    pages = export_pages(binary)
-    with tempfile.TemporaryDirectory() as profile:
+    with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as profile:
+        pages = export_pages(binary, scratch)
         for page in pages:
             boxes = browser_boxes(args.chromium, page, font_url, profile)
             page.with_suffix(".boxes").write_text(boxes, encoding="utf-8")
             print("%s: %d boxes" % (page.stem, boxes.count("\n") - 1))
+        random_boxes(args.chromium, scratch, font_url, profile)
 
 
 if __name__ == "__main__":

@@ -46,12 +46,32 @@ void Style::merge(const Style& o) {
     take(font_weight, o.font_weight);
     take(text_color, o.text_color);
     take(line_height, o.line_height);
+    take(overflow_wrap, o.overflow_wrap);
+}
+
+Element::~Element() {
+    if (children_.empty()) return;
+    // Each level's children are moved out before their vector goes, so no destructor below
+    // this one has children left to destroy.
+    std::vector<std::vector<Element>> pending;
+    pending.push_back(std::move(children_));
+    while (!pending.empty()) {
+        std::vector<Element> level = std::move(pending.back());
+        pending.pop_back();
+        for (Element& e : level)
+            if (!e.children_.empty()) pending.push_back(std::move(e.children_));
+    }
 }
 
 const Element* find_element(const Element& root, std::string_view id) {
-    if (root.element_id() == id) return &root;
-    for (const Element& c : root.children())
-        if (const Element* f = find_element(c, id)) return f;
+    std::vector<const Element*> stack{&root};
+    while (!stack.empty()) {
+        const Element* e = stack.back();
+        stack.pop_back();
+        if (e->element_id() == id) return e;
+        const auto& children = e->children();
+        for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(&*c);
+    }
     return nullptr;
 }
 

@@ -29,6 +29,13 @@ public:
     enum class Kind : std::uint8_t { Box, Text, Image };
     enum class ImageOrigin : std::uint8_t { Asset, File };
 
+    Element(const Element&) = default;
+    Element(Element&&) = default;
+    Element& operator=(const Element&) = default;
+    Element& operator=(Element&&) = default;
+    // Takes the subtree apart without recursion: a tree of any depth can go.
+    ~Element();
+
     static Element box() { return Element(Kind::Box); }
     static Element text(std::string content) {
         Element e(Kind::Text);
@@ -152,6 +159,7 @@ public:
     WYVERN_KIT_STYLE(bold)
     WYVERN_KIT_STYLE(text_colour)
     WYVERN_KIT_STYLE(line_h)
+    WYVERN_KIT_STYLE(wrap_anywhere)
 
 #undef WYVERN_KIT_STYLE
 #undef WYVERN_KIT_SETTER

@@ -127,6 +127,7 @@ void style_css(std::string& o, const Element& e) {
     if (s.font_weight) css(o, "font-weight", std::to_string(*s.font_weight));
     if (s.text_color) css(o, "color", colour(*s.text_color));
     if (s.line_height) css(o, "line-height", num(*s.line_height) + "px");
+    if (s.overflow_wrap) css(o, "overflow-wrap", *s.overflow_wrap == OverflowWrap::Anywhere ? "anywhere" : "normal");
 }
 
 void element_html(std::string& o, const Element& e, int& index, int depth) {
@@ -146,26 +147,62 @@ void element_html(std::string& o, const Element& e, int& index, int depth) {
     o += "</div>\n";
 }
 
+const char* const page_head =
+    "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<style>\n"
+    "@font-face{font-family:'WyvernBox';src:url(WYVERN_FONT_URL);}\n"
+    "*{box-sizing:border-box;}\n*::-webkit-scrollbar{display:none;}\n*{scrollbar-width:none;}\n"
+    "body{margin:0;}\n";
+
 }  // namespace
 
-std::string export_html(const Element& root, float w, float h) {
+std::string export_markup(const Element& root) {
     std::string o;
-    o += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<style>\n";
-    o += "@font-face{font-family:'WyvernBox';src:url(WYVERN_FONT_URL);}\n";
-    o += "*{box-sizing:border-box;}\n*::-webkit-scrollbar{display:none;}\n*{scrollbar-width:none;}\n";
-    o += "body{margin:0;}\n";
+    int index = 0;
+    element_html(o, root, index, 0);
+    return o;
+}
+
+std::string export_html(const Element& root, float w, float h) {
+    std::string o = page_head;
     o.append("#viewport{position:relative;display:block;overflow:hidden;width:").append(num(w)).append("px;height:");
     o.append(num(h)).append("px;font-size:16px;line-height:1.25;font-weight:400;color:#000;}\n");
     o += "</style></head><body>\n<div id=\"viewport\">\n";
-    int index = 0;
-    element_html(o, root, index, 0);
+    o += export_markup(root);
     o += "</div>\n<pre id=\"boxes\"></pre>\n<script>\n";
     o += "document.fonts.load('16px WyvernBox').then(function(){return document.fonts.ready;}).then(function(){\n"
          "  var v=document.getElementById('viewport').getBoundingClientRect();\n"
          "  var out=['font '+document.fonts.check('16px WyvernBox')];\n"
          "  document.querySelectorAll('[data-i]').forEach(function(el){\n"
          "    var r=el.getBoundingClientRect();\n"
-         "    out.push(el.dataset.i+' '+(r.x-v.x)+' '+(r.y-v.y)+' '+r.width+' '+r.height);\n"
+         "    var line=el.dataset.i+' '+(r.x-v.x)+' '+(r.y-v.y)+' '+r.width+' '+r.height;\n"
+         "    if(getComputedStyle(el).overflowY=='scroll')line+=' s'+(el.scrollHeight-el.clientHeight);\n"
+         "    out.push(line);\n"
+         "  });\n"
+         "  document.getElementById('boxes').textContent=out.join('\\n');\n"
+         "});\n</script>\n</body></html>\n";
+    return o;
+}
+
+std::string export_html_batch(const std::vector<ExportedTree>& trees) {
+    std::string o = page_head;
+    o += ".viewport{position:relative;display:block;overflow:hidden;font-size:16px;line-height:1.25;font-weight:400;"
+         "color:#000;}\n</style></head><body>\n";
+    for (const ExportedTree& t : trees) {
+        o.append("<div class=\"viewport\" style=\"width:").append(num(t.width)).append("px;height:").append(num(t.height));
+        o.append("px\">\n").append(t.markup).append("</div>\n");
+    }
+    o += "<pre id=\"boxes\"></pre>\n<script>\n";
+    o += "document.fonts.load('16px WyvernBox').then(function(){return document.fonts.ready;}).then(function(){\n"
+         "  var out=['font '+document.fonts.check('16px WyvernBox')];\n"
+         "  document.querySelectorAll('.viewport').forEach(function(vp,k){\n"
+         "    var v=vp.getBoundingClientRect();\n"
+         "    out.push('= '+k);\n"
+         "    vp.querySelectorAll('[data-i]').forEach(function(el){\n"
+         "      var r=el.getBoundingClientRect();\n"
+         "      var line=(r.x-v.x)+' '+(r.y-v.y)+' '+r.width+' '+r.height;\n"
+         "      if(getComputedStyle(el).overflowY=='scroll')line+=' s'+(el.scrollHeight-el.clientHeight);\n"
+         "      out.push(line);\n"
+         "    });\n"
          "  });\n"
          "  document.getElementById('boxes').textContent=out.join('\\n');\n"
          "});\n</script>\n</body></html>\n";

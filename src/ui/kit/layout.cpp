@@ -2,8 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
+#include <cstdio>
 
+// The layout runs as a few sweeps over the flat, depth-first node list, never by recursion,
+// so a tree of any depth costs time in proportion to its size and no stack:
+//   1. intrinsic widths, children before parents (min- and max-content);
+//   2. final widths, parents before children (a width never depends on a height);
+//   3. content heights at those widths, children before parents;
+//   4. final heights and positions relative to the parent, parents before children;
+//   5. scrollable overflow, children before parents;
+//   6. window coordinates, clips and scroll offsets, parents before children.
+// Sweeps 2 to 4 run once for the in-flow tree and then once for each absolute box, whose
+// containing block is laid out by then.
 namespace wyvern::ui::kit {
 
 RectF RectF::intersected(const RectF& o) const {
@@ -57,59 +67,159 @@ std::vector<int> LayoutTree::hit_chain(float x, float y) const {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
+// Widths that differ by less than this fit: float sums of exact text widths round.
+constexpr float fit_slack = 0.01f;
 
-std::optional<float> resolve(const std::optional<Length>& len, std::optional<float> base) {
+// A percentage base that is not definite.
+constexpr float indefinite = -1;
+
+// A length against a base that may be indefinite; none when it does not resolve.
+std::optional<float> resolve(const std::optional<Length>& len, float base) {
     if (!len) return std::nullopt;
     switch (len->kind) {
     case Length::Kind::Px: return len->value;
     case Length::Kind::Percent:
-        if (base) return len->value / 100.0f * *base;
+        if (base >= 0) return len->value / 100.0f * base;
         return std::nullopt;
     case Length::Kind::Auto: return std::nullopt;
     }
     return std::nullopt;
 }
 
-float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+bool is_set(const std::optional<Length>& len) { return len && !len->is_auto(); }
 
-// Words of one text, split once per layout.
-struct TextRun {
-    std::vector<std::vector<std::string>> lines;  // hard lines of words
-    std::vector<std::vector<float>> widths;
-    float space = 0;
+// A minimum size: none when auto (the automatic minimum applies), 0 when it does not resolve.
+std::optional<float> resolve_min(const std::optional<Length>& len, float base) {
+    if (!is_set(len)) return std::nullopt;
+    return resolve(len, base).value_or(0.0f);
+}
+
+float resolve_max(const std::optional<Length>& len, float base) { return resolve(len, base).value_or(inf); }
+
+// CSS clamping: the minimum wins over the maximum.
+float clamp_size(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
+
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    return std::min(n, s.size() - i);
+}
+
+struct Word {
+    std::uint32_t start = 0, size = 0;  // bytes of the element's text
+    float width = 0;
 };
 
-struct CacheEntry {
-    float w;
-    float h;
-    bool has_h;
-    float result;
-};
-
+// Per node working values; the sweep that fills each is named.
 struct Work {
-    float min_cw = -1, max_cw = -1;
-    float content_min = -1;  // min-content of the contents alone, ignoring the own width
-    std::optional<TextRun> text;
-    std::vector<CacheEntry> cache;
-    float rel_x = 0, rel_y = 0;
-    bool absolute = false;
+    // From the style, when the node list is built.
+    bool text = false, image = false, row = true, wrap = false, absolute = false, positioned = false;
+    bool clips = false, scroll = false, anywhere = false;
+    Align align = Align::Stretch;
+    Justify justify = Justify::Start;
+    float pl = 0, pr = 0, pt = 0, pb = 0;  // padding and border per side
+    float ml = 0, mr = 0, mt = 0, mb = 0;
+    float gap = 0, grow = 0, shrink = 1;
+    std::optional<std::pair<float, float>> natural;  // an image's picture size
+    // Text: hard lines as ranges of words.
+    std::uint32_t first_line = 0, line_count = 0;
+    // 1: intrinsic border-box widths of the contents alone (the own width ignored).
+    float content_min = 0, content_max = 0;
+    // 2: the border-box width; for an item of a wrapping row, its flex line.
+    float w = 0;
+    std::uint32_t line = 0, lines = 1;
+    // 3: the border-box height of the contents at that width, the own height left open.
+    float measure = 0;
+    // 4: the border-box height, whether percentages inside resolve against it, and the
+    // position relative to the offset parent (the parent, or an absolute box's containing
+    // block; -1 is the viewport); static_y is y before a relative offset.
+    float h = 0;
+    bool definite = false;
+    float x = 0, y = 0, static_y = 0;
+    int offset_parent = -1;
+    // 5: the bottom of the scrollable overflow and of the in-flow children's margin boxes,
+    // in the own border-box coordinates.
+    float extent = 0, inflow = 0;
+    // 6: what the node leaves visible to what it contains.
+    RectF inner_clip = no_clip;
 };
 
 struct Item {
-    int n;
-    float base = 0, hyp = 0, min = 0, max = inf;
-    float main = 0, cross = 0;
-    float m_before = 0, m_after = 0;      // margins along the main axis
-    float mc_before = 0, mc_after = 0;    // margins along the cross axis
-    float cross_min = 0, cross_max = inf;
-    float grow = 0, shrink = 1, inner_base = 0, violation = 0;
-    bool cross_auto = true;
+    int n = 0;
+    float base = 0, hyp = 0, min = 0, max = inf, margins = 0;
+    float grow = 0, shrink = 1, inner_base = 0;
+    float target = 0, violation = 0;
     bool frozen = false;
-    float target = 0;
-    [[nodiscard]] float outer_hyp() const { return hyp + m_before + m_after; }
-    [[nodiscard]] float outer_main() const { return main + m_before + m_after; }
-    [[nodiscard]] float outer_cross() const { return cross + mc_before + mc_after; }
+    [[nodiscard]] float outer(float v) const { return v + margins; }
 };
+
+// Distributes free space along the main axis of one line (CSS flex "resolve flexible lengths").
+void resolve_flexible(std::vector<Item>& items, std::size_t a, std::size_t b, float main_size, float gap) {
+    if (a >= b) return;
+    const float gaps = gap * static_cast<float>(b - a - 1);
+    float sum_hyp = gaps;
+    for (std::size_t i = a; i < b; ++i) sum_hyp += items[i].outer(items[i].hyp);
+    const bool grow = sum_hyp < main_size;
+    float initial_free = main_size - gaps;
+    for (std::size_t i = a; i < b; ++i) {
+        Item& it = items[i];
+        const float factor = grow ? it.grow : it.shrink;
+        it.target = it.hyp;
+        it.frozen = factor == 0 || (grow && it.base > it.hyp) || (!grow && it.base < it.hyp);
+        initial_free -= it.outer(it.frozen ? it.target : it.base);
+    }
+    for (std::size_t round = 0; round <= b - a; ++round) {
+        float used = gaps, factors = 0, scaled = 0;
+        bool open = false;
+        for (std::size_t i = a; i < b; ++i) {
+            const Item& it = items[i];
+            used += it.outer(it.frozen ? it.target : it.base);
+            if (it.frozen) continue;
+            open = true;
+            factors += grow ? it.grow : it.shrink;
+            scaled += it.shrink * it.inner_base;
+        }
+        if (!open) break;
+        float free = main_size - used;
+        // Factors summing below 1 hand out only that share of the free space.
+        if (factors < 1) {
+            float share = initial_free * factors;
+            if (std::abs(share) < std::abs(free)) free = share;
+        }
+        float total_violation = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            Item& it = items[i];
+            if (it.frozen) continue;
+            float t = it.base;
+            if (grow && factors > 0) t += free * it.grow / factors;
+            else if (!grow && scaled > 0) t += free * it.shrink * it.inner_base / scaled;
+            float c = clamp_size(t, it.min, it.max);
+            it.violation = c - t;
+            total_violation += it.violation;
+            it.target = c;
+        }
+        for (std::size_t i = a; i < b; ++i) {
+            Item& it = items[i];
+            if (it.frozen) continue;
+            if (std::abs(total_violation) < 1e-4f || (total_violation > 0 && it.violation > 0) ||
+                (total_violation < 0 && it.violation < 0))
+                it.frozen = true;
+        }
+    }
+}
+
+// Where justify-content puts the first item and how far apart the items are.
+std::pair<float, float> justify_line(Justify j, float free, std::size_t count, float gap) {
+    if (j == Justify::Center) return {free / 2, gap};
+    if (j == Justify::SpaceBetween && count > 1 && free > 0) return {0, gap + free / static_cast<float>(count - 1)};
+    return {0, gap};
+}
+
+float align_offset(Align a, float room) {
+    if (a == Align::Center) return room / 2;
+    if (a == Align::End) return room;
+    return 0;
+}
 
 class Engine {
 public:
@@ -117,33 +227,12 @@ public:
         : t_(tree), in_(input), text_(text), images_(images) {}
 
     void run(const Element& root) {
-        build(root, -1, "", 0);
-        work_.resize(t_.nodes.size());
-        const Style& rs = t_.nodes[0].style;
-        // An absolute root (a tooltip, a popup) shrinks to fit; any other fills the viewport.
-        const bool abs = rs.position.value_or(Position::Static) == Position::Absolute;
-        const float ml = side(rs.margin.left), mt = side(rs.margin.top);
-        float w;
-        if (auto spec = resolve(rs.width, in_.width)) w = *spec;
-        else if (abs) w = std::min(intrinsic(0, true), std::max(intrinsic(0, false), in_.width));
-        else w = in_.width - ml - side(rs.margin.right);
-        w = clamp_w(0, w, in_.width);
-        std::optional<float> h = resolve(rs.height, in_.height);
-        if (h) h = clamp_h(0, *h, in_.height);
-        float hh = layout(0, w, h, true);
-        if (!h) hh = clamp_h(0, hh, in_.height);
-        t_.nodes[0].box = {0, 0, w, hh};
-        float x = ml, y = mt;
-        if (abs) {
-            x += side(rs.inset.left);
-            y += side(rs.inset.top);
-        }
-        place(0, x, y, no_clip);
-        while (!pending_.empty()) {
-            int a = pending_.front();
-            pending_.pop_front();
-            place_absolute(a);
-        }
+        build(root);
+        intrinsic_widths();
+        lay_out_root();
+        while (next_absolute_ < absolutes_.size()) lay_out_absolute(absolutes_[next_absolute_++]);
+        overflow();
+        place();
     }
 
 private:
@@ -152,66 +241,110 @@ private:
     TextMeasurer& text_;
     ImageSizes& images_;
     std::vector<Work> work_;
-    std::deque<int> pending_;
+    std::vector<Word> words_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hard_lines_;  // word ranges
+    std::vector<int> absolutes_;  // absolute boxes in the order they are found
+    std::size_t next_absolute_ = 0;
+    // Scratch space, reused by every container.
+    std::vector<int> members_;
+    std::vector<Item> items_;
+    std::vector<float> line_cross_;
 
-    const Style& st(int n) const { return t_.nodes[static_cast<std::size_t>(n)].style; }
     LayoutNode& node(int n) { return t_.nodes[static_cast<std::size_t>(n)]; }
+    const Style& st(int n) const { return t_.nodes[static_cast<std::size_t>(n)].style; }
     Work& wk(int n) { return work_[static_cast<std::size_t>(n)]; }
+    const std::vector<int>& kids(int n) const { return t_.nodes[static_cast<std::size_t>(n)].children; }
+    float pad_h(int n) { return wk(n).pl + wk(n).pr; }
+    float pad_v(int n) { return wk(n).pt + wk(n).pb; }
 
-    float pad_l(int n) const { return side(st(n).padding.left) + side(st(n).border_width.left); }
-    float pad_r(int n) const { return side(st(n).padding.right) + side(st(n).border_width.right); }
-    float pad_t(int n) const { return side(st(n).padding.top) + side(st(n).border_width.top); }
-    float pad_b(int n) const { return side(st(n).padding.bottom) + side(st(n).border_width.bottom); }
-    float pad_h(int n) const { return pad_l(n) + pad_r(n); }
-    float pad_v(int n) const { return pad_t(n) + pad_b(n); }
-    bool in_flow(int n) const { return st(n).position.value_or(Position::Static) != Position::Absolute; }
+    // ---- The node list: styles with hover, inherited text properties, keys.
 
-    float clamp_w(int n, float v, std::optional<float> base) const {
-        float lo = resolve(st(n).min_width, base).value_or(0.0f);
-        float hi = resolve(st(n).max_width, base).value_or(inf);
-        return std::max(pad_h(n), clampf(v, lo, hi));
-    }
-    float clamp_h(int n, float v, std::optional<float> base) const {
-        float lo = resolve(st(n).min_height, base).value_or(0.0f);
-        float hi = resolve(st(n).max_height, base).value_or(inf);
-        return std::max(pad_v(n), clampf(v, lo, hi));
+    static std::string key_under(const std::string& parent_key, std::size_t index) {
+        // A deep chain without ids would make keys as long as the chain: past a length the
+        // parent's key is replaced by its hash, which keeps keys short and as stable.
+        if (parent_key.size() <= 96) return parent_key + "/" + std::to_string(index);
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : parent_key) h = (h ^ c) * 0x100000001b3ull;
+        char buf[24];
+        std::snprintf(buf, sizeof buf, "#%016llx/", static_cast<unsigned long long>(h));
+        return buf + std::to_string(index);
     }
 
-    // Resolves the styles into the flat node list, depth first.
-    void build(const Element& e, int parent, const std::string& parent_key, std::size_t index) {
-        int n = static_cast<int>(t_.nodes.size());
-        t_.nodes.emplace_back();
-        LayoutNode& ln = t_.nodes.back();
-        ln.element = &e;
-        ln.parent = parent;
-        ln.key = !e.element_id().empty() ? e.element_id() : parent_key + "/" + std::to_string(index);
-        ln.style = e.style();
-        if (e.hover_style() && in_.hovered && in_.hovered->contains(ln.key)) {
-            ln.hovered = true;
-            ln.style.merge(*e.hover_style());
-        }
-        if (parent >= 0) {
-            const LayoutNode& p = t_.nodes[static_cast<std::size_t>(parent)];
-            ln.font = p.font;
-            ln.text_color = p.text_color;
-            ln.line_height = p.line_height;
-        } else {
-            ln.font = {"", rem_px, 400};
-            ln.text_color = rgb(0x000000);
-            ln.line_height = -1;  // a factor of the font size until a length is set
-        }
-        const Style& s = ln.style;
-        if (s.font_family) ln.font.family = *s.font_family;
-        if (s.font_size) ln.font.size = *s.font_size;
-        if (s.font_weight) ln.font.weight = *s.font_weight;
-        if (s.text_color) ln.text_color = *s.text_color;
-        if (s.line_height) ln.line_height = *s.line_height;
-        std::string key = ln.key;
-        std::size_t i = 0;
-        for (const Element& c : e.children()) {
-            int child = static_cast<int>(t_.nodes.size());
-            build(c, n, key, i++);
-            t_.nodes[static_cast<std::size_t>(n)].children.push_back(child);
+    void build(const Element& root) {
+        struct Pending {
+            const Element* e;
+            int parent;
+            std::size_t index;
+        };
+        std::vector<Pending> stack{{&root, -1, 0}};
+        while (!stack.empty()) {
+            Pending p = stack.back();
+            stack.pop_back();
+            const int n = static_cast<int>(t_.nodes.size());
+            t_.nodes.emplace_back();
+            work_.emplace_back();
+            LayoutNode& ln = t_.nodes.back();
+            const Element& e = *p.e;
+            ln.element = &e;
+            ln.parent = p.parent;
+            ln.style = e.style();
+            bool anywhere = false;
+            if (p.parent >= 0) {
+                LayoutNode& parent = node(p.parent);
+                parent.children.push_back(n);
+                ln.key = !e.element_id().empty() ? e.element_id() : key_under(parent.key, p.index);
+                ln.font = parent.font;
+                ln.text_color = parent.text_color;
+                ln.line_height = parent.line_height;
+                anywhere = wk(p.parent).anywhere;
+            } else {
+                ln.key = !e.element_id().empty() ? e.element_id() : "/" + std::to_string(p.index);
+                ln.font = {"", rem_px, 400};
+                ln.text_color = rgb(0x000000);
+                ln.line_height = -1;  // a factor of the font size until a length is set
+            }
+            if (e.hover_style() && in_.hovered && in_.hovered->contains(ln.key)) {
+                ln.hovered = true;
+                ln.style.merge(*e.hover_style());
+            }
+            const Style& s = ln.style;
+            if (s.font_family) ln.font.family = *s.font_family;
+            if (s.font_size) ln.font.size = *s.font_size;
+            if (s.font_weight) ln.font.weight = *s.font_weight;
+            if (s.text_color) ln.text_color = *s.text_color;
+            if (s.line_height) ln.line_height = *s.line_height;
+            if (s.overflow_wrap) anywhere = *s.overflow_wrap == OverflowWrap::Anywhere;
+
+            Work& w = work_.back();
+            w.anywhere = anywhere;
+            w.text = e.kind() == Element::Kind::Text;
+            w.image = e.kind() == Element::Kind::Image;
+            w.row = s.direction.value_or(Direction::Row) == Direction::Row;
+            w.wrap = w.row && s.wrap.value_or(false);
+            const Position pos = s.position.value_or(Position::Static);
+            w.positioned = pos != Position::Static;
+            w.absolute = pos == Position::Absolute;
+            const Overflow of = s.overflow.value_or(Overflow::Visible);
+            w.clips = of != Overflow::Visible;
+            w.scroll = of == Overflow::ScrollY;
+            w.align = s.align_items.value_or(Align::Stretch);
+            w.justify = s.justify.value_or(Justify::Start);
+            w.pl = std::max(0.0f, side(s.padding.left)) + std::max(0.0f, side(s.border_width.left));
+            w.pr = std::max(0.0f, side(s.padding.right)) + std::max(0.0f, side(s.border_width.right));
+            w.pt = std::max(0.0f, side(s.padding.top)) + std::max(0.0f, side(s.border_width.top));
+            w.pb = std::max(0.0f, side(s.padding.bottom)) + std::max(0.0f, side(s.border_width.bottom));
+            w.ml = side(s.margin.left);
+            w.mr = side(s.margin.right);
+            w.mt = side(s.margin.top);
+            w.mb = side(s.margin.bottom);
+            w.gap = std::max(0.0f, s.gap.value_or(0.0f));
+            w.grow = std::max(0.0f, s.grow.value_or(0.0f));
+            w.shrink = std::max(0.0f, s.shrink.value_or(1.0f));
+            if (w.image) w.natural = images_.natural_size(e.image_origin(), e.content());
+            if (w.text) split_words(n);
+
+            const auto& children = e.children();
+            for (std::size_t i = children.size(); i-- > 0;) stack.push_back({&children[i], n, i});
         }
     }
 
@@ -220,535 +353,638 @@ private:
         return ln.line_height >= 0 ? ln.line_height : ln.font.size * default_line_height_factor;
     }
 
-    TextRun& text_run(int n) {
+    // ---- Text: words of hard lines, widths, wrapping.
+
+    void split_words(int n) {
         Work& w = wk(n);
-        if (!w.text) {
-            TextRun run;
-            const FontSpec& f = node(n).font;
-            run.space = text_.width(f, " ");
-            const std::string& s = node(n).element->content();
-            std::size_t start = 0;
-            while (true) {
-                std::size_t nl = s.find('\n', start);
-                std::string_view line(s.data() + start, (nl == std::string::npos ? s.size() : nl) - start);
-                std::vector<std::string> words;
-                std::vector<float> widths;
-                std::size_t p = 0;
-                while (p < line.size()) {
-                    while (p < line.size() && (line[p] == ' ' || line[p] == '\t' || line[p] == '\r')) ++p;
-                    std::size_t q = p;
-                    while (q < line.size() && line[q] != ' ' && line[q] != '\t' && line[q] != '\r') ++q;
-                    if (q > p) {
-                        words.emplace_back(line.substr(p, q - p));
-                        widths.push_back(text_.width(f, words.back()));
-                    }
-                    p = q;
-                }
-                run.lines.push_back(std::move(words));
-                run.widths.push_back(std::move(widths));
-                if (nl == std::string::npos) break;
-                start = nl + 1;
+        const std::string& s = node(n).element->content();
+        const FontSpec& f = node(n).font;
+        w.first_line = static_cast<std::uint32_t>(hard_lines_.size());
+        std::size_t start = 0;
+        while (true) {
+            std::size_t nl = s.find('\n', start);
+            std::size_t end = nl == std::string::npos ? s.size() : nl;
+            auto first = static_cast<std::uint32_t>(words_.size());
+            std::size_t p = start;
+            while (p < end) {
+                while (p < end && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r')) ++p;
+                std::size_t q = p;
+                while (q < end && s[q] != ' ' && s[q] != '\t' && s[q] != '\r') ++q;
+                if (q > p)
+                    words_.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q - p),
+                                      text_.width(f, std::string_view(s).substr(p, q - p))});
+                p = q;
             }
-            w.text = std::move(run);
+            hard_lines_.emplace_back(first, static_cast<std::uint32_t>(words_.size()));
+            ++w.line_count;
+            if (nl == std::string::npos) break;
+            start = nl + 1;
         }
-        return *w.text;
     }
 
-    // Greedy word wrap; returns the number of lines and, when asked, the lines themselves.
-    int wrap_text(int n, float avail, std::vector<std::pair<std::string, float>>* out) {
-        TextRun& run = text_run(n);
-        int count = 0;
-        for (std::size_t l = 0; l < run.lines.size(); ++l) {
-            const auto& words = run.lines[l];
-            const auto& widths = run.widths[l];
-            if (words.empty()) {
+    float space_width(int n) { return text_.width(node(n).font, " "); }
+
+    // The widest single character: where a text may break anywhere, its min-content.
+    float widest_character(int n) {
+        const std::string& s = node(n).element->content();
+        float best = 0;
+        for (std::size_t i = 0; i < s.size();) {
+            std::size_t len = utf8_length(s, i);
+            if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t' && s[i] != '\r')
+                best = std::max(best, text_.width(node(n).font, std::string_view(s).substr(i, len)));
+            i += len;
+        }
+        return best;
+    }
+
+    // Greedy wrap at spaces; a word wider than the line breaks between characters where the
+    // style allows it. Fills the node's lines (relative to the content box); returns their count.
+    std::size_t wrap_text(int n, float avail) {
+        Work& w = wk(n);
+        LayoutNode& ln = node(n);
+        const std::string& s = ln.element->content();
+        const float space = space_width(n), lh = line_height(n);
+        ln.lines.clear();
+        auto emit = [&](std::string text, float width) {
+            float y = static_cast<float>(ln.lines.size()) * lh;
+            ln.lines.push_back({std::move(text), 0, y, width});
+        };
+        for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
+            auto [a, b] = hard_lines_[l];
+            if (a == b) {
                 // An empty hard line still takes a line, except an entirely empty text.
-                if (run.lines.size() > 1) {
-                    ++count;
-                    if (out) out->emplace_back("", 0.0f);
-                }
+                if (w.line_count > 1) emit("", 0);
                 continue;
             }
             std::string cur;
             float cur_w = -1;
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                if (cur_w < 0) {
-                    cur = words[i];
-                    cur_w = widths[i];
-                } else if (cur_w + run.space + widths[i] <= avail + 0.01f) {
+            for (std::uint32_t i = a; i < b; ++i) {
+                const Word& word = words_[i];
+                std::string_view text(s.data() + word.start, word.size);
+                if (cur_w >= 0 && cur_w + space + word.width <= avail + fit_slack) {
                     cur += ' ';
-                    cur += words[i];
-                    cur_w += run.space + widths[i];
-                } else {
+                    cur += text;
+                    cur_w += space + word.width;
+                    continue;
+                }
+                if (cur_w >= 0) emit(std::move(cur), cur_w);
+                cur.assign(text);
+                cur_w = word.width;
+                if (w.anywhere && word.width > avail + fit_slack) {
+                    // Whole lines of characters, then what is left starts the next line.
+                    std::size_t p = 0;
+                    while (p < text.size()) {
+                        std::size_t q = p;
+                        float piece = 0;
+                        while (q < text.size()) {
+                            std::size_t len = utf8_length(text, q);
+                            float cw = text_.width(ln.font, text.substr(q, len));
+                            if (q > p && piece + cw > avail + fit_slack) break;
+                            piece += cw;
+                            q += len;
+                        }
+                        if (q >= text.size()) {
+                            cur.assign(text.substr(p));
+                            cur_w = text_.width(ln.font, cur);
+                            break;
+                        }
+                        emit(std::string(text.substr(p, q - p)), piece);
+                        p = q;
+                    }
+                }
+            }
+            emit(std::move(cur), cur_w);
+        }
+        return ln.lines.size();
+    }
+
+    // ---- Sweep 1: intrinsic widths.
+
+    float auto_min_base(int c) {
+        // An image counts as an empty box of its size: its picture sets no minimum.
+        return wk(c).image ? pad_h(c) : wk(c).content_min;
+    }
+
+    // What a child adds to its parent's min- or max-content width (margins included).
+    float contribution(int c, bool max, bool parent_row) {
+        const Style& s = st(c);
+        const Work& k = wk(c);
+        const bool fixed = s.width && s.width->kind == Length::Kind::Px;
+        const float spec = fixed ? s.width->value : 0.0f;
+        float size = fixed ? spec : max ? k.content_max : k.content_min;
+        // Percentages have nothing to resolve against here: a minimum counts as 0, a maximum as none.
+        float lo = resolve_min(s.min_width, indefinite).value_or(0.0f);
+        const float hi = resolve_max(s.max_width, indefinite);
+        if (parent_row) {
+            // With a fixed flex base size, an item never grows past it unless it may grow,
+            // nor falls below it unless it may shrink.
+            const Length basis = s.basis.value_or(auto_length);
+            if (basis.kind == Length::Kind::Px || (basis.is_auto() && fixed)) {
+                const float base = std::max(basis.kind == Length::Kind::Px ? basis.value : spec, pad_h(c));
+                if (k.grow == 0) size = std::min(size, base);
+                if (k.shrink == 0) size = std::max(size, base);
+            }
+            if (!is_set(s.min_width) && !k.clips) {
+                float m = auto_min_base(c);
+                if (fixed) m = std::min(m, spec);
+                lo = std::min(m, hi);
+            }
+        }
+        size = std::max(clamp_size(size, lo, hi), pad_h(c));
+        return size + k.ml + k.mr;
+    }
+
+    void intrinsic_widths() {
+        for (int n = static_cast<int>(t_.nodes.size()) - 1; n >= 0; --n) {
+            Work& w = wk(n);
+            float lo = 0, hi = 0;
+            if (w.text) {
+                const float space = space_width(n);
+                for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
+                    auto [a, b] = hard_lines_[l];
+                    float line = 0;
+                    for (std::uint32_t i = a; i < b; ++i) {
+                        line += (i > a ? space : 0.0f) + words_[i].width;
+                        if (!w.anywhere) lo = std::max(lo, words_[i].width);
+                    }
+                    hi = std::max(hi, line);
+                }
+                if (w.anywhere) lo = widest_character(n);
+            } else if (w.image) {
+                const Style& s = st(n);
+                const auto& nat = w.natural;
+                const bool px_h = s.height && s.height->kind == Length::Kind::Px;
+                if (nat && px_h && nat->second > 0) lo = (s.height->value - pad_v(n)) * nat->first / nat->second;
+                else lo = nat ? nat->first : 0.0f;
+                hi = lo;
+            } else {
+                std::size_t count = 0;
+                float sum_lo = 0, sum_hi = 0;
+                for (int c : kids(n)) {
+                    if (wk(c).absolute) continue;
+                    // A wrapping row's min-content is its widest item, flexing aside.
+                    float cl = contribution(c, false, w.row && !w.wrap), ch = contribution(c, true, w.row);
+                    sum_lo += cl;
+                    sum_hi += ch;
+                    lo = std::max(lo, cl);
+                    hi = std::max(hi, ch);
                     ++count;
-                    if (out) out->emplace_back(std::move(cur), cur_w);
-                    cur = words[i];
-                    cur_w = widths[i];
+                }
+                const float gaps = count > 1 ? w.gap * static_cast<float>(count - 1) : 0.0f;
+                if (w.row) {
+                    hi = sum_hi + gaps;
+                    if (!w.wrap) lo = sum_lo + gaps;
                 }
             }
-            ++count;
-            if (out) out->emplace_back(std::move(cur), cur_w);
+            w.content_min = lo + pad_h(n);
+            w.content_max = std::max(hi, lo) + pad_h(n);
         }
-        return count;
     }
 
-    std::optional<std::pair<float, float>> natural(int n) {
-        const Element& e = *node(n).element;
-        return images_.natural_size(e.image_origin(), e.content());
-    }
+    // ---- Layout of one in-flow tree: the root or an absolute box, given its width.
 
-    // What the contents alone need at the least: the base of the automatic minimum width.
-    // An image's picture does not count, as if it were an empty box of its size.
-    float content_min(int n) {
-        Work& w = wk(n);
-        if (w.content_min >= 0) return w.content_min;
-        const Style& s = st(n);
-        float v = pad_h(n);
-        if (node(n).element->kind() == Element::Kind::Image) {
-            v = pad_h(n);
-        } else if (!(s.width && s.width->kind == Length::Kind::Px)) {
-            v = intrinsic(n, false);
-        } else {
-            Style saved = s;
-            node(n).style.width.reset();
-            float keep_min = w.min_cw, keep_max = w.max_cw;
-            w.min_cw = w.max_cw = -1;
-            v = intrinsic(n, false);
-            node(n).style = saved;
-            w.min_cw = keep_min;
-            w.max_cw = keep_max;
+    // The nodes laid out with r, depth first: r and its descendants, without absolute boxes
+    // (laid out later, each with its own in-flow tree).
+    void collect_members(int r) {
+        members_.clear();
+        std::vector<int> stack{r};
+        while (!stack.empty()) {
+            int n = stack.back();
+            stack.pop_back();
+            members_.push_back(n);
+            const auto& ch = kids(n);
+            for (std::size_t i = ch.size(); i-- > 0;)
+                if (!wk(ch[i]).absolute) stack.push_back(ch[i]);
         }
-        w.content_min = v;
-        return v;
     }
 
-    // Intrinsic border-box widths.
-    float intrinsic(int n, bool max) {
-        Work& w = wk(n);
-        float& slot = max ? w.max_cw : w.min_cw;
-        if (slot >= 0) return slot;
-        const LayoutNode& ln = node(n);
-        const Style& s = ln.style;
-        float v = 0;
-        if (s.width && s.width->kind == Length::Kind::Px) {
-            v = s.width->value;
-        } else if (ln.element->kind() == Element::Kind::Text) {
-            TextRun& run = text_run(n);
-            float best = 0;
-            for (std::size_t l = 0; l < run.lines.size(); ++l) {
-                float line = 0;
-                for (std::size_t i = 0; i < run.widths[l].size(); ++i) {
-                    float wd = run.widths[l][i];
-                    if (max) line += (i ? run.space : 0.0f) + wd;
-                    else best = std::max(best, wd);
+    // `height` gives r's height and whether it is definite, once r's contents are measured.
+    template <class Height>
+    void lay_out_tree(int r, Height height) {
+        collect_members(r);
+        for (int n : members_) child_widths(n);
+        for (std::size_t i = members_.size(); i-- > 0;) measure(members_[i]);
+        auto [h, definite] = height();
+        wk(r).h = h;
+        wk(r).definite = definite;
+        for (int n : members_) child_heights(n);
+    }
+
+    // ---- Sweep 2: widths.
+
+    void child_widths(int n) {
+        Work& p = wk(n);
+        const auto& ch = kids(n);
+        if (p.text || p.image) {
+            for (int c : ch) wk(c).w = 0;
+            return;
+        }
+        const float iw = std::max(0.0f, p.w - p.pl - p.pr);
+        if (!p.row) {
+            for (int c : ch)
+                if (!wk(c).absolute) wk(c).w = cross_width(c, iw, p.align);
+            return;
+        }
+        items_.clear();
+        for (int c : ch)
+            if (!wk(c).absolute) items_.push_back(flex_item(c, true, iw));
+        // Lines: a wrapping row starts a new one where the next item would not fit.
+        std::size_t start = 0;
+        std::uint32_t line = 0;
+        float used = 0;
+        for (std::size_t i = 0; i <= items_.size(); ++i) {
+            bool end = i == items_.size();
+            if (!end) {
+                float add = items_[i].outer(items_[i].hyp) + (i > start ? p.gap : 0.0f);
+                if (!(p.wrap && i > start && used + add > iw + fit_slack)) {
+                    used += add;
+                    wk(items_[i].n).line = line;
+                    continue;
                 }
-                if (max) best = std::max(best, line);
             }
-            v = best + pad_h(n);
-        } else if (ln.element->kind() == Element::Kind::Image) {
-            auto nat = natural(n);
-            std::optional<float> hh = s.height && s.height->kind == Length::Kind::Px ? std::optional(s.height->value) : std::nullopt;
-            if (nat && hh && nat->second > 0) v = (*hh - pad_v(n)) * nat->first / nat->second + pad_h(n);
-            else v = (nat ? nat->first : 0.0f) + pad_h(n);
+            resolve_flexible(items_, start, i, iw, p.gap);
+            if (end) break;
+            start = i;
+            ++line;
+            used = items_[i].outer(items_[i].hyp);
+            wk(items_[i].n).line = line;
+        }
+        p.lines = line + 1;
+        for (const Item& it : items_) wk(it.n).w = it.target;
+    }
+
+    // The width of a column's item: its own, stretched, or fit to its contents.
+    float cross_width(int c, float iw, Align align) {
+        const Style& s = st(c);
+        const Work& k = wk(c);
+        float w;
+        if (auto spec = resolve(s.width, iw)) w = *spec;
+        else if (align == Align::Stretch) w = iw - k.ml - k.mr;
+        else w = std::min(k.content_max, std::max(k.content_min, iw - k.ml - k.mr));
+        w = clamp_size(w, resolve_min(s.min_width, iw).value_or(0.0f), resolve_max(s.max_width, iw));
+        return std::max(w, pad_h(c));
+    }
+
+    // ---- Sweep 3: content heights.
+
+    // An item's height across a row before stretching.
+    float hypothetical_cross(int c, float pct_base) {
+        const Style& s = st(c);
+        const Work& k = wk(c);
+        float v = resolve(s.height, pct_base).value_or(k.measure);
+        v = clamp_size(v, resolve_min(s.min_height, pct_base).value_or(0.0f), resolve_max(s.max_height, pct_base));
+        return std::max(v, pad_v(c));
+    }
+
+    // An item along its container's main axis: flex base size, minimum (from its contents
+    // where none is set), maximum and hypothetical size. `base` is what percentages resolve
+    // against: a row's inner width, a column's inner height or `indefinite`.
+    Item flex_item(int c, bool row, float base) {
+        const Style& s = st(c);
+        const Work& k = wk(c);
+        Item it;
+        it.n = c;
+        it.margins = row ? k.ml + k.mr : k.mt + k.mb;
+        const float pad = row ? pad_h(c) : pad_v(c);
+        const float content = row ? k.content_max : k.measure;
+        const std::optional<float> spec = resolve(row ? s.width : s.height, base);
+        const Length basis = s.basis.value_or(auto_length);
+        // A percentage basis with nothing to resolve against is the content's size.
+        if (basis.kind == Length::Kind::Px) it.base = basis.value;
+        else if (basis.kind == Length::Kind::Percent && base >= 0) it.base = basis.value / 100.0f * base;
+        else if (basis.is_auto() && spec) it.base = *spec;
+        else it.base = content;
+        it.base = std::max(it.base, pad);
+        it.max = resolve_max(row ? s.max_width : s.max_height, base);
+        if (auto m = resolve_min(row ? s.min_width : s.min_height, base)) {
+            it.min = *m;
+        } else if (!k.clips) {
+            it.min = row ? auto_min_base(c) : k.measure;
+            if (spec) it.min = std::min(it.min, *spec);
+            it.min = std::min(it.min, it.max);
+        }
+        it.min = std::max(it.min, pad);
+        it.hyp = clamp_size(it.base, it.min, it.max);
+        it.grow = k.grow;
+        it.shrink = k.shrink;
+        it.inner_base = std::max(0.0f, it.base - pad);
+        return it;
+    }
+
+    void measure(int n) {
+        Work& p = wk(n);
+        if (p.text) {
+            std::size_t count = wrap_text(n, std::max(0.0f, p.w - pad_h(n)));
+            p.measure = static_cast<float>(count) * line_height(n) + pad_v(n);
+            return;
+        }
+        if (p.image) {
+            const auto& nat = p.natural;
+            p.measure = (nat && nat->first > 0 ? (p.w - pad_h(n)) * nat->second / nat->first : 0.0f) + pad_v(n);
+            return;
+        }
+        // The contents alone: percentage heights inside have nothing to resolve against,
+        // even where the own height is fixed (what a flex base size from content sees).
+        const float pct_base = indefinite;
+        std::size_t count = 0;
+        float content = 0;
+        if (p.row) {
+            line_cross_.assign(p.lines, 0.0f);
+            for (int c : kids(n)) {
+                if (wk(c).absolute) continue;
+                float& lc = line_cross_[wk(c).line];
+                lc = std::max(lc, hypothetical_cross(c, pct_base) + wk(c).mt + wk(c).mb);
+            }
+            for (float lc : line_cross_) content += lc;
+            count = p.lines;
         } else {
-            bool row = s.direction.value_or(Direction::Row) == Direction::Row;
-            bool wrap = row && s.wrap.value_or(false);
-            float gap = s.gap.value_or(0);
-            float sum = 0, best = 0;
-            int count = 0;
-            for (int c : ln.children) {
-                if (!in_flow(c)) continue;
-                const Style& cs = st(c);
-                float contrib = intrinsic(c, max);
-                contrib = clamp_w(c, contrib, std::nullopt) + side(cs.margin.left) + side(cs.margin.right);
-                sum += contrib;
-                best = std::max(best, contrib);
+            for (int c : kids(n)) {
+                if (wk(c).absolute) continue;
+                Item it = flex_item(c, false, pct_base);
+                content += it.outer(it.hyp);
                 ++count;
             }
-            float gaps = count > 1 ? gap * static_cast<float>(count - 1) : 0.0f;
-            if (row && !(wrap && !max)) v = sum + gaps;
-            else v = best;
-            v += pad_h(n);
         }
-        v = std::max(v, pad_h(n));
-        slot = v;
-        return v;
+        if (count > 1) content += p.gap * static_cast<float>(count - 1);
+        p.measure = content + pad_v(n);
     }
 
-    // Lays node n out at border-box width w (and height h when definite); returns the height.
-    // With commit, children get their final sizes and positions relative to n.
-    float layout(int n, float w, std::optional<float> h, bool commit) {
-        Work& wkn = wk(n);
-        if (!commit) {
-            for (const auto& e : wkn.cache)
-                if (e.w == w && e.has_h == h.has_value() && (!h || e.h == *h)) return e.result;
-        }
-        float result;
-        const Element& e = *node(n).element;
-        if (e.kind() == Element::Kind::Text) result = layout_text(n, w, h, commit);
-        else if (e.kind() == Element::Kind::Image) result = layout_image(n, w, h);
-        else result = layout_flex(n, w, h, commit);
-        if (commit) {
-            node(n).box.w = w;
-            node(n).box.h = result;
-        }
-        auto& cache = wk(n).cache;
-        if (cache.size() >= 6) cache.erase(cache.begin());
-        cache.push_back({w, h.value_or(0), h.has_value(), result});
-        return result;
+    // ---- Sweep 4: heights and positions.
+
+    void shift_relative(int c) {
+        Work& k = wk(c);
+        k.static_y = k.y;
+        if (!k.positioned || k.absolute) return;
+        const auto& in = st(c).inset;
+        if (in.left) k.x += *in.left;
+        else if (in.right) k.x -= *in.right;
+        if (in.top) k.y += *in.top;
+        else if (in.bottom) k.y -= *in.bottom;
     }
 
-    float layout_text(int n, float w, std::optional<float> h, bool commit) {
-        float avail = std::max(0.0f, w - pad_h(n));
-        float lh = line_height(n);
-        std::vector<std::pair<std::string, float>> lines;
-        int count = wrap_text(n, avail, commit ? &lines : nullptr);
-        if (commit) {
-            auto& out = node(n).lines;
-            out.clear();
-            float y = 0;
-            for (auto& [text, width] : lines) {
-                out.push_back({std::move(text), 0, y, width});
-                y += lh;
-            }
+    void child_heights(int n) {
+        Work& p = wk(n);
+        const auto& ch = kids(n);
+        for (int c : ch) {
+            wk(c).offset_parent = n;
+            if (wk(c).absolute) absolutes_.push_back(c);
         }
-        return h ? *h : static_cast<float>(count) * lh + pad_v(n);
-    }
-
-    float layout_image(int n, float w, std::optional<float> h) {
-        if (h) return *h;
-        auto nat = natural(n);
-        if (nat && nat->first > 0) return (w - pad_h(n)) * nat->second / nat->first + pad_v(n);
-        return pad_v(n);
-    }
-
-    float layout_flex(int n, float w, std::optional<float> h, bool commit) {
-        const Style& s = st(n);
-        const bool row = s.direction.value_or(Direction::Row) == Direction::Row;
-        const bool wrap = row && s.wrap.value_or(false);
-        const float gap = s.gap.value_or(0);
-        const Align align = s.align_items.value_or(Align::Stretch);
-        const Justify justify = s.justify.value_or(Justify::Start);
-        const float iw = std::max(0.0f, w - pad_h(n));
-        const std::optional<float> ih = h ? std::optional(std::max(0.0f, *h - pad_v(n))) : std::nullopt;
-
-        std::vector<Item> items;
-        for (int c : node(n).children) {
-            if (!in_flow(c)) {
-                if (commit) wk(c).absolute = true;
-                continue;
+        if (p.text || p.image) {
+            for (int c : ch) {
+                wk(c).h = 0;
+                wk(c).x = p.pl;
+                wk(c).y = p.pt;
             }
-            const Style& cs = st(c);
-            Item it{c};
-            const Length basis = cs.basis.value_or(auto_length);
-            if (row) {
-                it.m_before = side(cs.margin.left);
-                it.m_after = side(cs.margin.right);
-                it.mc_before = side(cs.margin.top);
-                it.mc_after = side(cs.margin.bottom);
-                std::optional<float> spec = resolve(cs.width, iw);
-                if (basis.kind == Length::Kind::Px) it.base = basis.value;
-                else if (basis.kind == Length::Kind::Percent) it.base = basis.value / 100.0f * iw;
-                else it.base = spec ? *spec : intrinsic(c, true);
-                it.base = std::max(it.base, pad_h(c));
-                it.max = resolve(cs.max_width, iw).value_or(inf);
-                if (auto mn = resolve(cs.min_width, iw)) {
-                    it.min = *mn;
-                } else if (cs.overflow.value_or(Overflow::Visible) == Overflow::Visible) {
-                    float content = content_min(c);
-                    if (spec) content = std::min(content, *spec);
-                    it.min = std::min(content, it.max);
-                }
-                it.min = std::max(it.min, pad_h(c));
-                it.cross_min = resolve(cs.min_height, ih).value_or(0.0f);
-                it.cross_max = resolve(cs.max_height, ih).value_or(inf);
-            } else {
-                it.m_before = side(cs.margin.top);
-                it.m_after = side(cs.margin.bottom);
-                it.mc_before = side(cs.margin.left);
-                it.mc_after = side(cs.margin.right);
-                // The cross size (width) comes first: the height depends on it.
-                float cw;
-                if (auto spec = resolve(cs.width, iw)) cw = *spec;
-                else if (align == Align::Stretch) cw = iw - it.mc_before - it.mc_after;
-                else cw = std::min(intrinsic(c, true), std::max(intrinsic(c, false), iw - it.mc_before - it.mc_after));
-                it.cross = clamp_w(c, cw, iw);
-                it.cross_auto = false;
-                std::optional<float> content;
-                auto content_h = [&] {
-                    if (!content) content = layout(c, it.cross, std::nullopt, false);
-                    return *content;
-                };
-                std::optional<float> spec = resolve(cs.height, ih);
-                if (basis.kind == Length::Kind::Px) it.base = basis.value;
-                else if (basis.kind == Length::Kind::Percent && ih) it.base = basis.value / 100.0f * *ih;
-                else if (basis.kind == Length::Kind::Auto && spec) it.base = *spec;
-                else it.base = content_h();
-                it.base = std::max(it.base, pad_v(c));
-                it.max = resolve(cs.max_height, ih).value_or(inf);
-                if (auto mn = resolve(cs.min_height, ih)) {
-                    it.min = *mn;
-                } else if (cs.overflow.value_or(Overflow::Visible) == Overflow::Visible) {
-                    float cmin = content_h();
-                    if (spec) cmin = std::min(cmin, *spec);
-                    it.min = std::min(cmin, it.max);
-                }
-                it.min = std::max(it.min, pad_v(c));
-            }
-            it.hyp = clampf(it.base, it.min, it.max);
-            it.grow = cs.grow.value_or(0.0f);
-            it.shrink = cs.shrink.value_or(1.0f);
-            it.inner_base = std::max(0.0f, it.base - (row ? pad_h(c) : pad_v(c)));
-            items.push_back(it);
+            return;
         }
-
-        // Lines (several only for wrapping rows).
-        std::vector<std::pair<std::size_t, std::size_t>> lines;
-        {
-            std::size_t start = 0;
-            float used = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) {
-                float add = items[i].outer_hyp() + (i > start ? gap : 0.0f);
-                if (wrap && i > start && used + add > iw + 0.01f) {
-                    lines.emplace_back(start, i);
-                    start = i;
-                    used = items[i].outer_hyp();
-                } else {
-                    used += add;
-                }
-            }
-            if (start < items.size() || lines.empty()) lines.emplace_back(start, items.size());
-        }
-
-        // The main size of the container's content box.
-        float main_size;
-        if (row) {
-            main_size = iw;
-        } else if (ih) {
-            main_size = *ih;
-        } else {
-            float sum = 0;
-            for (std::size_t i = 0; i < items.size(); ++i) sum += items[i].outer_hyp() + (i ? gap : 0.0f);
-            main_size = sum;
-        }
-
-        for (auto [a, b] : lines) resolve_flexible(items, a, b, main_size, gap);
-
-        // Cross sizes.
-        if (row) {
-            for (auto& it : items) {
+        const float iw = std::max(0.0f, p.w - pad_h(n)), ih = std::max(0.0f, p.h - pad_v(n));
+        const float pct_base = p.definite ? ih : indefinite;
+        if (!p.row) {
+            items_.clear();
+            for (int c : ch)
+                if (!wk(c).absolute) items_.push_back(flex_item(c, false, pct_base));
+            resolve_flexible(items_, 0, items_.size(), ih, p.gap);
+            float used = items_.empty() ? 0.0f : p.gap * static_cast<float>(items_.size() - 1);
+            for (const Item& it : items_) used += it.outer(it.target);
+            auto [pos, between] = justify_line(p.justify, ih - used, items_.size(), p.gap);
+            for (const Item& it : items_) {
+                Work& k = wk(it.n);
+                k.h = it.target;
+                // In a column of open height, an item's height is definite only where its flex
+                // basis is (a length, or auto with a height that resolves).
                 const Style& cs = st(it.n);
-                if (auto spec = resolve(cs.height, ih)) {
-                    it.cross = clampf(*spec, it.cross_min, it.cross_max);
-                    it.cross_auto = false;
-                } else {
-                    it.cross = clampf(layout(it.n, it.main, std::nullopt, false), it.cross_min, it.cross_max);
-                }
-                it.cross = std::max(it.cross, pad_v(it.n));
+                const Length basis = cs.basis.value_or(auto_length);
+                k.definite = p.definite || basis.kind == Length::Kind::Px || (basis.is_auto() && resolve(cs.height, pct_base));
+                k.y = p.pt + pos + k.mt;
+                k.x = p.pl + align_offset(p.align, iw - (k.w + k.ml + k.mr)) + k.ml;
+                shift_relative(it.n);
+                pos += it.outer(it.target) + between;
             }
+            return;
         }
-        std::vector<float> line_cross;
-        for (auto [a, b] : lines) {
-            float m = 0;
-            for (std::size_t i = a; i < b; ++i) m = std::max(m, items[i].outer_cross());
-            line_cross.push_back(m);
+        line_cross_.assign(p.lines, 0.0f);
+        for (int c : ch) {
+            if (wk(c).absolute) continue;
+            Work& k = wk(c);
+            k.h = hypothetical_cross(c, pct_base);
+            float& lc = line_cross_[k.line];
+            lc = std::max(lc, k.h + k.mt + k.mb);
         }
-        float cross_size;
-        if (!row) {
-            cross_size = iw;
-            line_cross[0] = iw;
-        } else if (ih) {
-            cross_size = *ih;
-            if (lines.size() == 1) {
-                line_cross[0] = *ih;
-            } else {
-                float used = gap * static_cast<float>(lines.size() - 1);
-                for (float lc : line_cross) used += lc;
-                float extra = *ih - used;
-                if (extra > 0)
-                    for (float& lc : line_cross) lc += extra / static_cast<float>(lines.size());
-            }
+        if (!p.wrap) {
+            line_cross_[0] = ih;
         } else {
-            cross_size = gap * static_cast<float>(lines.size() - 1);
-            for (float lc : line_cross) cross_size += lc;
+            // Lines share out extra room; lines taller than the box overflow it instead.
+            float used = p.gap * static_cast<float>(p.lines - 1);
+            for (float lc : line_cross_) used += lc;
+            if (ih > used)
+                for (float& lc : line_cross_) lc += (ih - used) / static_cast<float>(p.lines);
         }
-        if (row) {
-            for (std::size_t l = 0; l < lines.size(); ++l)
-                for (std::size_t i = lines[l].first; i < lines[l].second; ++i) {
-                    Item& it = items[i];
-                    if (align == Align::Stretch && it.cross_auto)
-                        it.cross = std::max(pad_v(it.n), clampf(line_cross[l] - it.mc_before - it.mc_after, it.cross_min, it.cross_max));
+        // Main positions line by line, then cross positions within each line.
+        std::size_t i = 0;
+        float line_pos = p.pt;
+        while (i < ch.size()) {
+            while (i < ch.size() && wk(ch[i]).absolute) ++i;
+            if (i >= ch.size()) break;
+            const std::uint32_t line = wk(ch[i]).line;
+            std::size_t j = i, count = 0;
+            float used = 0;
+            for (; j < ch.size(); ++j) {
+                const Work& k = wk(ch[j]);
+                if (k.absolute) continue;
+                if (k.line != line) break;
+                used += k.w + k.ml + k.mr + (count ? p.gap : 0.0f);
+                ++count;
+            }
+            auto [pos, between] = justify_line(p.justify, iw - used, count, p.gap);
+            const float lc = line_cross_[line];
+            for (std::size_t m = i; m < j; ++m) {
+                const int c = ch[m];
+                Work& k = wk(c);
+                if (k.absolute) continue;
+                const Style& s = st(c);
+                if (p.align == Align::Stretch && !is_set(s.height)) {
+                    k.h = std::max(pad_v(c), clamp_size(lc - k.mt - k.mb, resolve_min(s.min_height, pct_base).value_or(0.0f),
+                                                        resolve_max(s.max_height, pct_base)));
+                    k.definite = true;
+                } else {
+                    k.definite = resolve(s.height, pct_base).has_value();
                 }
-        }
-
-        float height = h ? *h : (row ? cross_size : main_size) + pad_v(n);
-
-        if (commit) {
-            float line_pos = 0;
-            float extent = 0;
-            for (std::size_t l = 0; l < lines.size(); ++l) {
-                auto [a, b] = lines[l];
-                float used = 0;
-                for (std::size_t i = a; i < b; ++i) used += items[i].outer_main() + (i > a ? gap : 0.0f);
-                float free = main_size - used;
-                float pos = 0, between = gap;
-                std::size_t count = b - a;
-                if (justify == Justify::Center) pos = free / 2;
-                else if (justify == Justify::SpaceBetween && count > 1 && free > 0) between = gap + free / static_cast<float>(count - 1);
-                for (std::size_t i = a; i < b; ++i) {
-                    Item& it = items[i];
-                    float cpos = 0;
-                    float room = line_cross[l] - it.outer_cross();
-                    if (align == Align::Center) cpos = room / 2;
-                    else if (align == Align::End) cpos = room;
-                    float mx = pos + it.m_before, cx = line_pos + cpos + it.mc_before;
-                    float cw = row ? it.main : it.cross, chh = row ? it.cross : it.main;
-                    layout(it.n, cw, chh, true);
-                    Work& cwk = wk(it.n);
-                    cwk.rel_x = pad_l(n) + (row ? mx : cx);
-                    cwk.rel_y = pad_t(n) + (row ? cx : mx);
-                    extent = std::max(extent, cwk.rel_y + chh + side(st(it.n).margin.bottom));
-                    pos += it.outer_main() + between;
-                }
-                line_pos += line_cross[l] + gap;
+                k.x = p.pl + pos + k.ml;
+                k.y = line_pos + align_offset(p.align, lc - (k.h + k.mt + k.mb)) + k.mt;
+                shift_relative(c);
+                pos += k.w + k.ml + k.mr + between;
             }
-            LayoutNode& self = node(n);
-            if (s.overflow.value_or(Overflow::Visible) == Overflow::ScrollY) {
-                float bt = side(s.border_width.top), bb = side(s.border_width.bottom);
-                float content = extent - bt + side(s.padding.bottom);
-                self.scroll_max = std::max(0.0f, content - (height - bt - bb));
-            }
-        }
-        return height;
-    }
-
-    // Distributes free space along the main axis of one line (grow or shrink, with freezing).
-    static void resolve_flexible(std::vector<Item>& items, std::size_t a, std::size_t b, float main_size, float gap) {
-        float gaps = b > a ? gap * static_cast<float>(b - a - 1) : 0.0f;
-        float sum_hyp = gaps;
-        for (std::size_t i = a; i < b; ++i) sum_hyp += items[i].outer_hyp();
-        bool grow = sum_hyp < main_size;
-        for (std::size_t i = a; i < b; ++i) {
-            Item& it = items[i];
-            const float factor = grow ? it.grow : it.shrink;
-            it.target = it.hyp;
-            it.frozen = factor == 0 || (grow && it.base > it.hyp) || (!grow && it.base < it.hyp);
-        }
-        for (int round = 0; round < 64; ++round) {
-            bool open = false;
-            float used = gaps, factors = 0;
-            for (std::size_t i = a; i < b; ++i) {
-                Item& it = items[i];
-                used += (it.frozen ? it.target : it.base) + it.m_before + it.m_after;
-                if (!it.frozen) {
-                    open = true;
-                    factors += grow ? it.grow : it.shrink * it.inner_base;
-                }
-            }
-            if (!open) break;
-            float free = main_size - used;
-            float total_violation = 0;
-            for (std::size_t i = a; i < b; ++i) {
-                Item& it = items[i];
-                if (it.frozen) continue;
-                float t = it.base;
-                if (factors > 0) {
-                    if (grow) t = it.base + free * it.grow / factors;
-                    else t = it.base + free * (it.shrink * it.inner_base) / factors;
-                }
-                float c = clampf(t, it.min, it.max);
-                it.violation = c - t;
-                total_violation += it.violation;
-                it.target = c;
-            }
-            for (std::size_t i = a; i < b; ++i) {
-                Item& it = items[i];
-                if (it.frozen) continue;
-                if (std::abs(total_violation) < 1e-4f) it.frozen = true;
-                else if (total_violation > 0 && it.violation > 0) it.frozen = true;
-                else if (total_violation < 0 && it.violation < 0) it.frozen = true;
-            }
-            if (std::abs(total_violation) < 1e-4f) break;
-        }
-        for (std::size_t i = a; i < b; ++i) items[i].main = items[i].target;
-    }
-
-    // Window coordinates for n and its in-flow subtree; absolute children are queued.
-    void place(int n, float x, float y, RectF clip) {
-        LayoutNode& ln = node(n);
-        ln.box.x = x;
-        ln.box.y = y;
-        ln.clip = clip;
-        RectF child_clip = clip;
-        float dy = 0;
-        Overflow of = ln.style.overflow.value_or(Overflow::Visible);
-        if (of != Overflow::Visible) child_clip = clip.intersected(ln.padding_box());
-        if (of == Overflow::ScrollY) {
-            float off = 0;
-            if (in_.scroll_offsets) {
-                auto found = in_.scroll_offsets->find(ln.key);
-                if (found != in_.scroll_offsets->end()) off = found->second;
-            }
-            off = clampf(off, 0, ln.scroll_max);
-            if (in_.scroll_offsets && (off != 0 || in_.scroll_offsets->contains(ln.key))) (*in_.scroll_offsets)[ln.key] = off;
-            ln.scroll_offset = off;
-            dy = -off;
-        }
-        for (int c : std::vector<int>(ln.children)) {
-            if (wk(c).absolute) {
-                node(c).clip = child_clip;
-                pending_.push_back(c);
-                continue;
-            }
-            place(c, x + wk(c).rel_x, y + wk(c).rel_y + dy, child_clip);
-        }
-        for (auto& line : node(n).lines) {
-            RectF cb = node(n).content_box();
-            line.x += cb.x;
-            line.y += cb.y;
+            line_pos += lc + p.gap;
+            i = j;
         }
     }
 
-    void place_absolute(int a) {
-        const LayoutNode& parent = node(node(a).parent);
-        int cb_node = node(a).parent;
-        while (cb_node > 0 && st(cb_node).position.value_or(Position::Static) == Position::Static) cb_node = node(cb_node).parent;
-        RectF cb = cb_node >= 0 && st(cb_node).position.value_or(Position::Static) != Position::Static
-                       ? node(cb_node).padding_box()
-                       : RectF{0, 0, in_.width, in_.height};
+    // ---- The root and absolute boxes.
+
+    void lay_out_root() {
+        const Work& r = wk(0);
+        if (r.absolute) {
+            lay_out_absolute(0);
+            return;
+        }
+        const Style& s = st(0);
+        const float vw = in_.width, vh = in_.height;
+        float w = resolve(s.width, vw).value_or(vw - r.ml - r.mr);
+        w = std::max(pad_h(0), clamp_size(w, resolve_min(s.min_width, vw).value_or(0.0f), resolve_max(s.max_width, vw)));
+        wk(0).w = w;
+        lay_out_tree(0, [&] {
+            const std::optional<float> spec = resolve(s.height, vh);
+            float h = clamp_size(spec.value_or(wk(0).measure), resolve_min(s.min_height, vh).value_or(0.0f), resolve_max(s.max_height, vh));
+            return std::make_pair(std::max(h, pad_v(0)), spec.has_value());
+        });
+        wk(0).offset_parent = -1;
+        wk(0).x = r.ml;
+        wk(0).y = r.mt;
+        shift_relative(0);
+    }
+
+    // Position of n's border box relative to the border box of `to`, an ancestor (-1: the viewport).
+    std::pair<float, float> offset_to(int n, int to) {
+        float x = 0, y = 0;
+        while (n != to && n >= 0) {
+            x += wk(n).x;
+            y += wk(n).y;
+            n = wk(n).offset_parent;
+        }
+        return {x, y};
+    }
+
+    void lay_out_absolute(int a) {
         const Style& s = st(a);
-        const auto& in = s.inset;
-        float ml = side(s.margin.left), mr = side(s.margin.right), mt = side(s.margin.top), mb = side(s.margin.bottom);
-        float w;
-        if (auto spec = resolve(s.width, cb.w)) w = *spec;
-        else if (in.left && in.right) w = cb.w - *in.left - *in.right - ml - mr;
-        else {
-            float avail = cb.w - side(in.left) - side(in.right) - ml - mr;
-            w = std::min(intrinsic(a, true), std::max(intrinsic(a, false), avail));
+        Work& k = wk(a);
+        const int parent = node(a).parent;
+        int cb = parent;
+        while (cb >= 0 && !wk(cb).positioned) cb = node(cb).parent;
+        k.offset_parent = cb;
+        // The containing block (a padding box) and the static-position rectangle (the parent's
+        // content box), both relative to the containing block's border box.
+        RectF block{0, 0, in_.width, in_.height}, stat = block;
+        if (cb >= 0) {
+            const Style& cs = st(cb);
+            const float bl = side(cs.border_width.left), bt = side(cs.border_width.top);
+            block = {bl, bt, std::max(0.0f, wk(cb).w - bl - side(cs.border_width.right)),
+                     std::max(0.0f, wk(cb).h - bt - side(cs.border_width.bottom))};
         }
-        w = clamp_w(a, w, cb.w);
-        float h;
-        std::optional<float> spec_h = resolve(s.height, cb.h);
-        if (spec_h) h = *spec_h;
-        else if (in.top && in.bottom) h = cb.h - *in.top - *in.bottom - mt - mb;
-        else h = layout(a, w, std::nullopt, false);
-        h = clamp_h(a, h, cb.h);
-        layout(a, w, h, true);
+        Align across = Align::Start, along = Align::Start;  // alignment of the static position in x and y
+        if (parent >= 0) {
+            auto [px_, py_] = offset_to(parent, cb);
+            const Work& p = wk(parent);
+            stat = {px_ + p.pl, py_ + p.pt, std::max(0.0f, p.w - pad_h(parent)), std::max(0.0f, p.h - pad_v(parent))};
+            const Align main = p.justify == Justify::Center ? Align::Center : Align::Start;
+            const Align cross = p.align == Align::Stretch ? Align::Start : p.align;
+            across = p.row ? main : cross;
+            along = p.row ? cross : main;
+        }
+        const auto& in = s.inset;
 
-        // Static position: where the box would sit as the parent's only flex item.
-        RectF pc = parent.content_box();
-        const Style& ps = parent.style;
-        bool row = ps.direction.value_or(Direction::Row) == Direction::Row;
-        Justify j = ps.justify.value_or(Justify::Start);
-        Align al = ps.align_items.value_or(Align::Stretch);
-        float ow = w + ml + mr, oh = h + mt + mb;
-        auto along = [](float room, bool centre, bool end) { return centre ? room / 2 : end ? room : 0.0f; };
-        float sx = pc.x + (row ? along(pc.w - ow, j == Justify::Center, false) : along(pc.w - ow, al == Align::Center, al == Align::End));
-        float sy = pc.y + (row ? along(pc.h - oh, al == Align::Center, al == Align::End) : along(pc.h - oh, j == Justify::Center, false));
+        float w;
+        if (auto spec = resolve(s.width, block.w)) {
+            w = *spec;
+        } else if (in.left && in.right) {
+            w = block.w - *in.left - *in.right - k.ml - k.mr;
+        } else {
+            // Shrink to fit the room the insets leave, or with none, the room from the static
+            // position to the containing block's far edge.
+            float room;
+            if (in.left) room = block.w - *in.left;
+            else if (in.right) room = block.w - *in.right;
+            else if (across == Align::Center) room = 2 * std::min(stat.x + stat.w / 2 - block.x, block.right() - stat.x - stat.w / 2);
+            else if (across == Align::End) room = stat.right() - block.x;
+            else room = block.right() - stat.x;
+            w = std::min(k.content_max, std::max(k.content_min, room - k.ml - k.mr));
+        }
+        w = std::max(pad_h(a), clamp_size(w, resolve_min(s.min_width, block.w).value_or(0.0f), resolve_max(s.max_width, block.w)));
+        k.w = w;
+        lay_out_tree(a, [&] {
+            float h;
+            bool definite = true;
+            if (auto spec = resolve(s.height, block.h)) h = *spec;
+            else if (in.top && in.bottom) h = block.h - *in.top - *in.bottom - k.mt - k.mb;
+            else {
+                h = k.measure;
+                definite = false;
+            }
+            h = std::max(pad_v(a), clamp_size(h, resolve_min(s.min_height, block.h).value_or(0.0f), resolve_max(s.max_height, block.h)));
+            return std::make_pair(h, definite);
+        });
+        const float ow = k.w + k.ml + k.mr, oh = k.h + k.mt + k.mb;
+        if (in.left) k.x = block.x + *in.left + k.ml;
+        else if (in.right) k.x = block.right() - *in.right - k.mr - k.w;
+        else k.x = stat.x + align_offset(across, stat.w - ow) + k.ml;
+        if (in.top) k.y = block.y + *in.top + k.mt;
+        else if (in.bottom) k.y = block.bottom() - *in.bottom - k.mb - k.h;
+        else k.y = stat.y + align_offset(along, stat.h - oh) + k.mt;
+        k.static_y = k.y;
+    }
 
-        float x = in.left ? cb.x + *in.left + ml : in.right ? cb.right() - *in.right - mr - w : sx + ml;
-        float y = in.top ? cb.y + *in.top + mt : in.bottom ? cb.bottom() - *in.bottom - mb - h : sy + mt;
-        place(a, x, y, node(a).clip);
+    // ---- Sweep 5: scrollable overflow.
+
+    void overflow() {
+        const int count = static_cast<int>(t_.nodes.size());
+        for (int n = count - 1; n >= 0; --n) {
+            Work& k = wk(n);
+            if (k.text && !node(n).lines.empty()) {
+                // Lines count down to the glyphs of the last one that has any.
+                const auto& lines = node(n).lines;
+                const float lh = line_height(n);
+                k.extent = std::max(k.extent, k.pt + static_cast<float>(lines.size()) * lh);
+                auto last = std::find_if(lines.rbegin(), lines.rend(), [](const TextLine& l) { return !l.text.empty(); });
+                if (last != lines.rend())
+                    k.extent = std::max(k.extent, k.pt + last->y + (lh + text_.content_height(node(n).font)) / 2);
+            }
+            if (k.scroll) {
+                // In-flow content ends with the box's padding; deeper overflow ends where it ends.
+                const float content = std::max(k.extent, k.inflow + side(st(n).padding.bottom));
+                node(n).scroll_max = std::max(0.0f, content - (k.h - side(st(n).border_width.bottom)));
+            }
+            const int p = k.offset_parent;
+            if (p < 0) continue;
+            Work& pk = wk(p);
+            pk.extent = std::max(pk.extent, k.y + (k.clips ? k.h : std::max(k.h, k.extent)));
+            if (!k.absolute) pk.inflow = std::max(pk.inflow, k.static_y + k.h + k.mb);
+        }
+    }
+
+    // ---- Sweep 6: window coordinates.
+
+    void place() {
+        for (std::size_t i = 0; i < t_.nodes.size(); ++i) {
+            const int n = static_cast<int>(i);
+            Work& k = wk(n);
+            LayoutNode& ln = node(n);
+            const int p = k.offset_parent;
+            float ox = 0, oy = 0;
+            if (p >= 0) {
+                const LayoutNode& pn = node(p);
+                ox = pn.box.x;
+                oy = pn.box.y - pn.scroll_offset;
+                ln.clip = wk(p).inner_clip;
+            }
+            ln.box = {ox + k.x, oy + k.y, k.w, k.h};
+            k.inner_clip = k.clips ? ln.clip.intersected(ln.padding_box()) : ln.clip;
+            if (k.scroll) {
+                float off = 0;
+                if (in_.scroll_offsets) {
+                    auto found = in_.scroll_offsets->find(ln.key);
+                    if (found != in_.scroll_offsets->end()) off = found->second;
+                }
+                off = std::clamp(off, 0.0f, ln.scroll_max);
+                if (in_.scroll_offsets && (off != 0 || in_.scroll_offsets->contains(ln.key))) (*in_.scroll_offsets)[ln.key] = off;
+                ln.scroll_offset = off;
+            }
+            if (!ln.lines.empty()) {
+                const RectF cb = ln.content_box();
+                for (auto& line : ln.lines) {
+                    line.x += cb.x;
+                    line.y += cb.y;
+                }
+            }
+        }
     }
 };
 
@@ -756,6 +992,8 @@ private:
 
 LayoutTree layout_tree(const Element& root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images) {
     LayoutTree tree;
+    tree.width = input.width;
+    tree.height = input.height;
     Engine(tree, input, text, images).run(root);
     return tree;
 }

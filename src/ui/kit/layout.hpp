@@ -41,6 +41,8 @@ class TextMeasurer {
 public:
     virtual ~TextMeasurer() = default;
     virtual float width(const FontSpec& font, std::string_view text) = 0;
+    // Ascent plus descent: glyphs taller than the line height overflow their line box.
+    virtual float content_height(const FontSpec& font) { return font.size; }
 };
 
 // Natural pixel sizes of images; none when the image cannot be loaded.
@@ -85,6 +87,7 @@ struct LayoutInput {
 class LayoutTree {
 public:
     std::vector<LayoutNode> nodes;  // depth-first, so index order is paint order
+    float width = 0, height = 0;    // the viewport
 
     [[nodiscard]] const LayoutNode* find(std::string_view id) const;
     [[nodiscard]] int index_of(std::string_view id) const;
@@ -101,8 +104,15 @@ struct FillRect {
     Color color;
 };
 struct FillGradient {
-    RectF rect;
+    RectF rect;       // the area painted: the border box
     Gradient gradient;
+    RectF origin;     // the gradient runs over this (the padding box) and repeats beyond it
+};
+// Each side a trapezoid: neighbouring sides meet on the diagonal of their corner.
+struct DrawBorder {
+    RectF box;
+    Edges<float> widths;
+    Edges<Color> colors;
 };
 struct DrawImage {
     RectF dest;   // where the whole image lands after contain/cover/stretch
@@ -116,17 +126,22 @@ struct DrawText {
     Color color;
     float line_height;
 };
+// Sets the clip to this rectangle (already cut by every clip it lies in) until the matching PopClip.
 struct PushClip {
     RectF rect;
 };
 struct PopClip {};
+// What follows until the matching PopLayer is blended once, at this opacity; it paints
+// nothing outside `bounds`.
 struct PushLayer {
     float opacity;
+    RectF bounds;
 };
 struct PopLayer {};
-using DrawCommand = std::variant<FillRect, FillGradient, DrawImage, DrawText, PushClip, PopClip, PushLayer, PopLayer>;
+using DrawCommand = std::variant<FillRect, FillGradient, DrawBorder, DrawImage, DrawText, PushClip, PopClip, PushLayer, PopLayer>;
 using DrawList = std::vector<DrawCommand>;
 
+// The commands for what the viewport shows: subtrees wholly out of view or clipped away are left out.
 DrawList build_draw_list(const LayoutTree& tree, ImageSizes& images);
 
 }  // namespace wyvern::ui::kit

@@ -54,6 +54,13 @@ float QtTextMeasurer::width(const FontSpec& font, std::string_view text) {
     return w;
 }
 
+float QtTextMeasurer::content_height(const FontSpec& font) {
+    FontSpec big = font;
+    big.size = reference_px;
+    const QFontMetricsF& m = entry(big).metrics;
+    return static_cast<float>(m.ascent() + m.descent()) * font.size / reference_px;
+}
+
 const QFont& QtTextMeasurer::qfont(const FontSpec& font) { return entry(font).font; }
 const QFontMetricsF& QtTextMeasurer::metrics(const FontSpec& font) { return entry(font).metrics; }
 
@@ -78,24 +85,78 @@ std::optional<std::pair<float, float>> ImageStore::natural_size(Element::ImageOr
     return std::make_pair(static_cast<float>(img.width()), static_cast<float>(img.height()));
 }
 
+namespace {
+
+// A group painted apart and blended once. The painter is ended before the image goes:
+// members are destroyed in reverse order.
+struct Layer {
+    QImage image;
+    QPainter painter;
+    float opacity = 1;
+    QPoint origin;  // where the image lands, in device-independent pixels of the target
+};
+
+void fill_gradient(QPainter& p, const FillGradient& g) {
+    const RectF& o = g.origin.empty() ? g.rect : g.origin;
+    // 180 degrees runs top to bottom, 0 degrees bottom to top; beyond the origin box
+    // (under the border) the gradient repeats, as a browser tiles a background image.
+    float a = std::fmod(std::fmod(g.gradient.angle_deg, 360.0f) + 360.0f, 360.0f);
+    bool down = a > 90.0f && a < 270.0f;
+    QLinearGradient lg(QPointF(o.x, down ? o.y : o.bottom()), QPointF(o.x, down ? o.bottom() : o.y));
+    lg.setSpread(QGradient::RepeatSpread);
+    for (const auto& [pos, colour] : g.gradient.stops) lg.setColorAt(std::clamp(pos, 0.0f, 1.0f), qcolor(colour));
+    p.fillRect(qrect(g.rect), QBrush(lg));
+}
+
+void draw_border(QPainter& p, const DrawBorder& d) {
+    const RectF& b = d.box;
+    const float x0 = b.x, y0 = b.y, x1 = b.right(), y1 = b.bottom();
+    const float t = d.widths.top, r = d.widths.right, bo = d.widths.bottom, l = d.widths.left;
+    // Outer corners, then inner corners, clockwise from the top left.
+    const QPointF o[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    const QPointF i[4] = {{x0 + l, y0 + t}, {x1 - r, y0 + t}, {x1 - r, y1 - bo}, {x0 + l, y1 - bo}};
+    const std::pair<float, Color> sides[4] = {{t, d.colors.top}, {r, d.colors.right}, {bo, d.colors.bottom}, {l, d.colors.left}};
+    p.save();
+    // Without antialiasing neighbouring trapezoids share their diagonal exactly: no seam, no overlap.
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    for (int k = 0; k < 4; ++k) {
+        if (sides[k].first <= 0 || sides[k].second.a == 0) continue;
+        p.setBrush(qcolor(sides[k].second));
+        const QPointF quad[4] = {o[k], o[(k + 1) % 4], i[(k + 1) % 4], i[k]};
+        p.drawPolygon(quad, 4);
+    }
+    p.restore();
+}
+
+}  // namespace
+
 void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images, QtTextMeasurer& text) {
-    // Group opacity paints the group into its own layer, then blends the layer once.
-    struct Layer {
-        QImage image;
-        std::unique_ptr<QPainter> painter;
-        float opacity;
-    };
-    // Each layer stays where it was made: its painter holds the address of its image.
     std::vector<std::unique_ptr<Layer>> layers;
     std::vector<RectF> clips{no_clip};
-    QRect device = root_painter.viewport();
-    qreal dpr = root_painter.device() ? root_painter.device()->devicePixelRatioF() : 1.0;
-    QTransform base_transform = root_painter.worldTransform();
-    auto current = [&]() -> QPainter& { return layers.empty() ? root_painter : *layers.back()->painter; };
+    const QRect device = root_painter.viewport();
+    const qreal dpr = root_painter.device() ? root_painter.device()->devicePixelRatioF() : 1.0;
+    const QTransform base_transform = root_painter.worldTransform();
+    auto current = [&]() -> QPainter& { return layers.empty() ? root_painter : layers.back()->painter; };
     auto apply_clip = [&](QPainter& p) {
         const RectF& c = clips.back();
         if (c == no_clip) p.setClipping(false);
         else p.setClipRect(qrect(c));
+    };
+    // Ends the innermost layer and blends it into what lies below.
+    auto blend_layer = [&] {
+        std::unique_ptr<Layer> layer = std::move(layers.back());
+        layers.pop_back();
+        layer->painter.end();
+        QPainter& below = current();
+        const QPoint below_origin = layers.empty() ? QPoint(0, 0) : layers.back()->origin;
+        below.save();
+        below.setWorldTransform(QTransform());
+        below.setClipping(false);
+        below.setOpacity(below.opacity() * layer->opacity);
+        below.drawImage(QPointF(layer->origin - below_origin), layer->image);
+        below.restore();
+        apply_clip(below);
     };
     root_painter.save();
     root_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -105,18 +166,16 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
         if (const auto* f = std::get_if<FillRect>(&cmd)) {
             p.fillRect(qrect(f->rect), qcolor(f->color));
         } else if (const auto* g = std::get_if<FillGradient>(&cmd)) {
-            const RectF& r = g->rect;
-            // 180 degrees runs top to bottom, 0 degrees bottom to top.
-            bool down = std::fmod(std::fmod(g->gradient.angle_deg, 360.0f) + 360.0f, 360.0f) > 90.0f &&
-                        std::fmod(std::fmod(g->gradient.angle_deg, 360.0f) + 360.0f, 360.0f) < 270.0f;
-            QLinearGradient lg(QPointF(r.x, down ? r.y : r.bottom()), QPointF(r.x, down ? r.bottom() : r.y));
-            for (const auto& [pos, colour] : g->gradient.stops) lg.setColorAt(std::clamp(pos, 0.0f, 1.0f), qcolor(colour));
-            p.fillRect(qrect(r), QBrush(lg));
+            fill_gradient(p, *g);
+        } else if (const auto* b = std::get_if<DrawBorder>(&cmd)) {
+            draw_border(p, *b);
         } else if (const auto* im = std::get_if<DrawImage>(&cmd)) {
             const QImage& img = images.image(im->origin, im->path);
             if (img.isNull()) continue;
+            const RectF within = clips.back().intersected(im->clip);
+            if (within.empty()) continue;
             p.save();
-            p.setClipRect(qrect(im->clip), Qt::IntersectClip);
+            p.setClipRect(qrect(within));
             p.drawImage(qrect(im->dest), img);
             p.restore();
         } else if (const auto* t = std::get_if<DrawText>(&cmd)) {
@@ -128,36 +187,31 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
             qreal baseline = t->line.y + (t->line_height - (asc + desc)) / 2 + asc;
             p.drawText(QPointF(t->line.x, baseline), QString::fromStdString(t->line.text));
         } else if (const auto* c = std::get_if<PushClip>(&cmd)) {
-            clips.push_back(clips.back().intersected(c->rect));
+            clips.push_back(c->rect);
             apply_clip(p);
         } else if (std::holds_alternative<PopClip>(cmd)) {
             if (clips.size() > 1) clips.pop_back();
             apply_clip(p);
         } else if (const auto* l = std::get_if<PushLayer>(&cmd)) {
-            auto layer = std::make_unique<Layer>(
-                Layer{QImage(device.size() * dpr, QImage::Format_ARGB32_Premultiplied), nullptr, l->opacity});
+            // Only the group's own extent, in whole pixels of the target.
+            QRect area = base_transform.mapRect(qrect(l->bounds)).toAlignedRect().intersected(QRect(QPoint(0, 0), device.size()));
+            auto layer = std::make_unique<Layer>();
+            layer->opacity = l->opacity;
+            layer->origin = area.topLeft();
+            layer->image = QImage(area.size().expandedTo(QSize(1, 1)) * dpr, QImage::Format_ARGB32_Premultiplied);
             layer->image.setDevicePixelRatio(dpr);
             layer->image.fill(Qt::transparent);
-            layer->painter = std::make_unique<QPainter>(&layer->image);
-            layer->painter->setRenderHints(root_painter.renderHints());
-            layer->painter->setWorldTransform(base_transform);
+            layer->painter.begin(&layer->image);
+            layer->painter.setRenderHints(root_painter.renderHints());
+            layer->painter.setWorldTransform(base_transform * QTransform::fromTranslate(-area.x(), -area.y()));
             layers.push_back(std::move(layer));
-            apply_clip(*layers.back()->painter);
+            apply_clip(layers.back()->painter);
         } else if (std::holds_alternative<PopLayer>(cmd)) {
-            if (layers.empty()) continue;
-            std::unique_ptr<Layer> layer = std::move(layers.back());
-            layers.pop_back();
-            layer->painter->end();
-            QPainter& below = current();
-            below.save();
-            below.setWorldTransform(QTransform());
-            below.setClipping(false);
-            below.setOpacity(below.opacity() * layer->opacity);
-            below.drawImage(QPointF(0, 0), layer->image);
-            below.restore();
-            apply_clip(below);
+            if (!layers.empty()) blend_layer();
         }
     }
+    // A list cut short still blends what it opened.
+    while (!layers.empty()) blend_layer();
     root_painter.restore();
 }
 

@@ -35,6 +35,7 @@ std::shared_ptr<const AssetSource> installed_asset_source();
 class QtTextMeasurer final : public TextMeasurer {
 public:
     float width(const FontSpec& font, std::string_view text) override;
+    float content_height(const FontSpec& font) override;
     const QFont& qfont(const FontSpec& font);
     const QFontMetricsF& metrics(const FontSpec& font);
 

@@ -58,6 +58,8 @@ enum class Position : std::uint8_t { Static, Relative, Absolute };
 enum class Overflow : std::uint8_t { Visible, Hidden, ScrollY };
 enum class ObjectFit : std::uint8_t { Contain, Cover, Stretch };
 enum class Cursor : std::uint8_t { Default, Pointer };
+// Anywhere: a word too long for its line breaks between any two characters (a path in a tooltip).
+enum class OverflowWrap : std::uint8_t { Normal, Anywhere };
 
 template <class T>
 struct Edges {
@@ -90,6 +92,7 @@ struct Style {
     std::optional<int> font_weight;
     std::optional<Color> text_color;
     std::optional<float> line_height;
+    std::optional<OverflowWrap> overflow_wrap;
 
     // Replaces every property that `over` sets.
     void merge(const Style& over);
@@ -159,6 +162,7 @@ struct Style {
     Style& text_colour(Color c) { text_color = c; return *this; }
     Style& text_colour(std::uint32_t hex) { text_color = rgb(hex); return *this; }
     Style& line_h(float v) { line_height = v; return *this; }
+    Style& wrap_anywhere() { overflow_wrap = OverflowWrap::Anywhere; return *this; }
 
     friend bool operator==(const Style&, const Style&) = default;
 };

@@ -146,14 +146,15 @@ void Window::wheelEvent(QWheelEvent* event) {
     const Frame& f = frame();
     float dy = event->pixelDelta().isNull() ? static_cast<float>(event->angleDelta().y()) / 120.0f * 48.0f
                                             : static_cast<float>(event->pixelDelta().y());
+    // The innermost scroll box that can still move that way takes the wheel: one at its end
+    // passes it outwards.
     for (int i : f.layout.hit_chain(static_cast<float>(event->position().x()), static_cast<float>(event->position().y()))) {
         const LayoutNode& n = node(i);
         if (n.style.overflow.value_or(Overflow::Visible) != Overflow::ScrollY || n.scroll_max <= 0) continue;
         float next = std::clamp(n.scroll_offset - dy, 0.0f, n.scroll_max);
-        if (next != n.scroll_offset) {
-            scroll_[n.key] = next;
-            request_redraw();
-        }
+        if (next == n.scroll_offset) continue;
+        scroll_[n.key] = next;
+        request_redraw();
         event->accept();
         return;
     }

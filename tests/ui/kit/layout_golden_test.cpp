@@ -1,7 +1,11 @@
 // Layout boxes compared with the boxes a browser computed for the same trees (see
-// tools/layout/regen.py). Each tree is also exported and compared with the committed page,
-// so a changed tree without regenerated boxes fails here instead of comparing stale data.
+// tools/layout/regen.py): hand-made trees, each exported and compared with its committed page
+// (so a changed tree without regenerated boxes fails here instead of comparing stale data),
+// and random trees from fixed seeds, each checked against the hash of its page.
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +15,7 @@
 #include <QFontDatabase>
 #include <gtest/gtest.h>
 
+#include "random_trees.hpp"
 #include "sample_window.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/kit/harness.hpp"
@@ -228,6 +233,87 @@ const std::vector<GoldenCase>& cases() {
                                      .child(Element::box().w_full().h(px(3))))
                  .child(Element::box().w(px(100)).h(px(100)).flex_col().justify_between().child(block(10, 10)));
          }},
+        // A root that only has a minimum height still flexes its column: the footer sits at the bottom.
+        {"root_min_height_footer", 300, 200,
+         [] {
+             return root().min_h(pct(100)).flex_col().child(block(50, 30).flex_none()).child(Element::box().flex_1())
+                 .child(block(80, 20).flex_none());
+         }},
+        // One wrapped line taller than its box overflows it: not squeezed, not centred above the top.
+        {"wrap_single_line_overflow", 300, 200,
+         [] {
+             return root().flex_col().gap_px(10)
+                 .child(Element::box().flex_wrap().items_center().h(px(20)).child(block(40, 60)).child(block(40, 30)))
+                 .child(Element::box().flex_wrap().h(px(20)).child(Element::box().w(px(40)).child(block(10, 50))));
+         }},
+        // Percentages against heights that are not definite: auto, or content for a basis.
+        {"percent_of_indefinite", 400, 300,
+         [] {
+             return root().flex_col().gap_px(4)
+                 .child(Element::box().child(block(20, 100)).child(Element::box().w(px(30)).h(pct(50)).bg(0x404040).child(block(10, 20))))
+                 .child(Element::box().flex_col().child(Element::box().flex_1().child(txt("sized by its text"))).child(
+                     Element::box().flex_1().child(Element::box().w(px(10)).h(pct(50)).bg(0x404040))))
+                 .child(Element::box().flex_col().min_h(px(80)).child(Element::box().flex_1().child(block(10, 10).h(pct(50)))));
+         }},
+        // A content-sized row: items that may not grow take their flex base size, never below min-content.
+        {"content_sized_row_basis", 500, 200,
+         [] {
+             auto item = [](Length basis, std::string text) {
+                 Element e = Element::box().child(txt(std::move(text)));
+                 e.style().grow = 0;
+                 e.style().basis = basis;
+                 return e;
+             };
+             return root().flex_col().items_start().gap_px(4)
+                 .child(Element::box().border(1, rgb(0x101010)).child(item(px(0), "two words")).child(item(px(100), "ab")))
+                 .child(Element::box().border(1, rgb(0x101010)).child(item(px(20), "longer words here")).child(
+                     item(pct(0), "grows from content")));
+         }},
+        // An absolute box without horizontal insets shrinks to fit the room from its static position.
+        {"absolute_static_rectangle", 400, 200,
+         [] {
+             return root().flex_col().gap_px(8)
+                 .child(Element::box().margin_left(300).w(px(100)).pad(5).h(px(40)).child(
+                     Element::box().absolute().child(txt("one two three four five"))))
+                 .child(Element::box().margin_left(100).w(px(100)).pad(5).h(px(40)).justify_center().child(
+                     Element::box().absolute().child(txt("one two three four five"))))
+                 .child(Element::box().margin_left(300).w(px(100)).pad(5).h(px(40)).relative().child(
+                     Element::box().absolute().right(10).child(txt("one two three four five"))));
+         }},
+        // Scroll ranges count what overflows the children, and in-flow content ends with the padding.
+        {"scroll_range_overflow", 400, 300,
+         [] {
+             return root().flex_col().gap_px(8)
+                 .child(Element::box().id("stretched").h(px(100)).overflow_scroll_y().pad(10).child(
+                     Element::box().w(px(30)).child(block(10, 200).flex_none())))
+                 .child(Element::box().id("column").flex_col().h(px(60)).overflow_scroll_y().pad(10).child(
+                     block(50, 80).flex_none().margin_all(4)))
+                 .child(Element::box().id("positioned").h(px(60)).overflow_scroll_y().relative().child(
+                     Element::box().absolute().top(70).size(px(20))));
+         }},
+        // Fractional grow and shrink (a sum below 1 hands out only that share) and relative insets.
+        {"fractional_flex_relative", 400, 200,
+         [] {
+             auto flex = [](float grow, float shrink, float basis) {
+                 Element e = Element::box().h(px(10)).bg(0x808080);
+                 e.style().grow = grow;
+                 e.style().shrink = shrink;
+                 e.style().basis = px(basis);
+                 return e;
+             };
+             return root().flex_col().gap_px(4)
+                 .child(Element::box().child(flex(0.25f, 1, 50)).child(flex(0.25f, 1, 50)))
+                 .child(Element::box().child(flex(1, 0.5f, 300)).child(flex(0, 0.25f, 300)))
+                 .child(Element::box().child(block(40, 20).relative().left(10).top(5)).child(block(40, 20).relative().right(6).bottom(3)));
+         }},
+        // A word too long for its box breaks anywhere where the style asks for it.
+        {"overflow_wrap_anywhere", 400, 200,
+         [] {
+             return root().flex_col().items_start().gap_px(4)
+                 .child(Element::box().w(px(160)).wrap_anywhere().child(txt("see C:\\Users\\Someone\\AppData\\Roaming\\launcher.log now")))
+                 .child(Element::box().wrap_anywhere().child(Element::box().max_w(px(120)).child(txt("C:\\Games\\Prism\\instances"))))
+                 .child(Element::box().w(px(100)).child(Element::box().wrap_anywhere().child(txt("abcdefghijklmnop"))).child(block(10, 10)));
+         }},
         {"window_hero", 1100, 640, [] { return sample::window(0, 6, font); }},
         {"window_settings", 1100, 640, [] { return sample::window(1, 6, font); }},
         {"window_settings_small", 880, 560, [] { return sample::window(1, 2, font); }},
@@ -245,6 +331,7 @@ std::string read_text(const fs::path& p) {
 struct GoldenBox {
     int index;
     float x, y, w, h;
+    float scroll = -1;  // the scroll range of a scroll-y element
 };
 
 std::vector<GoldenBox> read_boxes(const fs::path& p) {
@@ -256,6 +343,8 @@ std::vector<GoldenBox> read_boxes(const fs::path& p) {
         std::istringstream ls(line);
         GoldenBox b{};
         ls >> b.index >> b.x >> b.y >> b.w >> b.h;
+        std::string extra;
+        if (ls >> extra && extra.size() > 1 && extra[0] == 's') b.scroll = std::stof(extra.substr(1));
         out.push_back(b);
     }
     return out;
@@ -290,11 +379,135 @@ TEST_P(LayoutGolden, MatchesBrowserBoxes) {
                     std::abs(b.h - g.h) <= tolerance)
             << c.name << " element " << g.index << " (" << tree_layout.nodes[static_cast<std::size_t>(g.index)].key << "): got " << b.x
             << " " << b.y << " " << b.w << " " << b.h << ", browser " << g.x << " " << g.y << " " << g.w << " " << g.h;
+        // The browser reports scroll ranges in whole pixels.
+        if (g.scroll >= 0) {
+            EXPECT_NEAR(tree_layout.nodes[static_cast<std::size_t>(g.index)].scroll_max, g.scroll, 1.0f) << c.name << " element " << g.index;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, LayoutGolden, ::testing::Range<std::size_t>(0, cases().size()),
                          [](const ::testing::TestParamInfo<std::size_t>& info) { return std::string(cases()[info.param].name); });
+
+constexpr std::uint64_t random_seeds = 600;
+constexpr std::uint64_t seeds_per_chunk = 100;
+
+std::uint64_t fnv1a(std::string_view s) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+    return h;
+}
+
+std::string page_hash(const random_trees::RandomTree& t) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx",
+                  static_cast<unsigned long long>(fnv1a(export_markup(t.root) + std::to_string(t.width) + "x" + std::to_string(t.height))));
+    return buf;
+}
+
+struct RandomGolden {
+    std::string hash;
+    std::vector<std::array<float, 4>> boxes;
+    std::map<std::size_t, float> scroll;  // by element index
+};
+
+// random.boxes: "= seed hash" and then one "x y w h [sR]" line per element.
+const std::map<std::uint64_t, RandomGolden>& random_goldens() {
+    static const std::map<std::uint64_t, RandomGolden> all = [] {
+        std::map<std::uint64_t, RandomGolden> out;
+        std::ifstream in(data_dir / "layout" / "random.boxes");
+        std::string line;
+        RandomGolden* cur = nullptr;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream ls(line);
+            if (line[0] == '=') {
+                char eq;
+                std::uint64_t seed;
+                ls >> eq >> seed;
+                cur = &out[seed];
+                ls >> cur->hash;
+                continue;
+            }
+            if (!cur) continue;
+            std::array<float, 4> b{};
+            ls >> b[0] >> b[1] >> b[2] >> b[3];
+            std::string extra;
+            if (ls >> extra && extra.size() > 1 && extra[0] == 's') cur->scroll[cur->boxes.size()] = std::stof(extra.substr(1));
+            cur->boxes.push_back(b);
+        }
+        return out;
+    }();
+    return all;
+}
+
+class RandomLayout : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(RandomLayout, MatchesBrowserBoxes) {
+    load_test_font();
+    const std::uint64_t first = GetParam() * seeds_per_chunk;
+    if (const char* out = std::getenv("WYVERN_LAYOUT_EXPORT")) {
+        // Regeneration mode: the first chunk writes every tree into one page and an index
+        // of seeds and hashes in the same order.
+        if (first != 0) GTEST_SKIP() << "exported by the first chunk";
+        std::vector<ExportedTree> trees;
+        std::string index;
+        for (std::uint64_t seed = 0; seed < random_seeds; ++seed) {
+            random_trees::RandomTree t = random_trees::make(seed, font);
+            trees.push_back({export_markup(t.root), t.width, t.height});
+            index += std::to_string(seed) + " " + page_hash(t) + "\n";
+        }
+        fs::create_directories(out);
+        std::ofstream(fs::path(out) / "random.html", std::ios::binary) << export_html_batch(trees);
+        std::ofstream(fs::path(out) / "random.index", std::ios::binary) << index;
+        GTEST_SKIP() << "exported";
+    }
+    const auto& goldens = random_goldens();
+    // WYVERN_LAYOUT_SEED=N checks that seed alone and prints its tree and every box.
+    const char* only = std::getenv("WYVERN_LAYOUT_SEED");
+    Renderer renderer;
+    int failed = 0;
+    for (std::uint64_t seed = first; seed < first + seeds_per_chunk; ++seed) {
+        if (only && std::to_string(seed) != only) continue;
+        random_trees::RandomTree t = random_trees::make(seed, font);
+        auto found = goldens.find(seed);
+        ASSERT_NE(found, goldens.end()) << "seed " << seed << " has no boxes: run tools/layout/regen.py";
+        const RandomGolden& g = found->second;
+        ASSERT_EQ(g.hash, page_hash(t)) << "seed " << seed << ": the tree changed; run tools/layout/regen.py";
+        std::map<std::string, float> scroll;
+        LayoutTree lay = layout_tree(t.root, {t.width, t.height, nullptr, &scroll}, renderer.text(), renderer.images());
+        ASSERT_EQ(g.boxes.size(), lay.nodes.size()) << "seed " << seed;
+        if (only) std::printf("%s viewport %g x %g\n", export_markup(t.root).c_str(), t.width, t.height);
+        std::ostringstream misses;
+        int count = 0;
+        for (std::size_t i = 0; i < g.boxes.size(); ++i) {
+            const RectF& b = lay.nodes[i].box;
+            const auto& e = g.boxes[i];
+            bool box_ok = std::abs(b.x - e[0]) <= 0.5f && std::abs(b.y - e[1]) <= 0.5f && std::abs(b.w - e[2]) <= 0.5f &&
+                          std::abs(b.h - e[3]) <= 0.5f;
+            auto sc = g.scroll.find(i);
+            bool scroll_ok = sc == g.scroll.end() || std::abs(lay.nodes[i].scroll_max - sc->second) <= 1.0f;
+            if (only)
+                std::printf("%zu %s: %g %g %g %g s%g | %g %g %g %g%s\n", i, box_ok && scroll_ok ? "ok  " : "DIFF", b.x, b.y, b.w,
+                            b.h, lay.nodes[i].scroll_max, e[0], e[1], e[2], e[3],
+                            sc == g.scroll.end() ? "" : (" s" + std::to_string(sc->second)).c_str());
+            if (box_ok && scroll_ok) continue;
+            if (count++ < 4) {
+                misses << "\n  element " << i << ": got " << b.x << " " << b.y << " " << b.w << " " << b.h;
+                if (sc != g.scroll.end()) misses << " s" << lay.nodes[i].scroll_max;
+                misses << ", browser " << e[0] << " " << e[1] << " " << e[2] << " " << e[3];
+                if (sc != g.scroll.end()) misses << " s" << sc->second;
+            }
+        }
+        if (count) {
+            ++failed;
+            ADD_FAILURE() << "seed " << seed << ": " << count << " boxes differ" << misses.str();
+        }
+    }
+    EXPECT_EQ(failed, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomLayout, ::testing::Range<std::uint64_t>(0, random_seeds / seeds_per_chunk));
 
 }  // namespace
 }  // namespace wyvern::ui::kit

@@ -67,10 +67,13 @@ TEST(DrawList, BordersPerSideTextInheritanceClipsAndLayers) {
                                   .overflow_hidden()
                                   .child_text("hi"));
     DrawList list = commands_of(root);
-    auto rects = all_of<FillRect>(list);
-    ASSERT_EQ(rects.size(), 2u);  // a transparent background paints nothing
-    EXPECT_EQ(rects[0].rect, (RectF{0, 0, 50, 2}));
-    EXPECT_EQ(rects[1].rect, (RectF{0, 2, 1, 48}));
+    EXPECT_TRUE(all_of<FillRect>(list).empty());  // a transparent background paints nothing
+    auto borders = all_of<DrawBorder>(list);
+    ASSERT_EQ(borders.size(), 1u);
+    EXPECT_EQ(borders[0].box, (RectF{0, 0, 50, 50}));
+    EXPECT_EQ(borders[0].widths, (Edges<float>{2, 0, 0, 1}));
+    EXPECT_EQ(borders[0].colors.top, rgb(0xAA0000));
+    EXPECT_EQ(borders[0].colors.left, rgb(0x00AA00));
     auto texts = all_of<DrawText>(list);
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_EQ(texts[0].color, rgb(0x123456));
@@ -85,9 +88,126 @@ TEST(DrawList, BordersPerSideTextInheritanceClipsAndLayers) {
     EXPECT_TRUE(commands_of(Element::box().with_opacity(0).bg(0xFFFFFF).child(Element::box().bg(0xFFFFFF))).empty());
 }
 
+TEST(DrawList, LeavesOutWhatIsScrolledOrClippedAwayButNotWhatEscapesAClip) {
+    Element list = Element::box().flex_col();
+    for (int i = 0; i < 200; ++i) list.child(Element::box().h(px(20)).flex_none().bg(0x202020).child_text("row"));
+    Element root = Element::box()
+                       .h(pct(100))
+                       .flex_col()
+                       .relative()
+                       .child(Element::box().id("scroll").flex_1().min_h(px(0)).overflow_scroll_y().flex_col().child(std::move(list)))
+                       // Its containing block is the root: the scroll box's clip does not hold it.
+                       .child(Element::box().h(px(0)).overflow_hidden().child(
+                           Element::box().absolute().left(0).top(0).size(px(10)).bg(0xFF0000)));
+    FakeSizes sizes;
+    FixedText text;
+    std::map<std::string, float> scroll{{"scroll", 1000}};
+    LayoutTree tree = layout_tree(root, {400, 100, nullptr, &scroll}, text, sizes);
+    DrawList cmds = build_draw_list(tree, sizes);
+    // 100 px of 20 px rows in view, scrolled by 1000: rows 50 to 54, and the escaping box.
+    auto rects = all_of<FillRect>(cmds);
+    ASSERT_EQ(rects.size(), 6u);
+    EXPECT_EQ(rects.front().rect.y, 0.0f);
+    EXPECT_EQ(all_of<DrawText>(cmds).size(), 5u);
+    EXPECT_EQ(rects.back().rect, (RectF{0, 0, 10, 10}));
+    ASSERT_FALSE(all_of<PushClip>(cmds).empty());
+    EXPECT_EQ(all_of<PushClip>(cmds).back().rect, no_clip);  // the escaping box's own clip
+}
+
 QRgb pixel(const QImage& img, int x, int y) { return img.pixel(x, y); }
 
-TEST(Painter, GroupOpacityBlendsTheGroupOnceAndGradientsRunTopToBottom) {
+// Any Qt warning or critical message during a test fails it.
+class QtMessages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::ensure_application();
+        messages().clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+            if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
+        });
+    }
+    void TearDown() override {
+        qInstallMessageHandler(previous_);
+        for (const std::string& m : messages()) ADD_FAILURE() << "Qt said: " << m;
+    }
+    static std::vector<std::string>& messages() {
+        static std::vector<std::string> all;
+        return all;
+    }
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+int channel_near(QRgb p, QRgb want) {
+    return std::max({std::abs(qRed(p) - qRed(want)), std::abs(qGreen(p) - qGreen(want)), std::abs(qBlue(p) - qBlue(want))});
+}
+
+TEST_F(QtMessages, NestedGroupsClipsAndImagesPaintOnceEach) {
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(QColor(0, 0, 255));
+    test::TempDir dir;
+    const std::string path = (dir / "blue.png").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    auto group = [](float opacity, Element child) {
+        return Element::box().relative().size(px(80)).with_opacity(opacity).child(std::move(child));
+    };
+    // Three groups deep, with clips and a picture between them: the innermost white box ends
+    // at an eighth of white.
+    Element inner = group(0.5f, Element::box().absolute().left(0).top(0).size(px(40)).bg(0xFFFFFF));
+    Element middle = group(0.5f, Element::box()
+                                     .size(px(60))
+                                     .overflow_hidden()
+                                     .flex_col()
+                                     .child(Element::image_file(path).size(px(10)).flex_none())
+                                     .child(std::move(inner)));
+    Element outer = group(0.5f, Element::box().size(px(80)).overflow_hidden().child(std::move(middle)));
+    Element root = Element::box().child(std::move(outer)).child(
+        Element::box().size(px(40)).with_opacity(0.5f).overflow_hidden().bg(0xFFFFFF));
+    QImage img = testing::render_tree(std::move(root), 200, 100, Qt::black);
+    EXPECT_LE(channel_near(pixel(img, 20, 20), qRgb(32, 32, 32)), 3);
+    EXPECT_EQ(pixel(img, 70, 70), qRgb(0, 0, 0));      // clipped by the 60 px box
+    EXPECT_LE(channel_near(pixel(img, 100, 20), qRgb(128, 128, 128)), 2);
+    EXPECT_LE(channel_near(pixel(img, 2, 2), qRgb(0, 0, 64)), 3);  // the picture, inside two groups
+    // Groups inside groups at other places, through a window, grabbed twice.
+    auto view = std::make_shared<testing::FunctionView>([&] {
+        Element innermost = Element::box().absolute().left(10).top(10).size(px(10)).bg(0xFFFFFF);
+        return Element::box().h(pct(100)).bg(0x000000).child(group(
+            0.5f, Element::box().pad(10).child(Element::box().pad(10).with_opacity(0.5f).child(group(0.5f, std::move(innermost))))));
+    });
+    testing::WindowDriver d(view, 120, 120);
+    d.grab();
+    QImage grabbed = d.grab();
+    EXPECT_LE(channel_near(grabbed.pixel(35, 35), qRgb(32, 32, 32)), 3);
+    EXPECT_EQ(grabbed.pixel(25, 25), qRgb(0, 0, 0));
+}
+
+TEST_F(QtMessages, BordersMeetAtMitredCornersOverTheBackgroundAsTheBrowserDrawsThem) {
+    // Colours read from headless Chromium's rendering of the same two boxes.
+    Element mitred = Element::box().size(px(60)).styled([](Style& s) {
+        s.border_width = {10, 20, 10, 5};
+        s.border_color = {rgb(0xFF0000), rgb(0x008000), rgb(0x0000FF), rgb(0xFFFF00)};
+    });
+    Element translucent = Element::box().size(px(60)).border(10, rgba(0xFFFFFF, 128)).bg(
+        Gradient{180, {{0, rgb(0xFF0000)}, {1, rgb(0x0000FF)}}});
+    QImage img = testing::render_tree(Element::box().gap_px(10).child(std::move(mitred)).child(std::move(translucent)), 140, 60, Qt::black);
+    struct Probe {
+        int x, y;
+        QRgb colour;
+    } probes[] = {
+        {8, 2, qRgb(255, 0, 0)},    {45, 2, qRgb(255, 0, 0)},  {1, 8, qRgb(255, 255, 0)},   {57, 3, qRgb(0, 128, 0)},
+        {52, 8, qRgb(0, 128, 0)},   {3, 57, qRgb(0, 0, 255)},  {50, 57, qRgb(0, 0, 255)},   {57, 57, qRgb(0, 128, 0)},
+        {30, 30, qRgb(0, 0, 0)},
+        // The gradient spans the padding box and repeats under the translucent border.
+        {100, 2, qRgb(151, 128, 231)}, {100, 8, qRgb(132, 128, 250)}, {100, 12, qRgb(239, 0, 16)},
+        {100, 47, qRgb(16, 0, 239)},   {100, 52, qRgb(247, 128, 136)}, {100, 58, qRgb(228, 128, 155)},
+    };
+    for (const Probe& p : probes)
+        EXPECT_LE(channel_near(pixel(img, p.x, p.y), p.colour), 6)
+            << p.x << "," << p.y << ": " << qRed(pixel(img, p.x, p.y)) << " " << qGreen(pixel(img, p.x, p.y)) << " " << qBlue(pixel(img, p.x, p.y));
+}
+
+TEST_F(QtMessages, GroupOpacityBlendsTheGroupOnceAndGradientsRunTopToBottom) {
     // Two overlapping white boxes at half opacity as a group: the overlap is no brighter.
     Element group = Element::box()
                         .relative()

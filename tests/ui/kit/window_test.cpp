@@ -172,6 +172,32 @@ TEST(WindowHost, WheelScrollsClampedAndTheOffsetSurvivesRebuildsById) {
     EXPECT_EQ(d.frame().layout.find("row-0")->box.y, 0.0f);
 }
 
+TEST(WindowHost, TheWheelPassesToTheOuterScrollBoxAtTheInnerOnesEnd) {
+    Counters c;
+    WindowDriver d(view(c, [](Counters&) {
+                       Element inner = Element::box().flex_col();
+                       for (int i = 0; i < 3; ++i) inner.child(Element::box().h(px(50)).flex_none());
+                       return Element::box().h(pct(100)).flex_col().child(
+                           Element::box().id("outer").flex_1().min_h(px(0)).overflow_scroll_y().flex_col()
+                               .child(Element::box().id("inner").h(px(100)).flex_none().overflow_scroll_y().flex_col().child(std::move(inner)))
+                               .child(Element::box().h(px(300)).flex_none()));
+                   }),
+                   200, 200);
+    auto offset = [&](const char* id) { return d.frame().layout.find(id)->scroll_offset; };
+    d.wheel("inner", 30);
+    EXPECT_EQ(offset("inner"), 30.0f);
+    EXPECT_EQ(offset("outer"), 0.0f);
+    d.wheel("inner", 30);  // 20 left: the inner box takes them
+    EXPECT_EQ(offset("inner"), 50.0f);
+    EXPECT_EQ(offset("outer"), 0.0f);
+    d.wheel("inner", 30);  // at its end: the outer box moves
+    EXPECT_EQ(offset("inner"), 50.0f);
+    EXPECT_EQ(offset("outer"), 30.0f);
+    d.wheel("inner", -40);  // back up: the inner box first
+    EXPECT_EQ(offset("inner"), 10.0f);
+    EXPECT_EQ(offset("outer"), 30.0f);
+}
+
 TEST(WindowHost, HoverAndCursorFollowWhatMovesUnderAStillPointer) {
     Counters c;
     bool second_page = false;
