@@ -1,5 +1,6 @@
 #include "ui/kit/render.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -77,6 +78,21 @@ const QImage& ImageStore::image(Element::ImageOrigin origin, const std::string& 
     }
     if (!img.isNull()) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return images_.emplace(key, std::move(img)).first->second;
+}
+
+const QImage& ImageStore::scaled(Element::ImageOrigin origin, const std::string& path, QSize size) {
+    const QImage& source = image(origin, path);
+    if (source.isNull() || size.isEmpty() || source.size() == size) return source;
+    constexpr std::size_t sizes_kept = 4;
+    std::vector<QImage>& kept = scaled_[std::make_pair(static_cast<int>(origin), path)];
+    auto found = std::find_if(kept.begin(), kept.end(), [&](const QImage& k) { return k.size() == size; });
+    if (found == kept.end()) {
+        if (kept.size() == sizes_kept) kept.pop_back();
+        kept.insert(kept.begin(), source.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    } else if (found != kept.begin()) {
+        std::rotate(kept.begin(), found, found + 1);
+    }
+    return kept.front();
 }
 
 std::optional<std::pair<float, float>> ImageStore::natural_size(Element::ImageOrigin origin, const std::string& path) {
@@ -170,13 +186,17 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
         } else if (const auto* b = std::get_if<DrawBorder>(&cmd)) {
             draw_border(p, *b);
         } else if (const auto* im = std::get_if<DrawImage>(&cmd)) {
-            const QImage& img = images.image(im->origin, im->path);
-            if (img.isNull()) continue;
             const RectF within = clips.back().intersected(im->clip);
             if (within.empty()) continue;
+            // Scaled once and kept: scaling a large picture on every frame costs more than the rest.
+            const QRectF dest = qrect(im->dest);
+            const QSize pixels(static_cast<int>(std::lround(dest.width() * dpr)),
+                               static_cast<int>(std::lround(dest.height() * dpr)));
+            const QImage& img = images.scaled(im->origin, im->path, pixels);
+            if (img.isNull()) continue;
             p.save();
             p.setClipRect(qrect(within));
-            p.drawImage(qrect(im->dest), img);
+            p.drawImage(dest, img);
             p.restore();
         } else if (const auto* t = std::get_if<DrawText>(&cmd)) {
             const QFontMetricsF& m = text.metrics(t->font);

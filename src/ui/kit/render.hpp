@@ -56,9 +56,14 @@ class ImageStore final : public ImageSizes {
 public:
     std::optional<std::pair<float, float>> natural_size(Element::ImageOrigin origin, const std::string& path) override;
     const QImage& image(Element::ImageOrigin origin, const std::string& path);
+    // The picture smoothly scaled to a size in device pixels. The last few sizes asked for are
+    // kept per picture (one icon shows at several sizes), so a still window scales nothing
+    // and a resized one stays bounded.
+    const QImage& scaled(Element::ImageOrigin origin, const std::string& path, QSize size);
 
 private:
     std::map<std::pair<int, std::string>, QImage> images_;
+    std::map<std::pair<int, std::string>, std::vector<QImage>> scaled_;  // most recent first
 };
 
 // Replays the commands with the painter (already set up for logical pixels).

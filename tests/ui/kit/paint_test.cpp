@@ -272,5 +272,25 @@ TEST(Painter, PicturesFromDiskInBothFormatsCoverTheirBox) {
     EXPECT_EQ(pixel(missing, 25, 25), qRgb(0, 0, 0));
 }
 
+TEST(Painter, ScaledPicturesAreMadeOncePerSize) {
+    testing::ensure_application();
+    test::TempDir dir;
+    const std::string path = (dir / "wide.png").string();
+    QImage picture(400, 200, QImage::Format_RGB32);
+    picture.fill(QColor(10, 200, 30));
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    ImageStore store;
+    const auto file = Element::ImageOrigin::File;
+    const qint64 small = store.scaled(file, path, QSize(40, 20)).cacheKey();
+    const qint64 large = store.scaled(file, path, QSize(100, 50)).cacheKey();
+    EXPECT_EQ(store.scaled(file, path, QSize(40, 20)).cacheKey(), small);  // one icon at two sizes
+    EXPECT_EQ(store.scaled(file, path, QSize(100, 50)).cacheKey(), large);
+    EXPECT_EQ(store.scaled(file, path, QSize(100, 50)).size(), QSize(100, 50));
+    EXPECT_EQ(store.scaled(file, path, QSize(100, 50)).pixelColor(50, 25), QColor(10, 200, 30));
+    EXPECT_EQ(store.scaled(file, path, QSize(400, 200)).cacheKey(), store.image(file, path).cacheKey());
+    for (int w = 50; w < 55; ++w) store.scaled(file, path, QSize(w, w));  // older sizes give way
+    EXPECT_NE(store.scaled(file, path, QSize(40, 20)).cacheKey(), small);
+}
+
 }  // namespace
 }  // namespace wyvern::ui::kit
