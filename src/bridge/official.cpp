@@ -231,8 +231,19 @@ bool take_launcher_profile(ordered_json& document) {
     if (!document.is_object()) return false;
     auto profiles = document.find("profiles");
     if (profiles == document.end() || !profiles->is_object()) return false;
-    // The ordered map closes the gap in order, so the other profiles keep their sequence.
-    return profiles->erase(std::string(kOfficialProfileId)) > 0;
+    auto& entries = profiles->get_ref<ordered_json::object_t&>();
+    auto ours = entries.find(std::string(kOfficialProfileId));
+    if (ours == entries.end()) return false;
+    // The last profile moves into the gap; the others keep their places.
+    const auto last = std::prev(entries.end());
+    ordered_json::object_t rebuilt;
+    rebuilt.reserve(entries.size() - 1);
+    for (auto it = entries.begin(); it != last; ++it) {
+        auto& moved = it == ours ? *last : *it;
+        rebuilt.emplace_back(moved.first, std::move(moved.second));
+    }
+    entries = std::move(rebuilt);
+    return true;
 }
 
 fs::path official_game_dir(const fs::path& data_dir, std::string_view instance_name) {

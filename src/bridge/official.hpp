@@ -63,8 +63,8 @@ nlohmann::ordered_json new_profiles_document();
 Result<> put_launcher_profile(nlohmann::ordered_json& document, const OfficialProfile& profile,
                               const std::string& now);
 
-// Takes our profile out of a profiles document; the other profiles keep their order. False
-// when the document holds no such profile (it is then unchanged).
+// Takes our profile out of a profiles document; the last profile moves into its place and the
+// others keep their order. False when the document holds no such profile (it is then unchanged).
 bool take_launcher_profile(nlohmann::ordered_json& document);
 
 // The game folder of this bridge: data folder, "instances", the instance name, "minecraft".

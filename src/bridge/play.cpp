@@ -6,6 +6,7 @@
 #include "files/url.hpp"
 #include "pack/managed_files.hpp"
 #include "pack/refresh.hpp"
+#include "pack/validate.hpp"
 #include "platform/config.hpp"
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
@@ -186,7 +187,7 @@ std::optional<fs::path> game_lock_path(const fs::path& data_dir, const records::
     if (!kind) return std::nullopt;
     auto game_dir = bridge_game_dir(launchers, *kind, data_dir, settings.prism_instance);
     if (!game_dir) return std::nullopt;
-    return *game_dir / "wyvernholme-pack" / "game.lock";
+    return *game_dir / pack::kPackFolder / pack::kGameLockFile;
 }
 
 bool game_is_running(const fs::path& lock_file) {

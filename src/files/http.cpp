@@ -35,6 +35,7 @@ struct HttpResponse::Transfer {
     CURLcode result = CURLE_OK;
     std::string error_text;
     Clock::time_point deadline{};
+    Clock::time_point headers_deadline{};
     curl_slist* headers = nullptr;
 
     Transfer() = default;
@@ -79,7 +80,8 @@ struct HttpAgent::Impl {
         return Error(curl_easy_strerror(t.result));
     }
 
-    // Runs the transfer until `ready()` holds or it ends. Past the body deadline, fails.
+    // Runs the transfer until `ready()` holds or it ends. Past the headers deadline (before the
+    // response's headers) or the body deadline (after them), fails.
     template <class Ready>
     Result<> pump(HttpResponse::Transfer& t, Ready ready) {
         while (true) {
@@ -94,22 +96,24 @@ struct HttpAgent::Impl {
                 if (t.result != CURLE_OK) t.error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(t.result);
             }
             if (ready() || t.done) return {};
-            auto wait = kPollSlice;
-            if (t.headers_done) {
-                auto now = Clock::now();
-                if (now >= t.deadline) return fail(body_timeout_text());
-                wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(t.deadline - now));
-            }
+            const auto now = Clock::now();
+            const auto deadline = t.headers_done ? t.deadline : t.headers_deadline;
+            if (now >= deadline) return fail(t.headers_done ? body_timeout_text() : headers_timeout_text());
+            const auto wait = std::min<std::chrono::milliseconds>(
+                kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
             if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
                 mc != CURLM_OK)
                 return fail(curl_multi_strerror(mc));
         }
     }
 
-    [[nodiscard]] std::string body_timeout_text() const {
-        return "Operation timed out: body not received within " +
-               std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.body).count()) +
-               " milliseconds";
+    [[nodiscard]] std::string body_timeout_text() const { return timeout_text("body", timeouts.body); }
+    [[nodiscard]] std::string headers_timeout_text() const {
+        return timeout_text("response headers", timeouts.headers);
+    }
+    static std::string timeout_text(std::string_view what, std::chrono::milliseconds limit) {
+        return "Operation timed out: " + std::string(what) + " not received within " +
+               std::to_string(limit.count()) + " milliseconds";
     }
 
     // The body time limit runs from here.
@@ -263,6 +267,7 @@ Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorizat
     curl_easy_setopt(e, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->headers);
 
+    transfer->headers_deadline = Clock::now() + impl->timeouts.headers;
     impl->active = transfer;
     if (CURLMcode mc = curl_multi_add_handle(impl->multi, e); mc != CURLM_OK) {
         impl->active.reset();

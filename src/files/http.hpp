@@ -18,6 +18,11 @@ inline constexpr std::size_t kManifestSizeCap = 262'144;
 
 struct HttpTimeouts {
     std::chrono::milliseconds connect = std::chrono::seconds(15);
+    // From the start of a request to the final response's headers, redirects included. A host
+    // that has taken the request answers within a minute or not at all (proxies in front of a
+    // silent server give up at 60 s themselves); four connect limits leave room for a slow
+    // handshake and a redirect or two.
+    std::chrono::milliseconds headers = std::chrono::seconds(60);
     // Counted from the arrival of the response headers to the end of the body.
     std::chrono::milliseconds body = std::chrono::seconds(300);
 };
@@ -30,7 +35,7 @@ struct Authorization {
 
 class HttpAgent;
 class HttpResponse;
-// Production settings: connect 15 s, body 300 s; tests may pass shorter timeouts.
+// Production settings: connect 15 s, headers 60 s, body 300 s; tests may pass shorter timeouts.
 HttpAgent make_http_agent(HttpTimeouts timeouts = {});
 
 // GET with the User-Agent of config(). "Authorization: Bearer <token trimmed>" is sent only when

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace wyvern::files {
 namespace fs = std::filesystem;
 
@@ -14,6 +16,11 @@ constexpr std::size_t kMaxPathBytes = 240;
 bool allowed_segment_byte(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' || c == '+' ||
            c == '-' || c == '.' || c == '_';
+}
+
+// Windows would map the name to a device or to another file than the one checked here.
+bool windows_alters(std::string_view segment) {
+    return segment.ends_with('.') || segment.ends_with(' ') || is_windows_device_name(segment);
 }
 
 std::vector<std::string_view> split_segments(std::string_view text) {
@@ -42,7 +49,8 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
 
     auto segments = split_segments(text);
     for (auto segment : segments) {
-        if (segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte))
+        if (segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte) ||
+            windows_alters(segment))
             return fail(with("Segmento de ruta inválido: ", text));
     }
 
@@ -61,6 +69,15 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
     }
     if (joined.has_root_path()) return fail(with("Ruta relativa no segura: ", text));
     return joined;
+}
+
+bool is_windows_device_name(std::string_view name) {
+    auto base = name.substr(0, name.find('.'));
+    while (base.ends_with(' ')) base.remove_suffix(1);
+    const std::string lower = platform::ascii_lower(base);
+    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
+    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
+           lower[3] <= '9';
 }
 
 Result<fs::path> validate_manifest_path(std::string_view text, std::initializer_list<std::string_view> allowed_roots) {

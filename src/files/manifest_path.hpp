@@ -15,9 +15,16 @@ namespace wyvern::files {
 // path as given ("Ruta inválida en el manifiesto: …", "Segmento de ruta inválido: …", "La ruta
 // debe estar dentro de una subcarpeta permitida: …", "Ruta relativa no segura: …"), except the
 // root check, which names the first segment ("Carpeta destino no permitida: …").
+// Segments Windows would not keep as written count as bad segments too: a device name ("CON",
+// "nul.txt", "COM1.cfg", any case, any extension) or a name ending in a dot or a space.
 Result<std::filesystem::path> validate_manifest_path(std::string_view text,
                                                      std::span<const std::string_view> allowed_roots);
 Result<std::filesystem::path> validate_manifest_path(std::string_view text,
                                                      std::initializer_list<std::string_view> allowed_roots);
+
+// Whether Windows takes a file name for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any
+// case, blanks before the extension or none, any extension): what is written there goes to
+// the device instead of a file.
+bool is_windows_device_name(std::string_view name);
 
 }  // namespace wyvern::files

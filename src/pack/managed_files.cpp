@@ -88,14 +88,14 @@ Result<> write_client_state(const fs::path& game_dir, std::string_view launcher_
     const auto started = std::chrono::system_clock::now();
     auto game = platform::RealFolder::open(game_dir);
     if (!game) return fail(game.error());
-    auto folder = game->open_below("wyvernholme-pack");
+    auto folder = game->open_below(kPackFolder);
     if (!folder) return fail(folder.error());
     folder->remove_stale_temp_files(started);
     nlohmann::ordered_json document;
     document["launcher_version"] = std::string(launcher_version);
     document["pack_revision"] = pack_revision;
     document["pack_sha1"] = resource_pack_sha1.value_or("");
-    return files::write_json_atomic(*folder, "client-state.json", document);
+    return files::write_json_atomic(*folder, kClientStateFile, document);
 }
 
 }  // namespace wyvern::pack

@@ -43,6 +43,7 @@ Result<> check_mods(const Pack& pack) {
     for (const auto& mod : pack.mods) {
         const auto& n = mod.name;
         bool ok = n.size() >= 4 && n.ends_with(".jar") && !n.starts_with('.') && only(n, "+-._") &&
+                  !files::is_windows_device_name(n) &&
                   names.insert(ascii_lower(n)).second && good_size(mod.size) && is_lower_hex(mod.sha256, 64);
         if (!ok) return fail("Mod inválido en el pack: " + n);
         if (auto r = check_url(mod.url); !r) return r;
@@ -56,9 +57,17 @@ Result<> check_mods(const Pack& pack) {
     return {};
 }
 
+// Lower-cased manifest paths of the files we write in the game folder ourselves.
+std::set<std::string> own_paths() {
+    const std::string folder = std::string(kPackFolder) + "/";
+    return {ascii_lower(folder + std::string(kClientStateFile)), ascii_lower(folder + std::string(kGameLockFile))};
+}
+
 Result<> check_files(const Pack& pack) {
     if (pack.files.size() > 500) return fail("Demasiados archivos auxiliares en el pack");
-    std::set<std::string> paths;
+    // Two files at one place (ASCII case ignored, as Windows does) would overwrite each other.
+    std::set<std::string> paths = own_paths();
+    if (pack.resource_pack) paths.insert(ascii_lower(pack.resource_pack->target));
     for (const auto& file : pack.files) {
         if (auto r = check_path(file.path, kExtraFileRoots); !r) return r;
         bool ok = paths.insert(ascii_lower(file.path)).second && good_size(file.size) && is_lower_hex(file.sha256, 64);
@@ -88,7 +97,8 @@ Result<Pack> parse_and_validate_pack(std::string_view bytes) {
     if (pack->resource_pack) {
         const auto& rp = *pack->resource_pack;
         if (auto r = check_path(rp.target, kResourcePackRoots); !r) return fail(r.error());
-        if (!good_size(rp.size) || !is_lower_hex(rp.sha256, 64) || !is_lower_hex(rp.sha1, 40))
+        if (own_paths().contains(ascii_lower(rp.target)) || !good_size(rp.size) || !is_lower_hex(rp.sha256, 64) ||
+            !is_lower_hex(rp.sha1, 40))
             return fail("Resource Pack inválido en el manifiesto");
         if (auto r = check_url(rp.url); !r) return fail(r.error());
     }

@@ -17,6 +17,12 @@ inline constexpr std::string_view kExtraFileRootList[] = {"config", "shaderpacks
 inline constexpr std::span<const std::string_view> kResourcePackRoots{kResourcePackRootList};
 inline constexpr std::span<const std::string_view> kExtraFileRoots{kExtraFileRootList};
 
+// Our own files in the game folder's "wyvernholme-pack": the client state we write for the
+// game-side mod and the lock the game holds. Nothing from a pack may take their place.
+inline constexpr std::string_view kPackFolder = "wyvernholme-pack";
+inline constexpr std::string_view kClientStateFile = "client-state.json";
+inline constexpr std::string_view kGameLockFile = "game.lock";
+
 inline constexpr std::uint64_t kMaxPackFileSize = 536'870'912;
 
 using platform::is_lower_hex;

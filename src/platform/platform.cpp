@@ -47,7 +47,8 @@ std::optional<std::string> Platform::env(const std::string& name) const {
 }
 
 Result<FileHandle> Platform::open_lock_file(const fs::path& path) const {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link in its place, dangling or not, would make us create or lock a file elsewhere.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return fail_errno(errno);
     return FileHandle(fd);
 }

@@ -82,7 +82,8 @@ public:
 
     virtual std::optional<std::string> env(const std::string& name) const;
 
-    // Opens (creating when missing, never truncating) a file for reading and writing.
+    // Opens (creating when missing, never truncating) a file for reading and writing; a link in
+    // its place is an error, never followed.
     virtual Result<FileHandle> open_lock_file(const std::filesystem::path& path) const;
     // Opens an existing file for reading and writing; never creates it.
     virtual Result<FileHandle> open_existing_file(const std::filesystem::path& path) const;

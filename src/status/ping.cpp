@@ -87,8 +87,24 @@ Connection::~Connection() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+Result<> Connection::wait_ready(short events) const {
+    if (!deadline_) return {};
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return fail_errno(ETIMEDOUT);
+        if (timeout_) left = std::min(left, *timeout_);
+        pollfd pfd{fd_, events, 0};
+        int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return fail_errno(errno);
+        if (ready == 0) return fail_errno(ETIMEDOUT);
+        return {};
+    }
+}
+
 Result<> Connection::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
+        if (auto ready = wait_ready(POLLOUT); !ready) return ready;
         // MSG_NOSIGNAL: a peer that has gone away gives EPIPE instead of killing the process.
         ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
@@ -104,6 +120,7 @@ Result<> Connection::write_all(std::span<const std::uint8_t> bytes) {
 
 Result<> Connection::read_exact(std::span<std::uint8_t> out) {
     while (!out.empty()) {
+        if (auto ready = wait_ready(POLLIN); !ready) return ready;
         ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -122,6 +139,7 @@ Result<> Connection::set_timeouts(std::chrono::milliseconds timeout) {
     tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
     if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return fail_errno(errno);
     if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return fail_errno(errno);
+    timeout_ = timeout;
     return {};
 }
 
@@ -257,7 +275,7 @@ Result<std::string> exchange_status(Connection& connection, const ServerAddress&
     return std::string(json.begin(), json.end());
 }
 
-Result<ServerStatus> ping_server(std::string_view text) {
+Result<ServerStatus> ping_server(std::string_view text, PingLimits limits) {
     auto address = parse_server_address(text);
     if (!address) return fail(address.error());
 
@@ -265,13 +283,14 @@ Result<ServerStatus> ping_server(std::string_view text) {
     if (!resolved) return fail(resolved.error());
     // Only the connect counts towards the latency, not the name resolution.
     auto started = platform::platform().now();
-    auto connection = Connection::connect_to(*resolved, kPingTimeout);
+    auto connection = Connection::connect_to(*resolved, limits.io);
     if (!connection) return fail(connection.error());
+    connection->set_deadline(std::chrono::steady_clock::now() + limits.reply);
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(platform::platform().now() - started);
     auto latency = static_cast<std::uint32_t>(
         std::clamp<std::int64_t>(elapsed.count(), 0, std::numeric_limits<std::uint32_t>::max()));
 
-    if (auto r = connection->set_timeouts(kPingTimeout); !r) return fail(r.error());
+    if (auto r = connection->set_timeouts(limits.io); !r) return fail(r.error());
     auto json = exchange_status(*connection, *address);
     if (!json) return fail(json.error());
 

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/error.hpp"
@@ -35,11 +37,19 @@ inline constexpr std::int32_t kProtocolVersion = 777;
 inline constexpr std::uint32_t kMaxStatusPacket = 65536;
 inline constexpr std::chrono::milliseconds kPingTimeout{3000};
 
+// The waits of one ping: `io` bounds the connect and each read and write, `reply` the whole
+// exchange from the open connection to the last byte of the reply, so a server that drips its
+// reply a byte at a time, each within `io`, still gives up in time.
+struct PingLimits {
+    std::chrono::milliseconds io = kPingTimeout;
+    std::chrono::milliseconds reply{10'000};
+};
+
 // Pure: trims the text and splits it into host and port; no name resolution.
 Result<ServerAddress> parse_server_address(std::string_view text);
 
 // The server list ping: players online, maximum players and the time the connection took.
-Result<ServerStatus> ping_server(std::string_view address);
+Result<ServerStatus> ping_server(std::string_view address, PingLimits limits = {});
 
 // One socket address from the system resolver.
 struct ResolvedAddress {
@@ -57,7 +67,8 @@ Result<ResolvedAddress> resolve_server_address(const ServerAddress& address);
 class Connection {
 public:
     explicit Connection(int fd) : fd_(fd) {}
-    Connection(Connection&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Connection(Connection&& other) noexcept
+        : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_), deadline_(other.deadline_) {}
     Connection& operator=(Connection&&) = delete;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -71,12 +82,21 @@ public:
     Result<> read_exact(std::span<std::uint8_t> out);
     // Read and write time-outs for every later call.
     Result<> set_timeouts(std::chrono::milliseconds timeout);
+    // A point in time past which every read and write fails with a time-out, however little
+    // each of them waited.
+    void set_deadline(std::chrono::steady_clock::time_point deadline) { deadline_ = deadline; }
 
     // Opens a TCP connection to a resolved address within `timeout`.
     static Result<Connection> connect_to(const ResolvedAddress& address, std::chrono::milliseconds timeout);
 
 private:
+    // Waits until the socket is ready for `events` within both the per-call time-out and the
+    // deadline.
+    Result<> wait_ready(short events) const;
+
     int fd_ = -1;
+    std::optional<std::chrono::milliseconds> timeout_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
 
 using Bytes = std::vector<std::uint8_t>;

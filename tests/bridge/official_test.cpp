@@ -79,12 +79,23 @@ TEST(OfficialProfiles, ProfilesIsAddedLastOrRefusedWhenNotAnObject) {
     EXPECT_EQ(put.error().one_line(), "launcher_profiles.json no es un objeto JSON");
 }
 
-// Taking our profile out must not reorder the user's other profiles.
-TEST(OfficialProfiles, RemovalKeepsTheOtherProfilesInTheirOrder) {
-    ordered_json document = ordered_json::parse(R"({"profiles": {"a": 1, "wyvernholme-smp": {}, "b": 2, "c": 3}})");
-    ASSERT_TRUE(take_launcher_profile(document));
-    EXPECT_EQ(keys_of(document["profiles"]), (std::vector<std::string>{"a", "b", "c"}));
-    EXPECT_FALSE(take_launcher_profile(document));
+// Taking our profile out moves the last profile into its place; the others keep their order.
+TEST(OfficialProfiles, RemovalMovesTheLastProfileIntoTheGap) {
+    struct Case {
+        std::string profiles;
+        std::vector<std::string> left;
+    } cases[] = {
+        {R"({"a": 1, "wyvernholme-smp": {}, "b": 2, "c": 3})", {"a", "c", "b"}},
+        {R"({"wyvernholme-smp": {}, "a": 1, "b": 2, "c": 3, "d": 4})", {"d", "a", "b", "c"}},
+        {R"({"a": 1, "b": 2, "wyvernholme-smp": null})", {"a", "b"}},
+        {R"({"wyvernholme-smp": {}})", {}},
+    };
+    for (const auto& c : cases) {
+        ordered_json document = ordered_json::parse(R"({"profiles": )" + c.profiles + "}");
+        ASSERT_TRUE(take_launcher_profile(document)) << c.profiles;
+        EXPECT_EQ(keys_of(document["profiles"]), c.left) << c.profiles;
+        EXPECT_FALSE(take_launcher_profile(document));
+    }
     ordered_json no_profiles = ordered_json::parse(R"({"profiles": []})");
     EXPECT_FALSE(take_launcher_profile(no_profiles));
 }
@@ -168,7 +179,7 @@ TEST(OfficialFiles, RemoveProfileRewritesOnlyWhenItWasThere) {
     removed = remove_launcher_profile(file);
     ASSERT_TRUE(removed);
     EXPECT_TRUE(*removed);
-    EXPECT_EQ(ordered_json::parse(test::read_file(file)).dump(), R"({"profiles":{"a":{},"b":{},"c":{}},"version":3})");
+    EXPECT_EQ(ordered_json::parse(test::read_file(file)).dump(), R"({"profiles":{"a":{},"c":{},"b":{}},"version":3})");
     EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
 }
 

@@ -240,6 +240,26 @@ TEST_F(HttpTest, BrokenOrLateBodiesFailWhileReading) {
     EXPECT_NE(body.error().one_line().find("timed out"), std::string::npos) << body.error().one_line();
 }
 
+// A host that takes the request and never answers must not hold the caller for ever: the wait
+// for the response's headers, redirects included, has its own deadline.
+TEST_F(HttpTest, HostThatNeverAnswersFailsAtTheHeadersDeadline) {
+    EXPECT_EQ(HttpTimeouts{}.headers, 60s);
+    server.stall("/stall", 30s);
+    server.redirect("/hop", server.url("/stall"));
+    auto agent = make_http_agent(HttpTimeouts{.headers = 300ms});
+    for (const char* path : {"/stall", "/hop"}) {
+        const auto started = std::chrono::steady_clock::now();
+        auto response = http_get(agent, url_of(server.url(path)));
+        ASSERT_FALSE(response) << path;
+        EXPECT_EQ(response.error().one_line(),
+                  "Operation timed out: response headers not received within 300 milliseconds");
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << path;
+    }
+    // A host that answers in time is unaffected.
+    server.serve("/quick", "ok");
+    EXPECT_EQ(get_body(agent, server.url("/quick")).value_or("failed"), "ok");
+}
+
 TEST_F(HttpTest, ManifestReadIsCapped) {
     struct Case {
         std::size_t size;

@@ -17,7 +17,12 @@ TEST(ManifestPath, AcceptsPlainNamesBelowAnAllowedRoot) {
     } cases[] = {
         {"config/options.txt", fs::path("config") / "options.txt"},
         {"shaderpacks/My Shader+v1.2..zip", fs::path("shaderpacks") / "My Shader+v1.2..zip"},
-        {"config/sub_dir/a-b.c.", fs::path("config") / "sub_dir" / "a-b.c."},
+        {"config/sub_dir/a-b..c", fs::path("config") / "sub_dir" / "a-b..c"},
+        // Only the exact device names are devices.
+        {"config/CONSOLE.txt", fs::path("config") / "CONSOLE.txt"},
+        {"config/com10.cfg", fs::path("config") / "com10.cfg"},
+        {"config/COM.txt", fs::path("config") / "COM.txt"},
+        {"config/nulls/lpt", fs::path("config") / "nulls" / "lpt"},
         {"config/" + std::string(233, 'a'), fs::path("config") / std::string(233, 'a')},  // 240 bytes
     };
     for (const auto& c : cases) {
@@ -57,6 +62,18 @@ TEST(ManifestPath, RejectsWithTheFirstFailingRule) {
         {"../config/x", segment + "../config/x"},
         {"mods/../x", segment + "mods/../x"},  // segment rule before the root rule
         {"config/a*b", segment + "config/a*b"},
+        // Windows would write these to a device or to another name than the one checked.
+        {"config/CON", segment + "config/CON"},
+        {"config/nul.txt", segment + "config/nul.txt"},
+        {"config/COM1", segment + "config/COM1"},
+        {"config/AUX.cfg", segment + "config/AUX.cfg"},
+        {"config/CON.jar", segment + "config/CON.jar"},
+        {"config/Lpt9.tar.gz", segment + "config/Lpt9.tar.gz"},
+        {"config/prn .txt", segment + "config/prn .txt"},
+        {"config/aux/x.txt", segment + "config/aux/x.txt"},
+        {"config/trail.", segment + "config/trail."},
+        {"config/trail ", segment + "config/trail "},
+        {"config/sub./x", segment + "config/sub./x"},
         {"config/" + e_acute, segment + "config/" + e_acute},
         {"config", shallow + "config"},
         {"options.txt", shallow + "options.txt"},

@@ -100,6 +100,19 @@ TEST_F(StartupTest, SecondInstanceFailsAtOnceUnlessAfterAnUpdate) {
     EXPECT_TRUE(test::instance_lock_is_held(data));  // the first instance keeps its lock
 }
 
+// A link at "launcher.lock" is never followed: start-up must not create or lock a file outside
+// the data folder.
+TEST_F(StartupTest, LinkAtTheLockFileIsAnErrorNotFollowed) {
+    fs::create_directories(data);
+    fs::create_symlink(tmp / "elsewhere.lock", data / "launcher.lock");
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(start(), 1);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.fatal_errors(), std::vector<std::string>{Error::from_errno(ELOOP).one_line()});
+    EXPECT_FALSE(fs::exists(tmp / "elsewhere.lock"));
+    EXPECT_TRUE(fs::is_symlink(data / "launcher.lock"));
+}
+
 // A lock call that fails for any reason but another holder is fatal at once, even after an
 // update: only a held lock is worth waiting for.
 struct FailingLockPlatform : test::FakeClockPlatform {

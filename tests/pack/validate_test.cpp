@@ -139,6 +139,26 @@ TEST_F(PackValidation, FirstBrokenRuleIsTheError) {
         {[](Json& m) { m["files"][0]["path"] = "config/../x"; }, "Segmento de ruta inválido: config/../x"},
         {[](Json& m) { m["files"][0]["size"] = 0; }, "Archivo auxiliar inválido: config/a.txt"},
         {[](Json& m) { m["files"][0]["url"] = "https://cdn.example/f#"; }, "Se requiere una URL HTTPS sin credenciales"},
+        // Windows names that are devices, for mods as for any other file.
+        {[](Json& m) { m["mods"][0] = mod("CON.jar"); }, "Mod inválido en el pack: CON.jar"},
+        {[](Json& m) { m["mods"][0] = mod("nul.jar"); }, "Mod inválido en el pack: nul.jar"},
+        {[](Json& m) { m["files"][0]["path"] = "config/com1.txt"; }, "Segmento de ruta inválido: config/com1.txt"},
+        // Nothing may take the place of the resource pack or of our own files.
+        {[](Json& m) { m["resource_pack"]["target"] = "wyvernholme-pack/client-state.json"; },
+         "Resource Pack inválido en el manifiesto"},
+        {[](Json& m) { m["resource_pack"]["target"] = "wyvernholme-pack/Game.lock"; },
+         "Resource Pack inválido en el manifiesto"},
+        {[](Json& m) { m["files"].push_back(file("wyvernholme-pack/Server-Pack.zip")); },
+         "Archivo auxiliar inválido: wyvernholme-pack/Server-Pack.zip"},
+        {[](Json& m) {
+             m["resource_pack"]["target"] = "resourcepacks/x.zip";
+             m["files"].push_back(file("resourcepacks/X.zip"));
+         },
+         "Archivo auxiliar inválido: resourcepacks/X.zip"},
+        {[](Json& m) { m["files"][0]["path"] = "wyvernholme-pack/client-state.json"; },
+         "Archivo auxiliar inválido: wyvernholme-pack/client-state.json"},
+        {[](Json& m) { m["files"][0]["path"] = "wyvernholme-pack/GAME.LOCK"; },
+         "Archivo auxiliar inválido: wyvernholme-pack/GAME.LOCK"},
         // Reading and signature errors pass unchanged.
         {[](Json& m) { m.erase("kind"); }, "missing field `kind` at line 1 column 585"},
     };

@@ -18,6 +18,7 @@
 namespace wyvern::status {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeGameServer;
 
 std::string as_text(const Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -282,6 +283,27 @@ TEST(Ping, SilentServerTimesOutAfterThreeSeconds) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code(), std::errc::timed_out);
     EXPECT_GE(waited, std::chrono::milliseconds(2900));
+}
+
+// A server that drips its reply a byte at a time, each byte well within the per-read time-out,
+// must still end the ping at the whole reply's deadline.
+TEST(Ping, DrippedReplyEndsAtTheReplyDeadline) {
+    EXPECT_EQ(PingLimits{}.io, 3s);
+    EXPECT_EQ(PingLimits{}.reply, 10s);
+    const std::string reply = FakeGameServer::status_reply(R"({"players":{"online":1,"max":2}})");
+    {
+        FakeGameServer server(FakeGameServer::Mode::drip, reply);
+        const auto started = std::chrono::steady_clock::now();
+        auto status = ping_server(server.address(), PingLimits{.io = 3s, .reply = 1s});
+        const auto waited = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code(), std::errc::timed_out);
+        EXPECT_LT(waited, 3s);
+    }
+    // A short reply dripped inside the deadline is read whole.
+    FakeGameServer server(FakeGameServer::Mode::drip, FakeGameServer::frame(std::string(1, '\0') + "\x02{}"));
+    auto status = ping_server(server.address(), PingLimits{.io = 3s, .reply = 5s});
+    ASSERT_TRUE(status) << status.error().one_line();
 }
 
 }  // namespace

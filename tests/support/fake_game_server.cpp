@@ -160,7 +160,14 @@ void FakeGameServer::handle(int fd) {
     }
     std::size_t sent = 0;
     while (sent < reply_.size()) {
-        ssize_t n = ::send(fd, reply_.data() + sent, reply_.size() - sent, MSG_NOSIGNAL);
+        std::size_t piece = reply_.size() - sent;
+        if (mode_ == Mode::drip) {
+            // Wait one pause, or stop at once when the server stops or the client went.
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+            if (::poll(fds, 2, static_cast<int>(kDripPause.count())) != 0) return;
+            piece = 1;
+        }
+        ssize_t n = ::send(fd, reply_.data() + sent, piece, MSG_NOSIGNAL);
         if (n <= 0) return;
         sent += static_cast<std::size_t>(n);
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -16,7 +17,9 @@ public:
         reply,          // reads the handshake and the status request, sends `reply`, closes
         close_at_once,  // closes every connection as soon as it is accepted
         silent,         // accepts and reads, never answers
+        drip,           // like reply, but one byte every kDripPause
     };
+    static constexpr std::chrono::milliseconds kDripPause{200};
     enum class Family { v4, v6 };
 
     // Throws std::runtime_error when the loopback address of `family` cannot be bound.

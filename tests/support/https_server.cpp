@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <chrono>
+#include <condition_variable>
 #include <thread>
 #include <vector>
 
@@ -111,7 +112,7 @@ Pki& pki() {
 unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
 
 struct Route {
-    enum class Kind { bytes, sized, status, cut, slow, redirect, echo } kind = Kind::bytes;
+    enum class Kind { bytes, sized, status, cut, slow, stall, redirect, echo } kind = Kind::bytes;
     std::string body;
     int code = 200;
     std::size_t size = 0;  // sized: body size; cut: declared size
@@ -139,6 +140,9 @@ struct HttpsServer::State {
     std::map<std::string, std::size_t> hits;
     std::map<std::string, std::map<std::string, std::string>> last_headers;
     std::map<std::string, std::uint16_t> client_ports;
+    // Wakes stalled requests when the server stops.
+    std::condition_variable stopping_cv;
+    bool stopping = false;
 
     void set(const std::string& path, Route route) {
         std::lock_guard lock(mutex);
@@ -210,6 +214,12 @@ struct HttpsServer::State {
                         return sink.write(body.data() + offset, std::min(length, chunk));
                     });
                 break;
+            case Route::Kind::stall: {
+                std::unique_lock lock(mutex);
+                stopping_cv.wait_for(lock, route.pause, [this] { return stopping; });
+                res.set_content(route.body, "text/plain");
+                break;
+            }
             case Route::Kind::redirect:
                 res.status = route.code;
                 res.set_header("Location", route.body);
@@ -261,6 +271,11 @@ HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
 }
 
 HttpsServer::~HttpsServer() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+    }
+    state_->stopping_cv.notify_all();
     state_->server->stop();
     if (state_->thread.joinable()) state_->thread.join();
 }
@@ -315,6 +330,14 @@ void HttpsServer::slow(const std::string& path, std::string body, std::size_t ch
     route.body = std::move(body);
     route.chunk = std::max<std::size_t>(chunk, 1);
     route.pause = pause;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::stall(const std::string& path, std::chrono::milliseconds wait, std::string body) {
+    Route route;
+    route.kind = Route::Kind::stall;
+    route.pause = wait;
+    route.body = std::move(body);
     state_->set(path, std::move(route));
 }
 

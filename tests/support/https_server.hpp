@@ -61,6 +61,9 @@ public:
     void cut(const std::string& path, std::size_t declared, std::size_t sent);
     // 200 with `body`, sent `chunk` bytes at a time with `pause` before each chunk.
     void slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
+    // Takes the request and sends nothing for `wait` (or until the server stops), then 200 with
+    // `body`: a host that accepts and does not answer.
+    void stall(const std::string& path, std::chrono::milliseconds wait, std::string body = "late");
     // A redirect (302 unless told) to `location`, taken as written.
     void redirect(const std::string& path, std::string location, int code = 302);
     // 200 whose body lists the request headers, one "name: value\n" a line, names lower-cased,
