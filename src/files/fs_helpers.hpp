@@ -15,7 +15,8 @@ namespace wyvern::files {
 
 // Writes `document` to `target` so that the file is either wholly old or wholly new: pretty
 // (two spaces, key order kept, no final newline), through a temporary file in the target's
-// folder, which is created with its missing ancestors. Errors: "La ruta destino no tiene
+// folder, which is created with its missing ancestors (and cleared first of the temporary
+// files that killed writes left there). Errors: "La ruta destino no tiene
 // carpeta padre" for a target without a parent folder, else the file system's or the JSON
 // writer's error unchanged.
 Result<> write_json_atomic(const std::filesystem::path& target, const nlohmann::ordered_json& document);

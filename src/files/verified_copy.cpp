@@ -146,6 +146,7 @@ HashingWriter::~HashingWriter() = default;
 
 Result<> HashingWriter::write(std::span<const std::byte> chunk) {
     while (!chunk.empty()) {
+        platform::platform().before_disk_change();
         ssize_t n = ::write(file_.fd(), chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -131,6 +132,11 @@ public:
     virtual std::chrono::steady_clock::time_point now() const;
     virtual void sleep_for(std::chrono::milliseconds duration) const;
 
+    // Called just before each change made on disk through a temporary file, a verified copy or
+    // an open folder: a file made, written, flushed, renamed or deleted, a folder made. Does
+    // nothing; a crash test stops the process at one of them.
+    virtual void before_disk_change() const {}
+
     // Resolves a bare program name through this layer's PATH; paths are returned unchanged.
     std::optional<std::filesystem::path> resolve_program(const std::string& program) const;
 };
@@ -149,6 +155,11 @@ public:
     void show_fatal_error(const std::string& text) const override;
     // Records the target instead of opening it; fails with `open_failure` when one is set.
     Result<> open_with_default_handler(const std::string& target) const override;
+    // Runs `on_disk_change`, when set.
+    void before_disk_change() const override;
+
+    // Set before the platform is in use.
+    std::function<void()> on_disk_change;
 
     void set_env(const std::string& name, std::optional<std::string> value);
     void set_reg(const std::vector<std::string>& args, RegOutput output);

@@ -75,6 +75,10 @@ void TestPlatform::set_open_failure(std::optional<std::string> message) {
     open_failure_ = std::move(message);
 }
 
+void TestPlatform::before_disk_change() const {
+    if (on_disk_change) on_disk_change();
+}
+
 void TestPlatform::set_env(const std::string& name, std::optional<std::string> value) {
     std::lock_guard lock(mutex_);
     if (value)

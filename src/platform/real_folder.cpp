@@ -59,10 +59,14 @@ Result<> remove_tree_at(int dir, const std::string& name) {
         if (!*st) continue;
         if (S_ISDIR((*st)->st_mode)) {
             if (auto r = remove_tree_at(folder.fd(), entry); !r) return r;
-        } else if (::unlinkat(folder.fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
+            continue;
+        }
+        platform().before_disk_change();
+        if (::unlinkat(folder.fd(), entry.c_str(), 0) != 0 && errno != ENOENT) {
             return fail_errno(errno);
         }
     }
+    platform().before_disk_change();
     if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) return fail_errno(errno);
     return {};
 }
@@ -92,6 +96,7 @@ Result<RealFolder> RealFolder::open_below(const fs::path& below, Missing missing
         const fs::path path = current.path_ / name;
         int fd = ::openat(current.fd(), name.c_str(), kOpenFolder);
         if (fd < 0 && errno == ENOENT && missing == Missing::create) {
+            platform().before_disk_change();
             // mkdirat never follows a link either: a dangling one in the way stays in the way.
             if (::mkdirat(current.fd(), name.c_str(), 0755) != 0 && errno != EEXIST) return fail_errno(errno);
             fd = ::openat(current.fd(), name.c_str(), kOpenFolder);
@@ -126,6 +131,7 @@ Result<FileHandle> RealFolder::open_read(std::string_view name) const {
 
 std::error_code RealFolder::remove_file(std::string_view name) const {
     const std::string entry(name);
+    platform().before_disk_change();
     if (::unlinkat(fd(), entry.c_str(), 0) != 0) return {errno, std::generic_category()};
     return {};
 }

@@ -78,6 +78,7 @@ Result<TempFile> TempFile::create_in(const RealFolder& folder) {
 
 Result<TempFile> TempFile::create(std::shared_ptr<FileHandle> folder, const std::filesystem::path& folder_path) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        platform().before_disk_change();
         auto name = random_name();
         int fd = ::openat(folder->fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) return TempFile(std::move(folder), folder_path, std::move(name), fd);
@@ -115,6 +116,7 @@ void TempFile::discard() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (!persisted_) {
+        platform().before_disk_change();
         if (folder_) ::unlinkat(folder_->fd(), name_.c_str(), 0);
         open_temp_files().remove(dev_, ino_);
     }
@@ -122,6 +124,7 @@ void TempFile::discard() noexcept {
 }
 
 Result<> TempFile::write_all(std::span<const std::byte> bytes) {
+    platform().before_disk_change();
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -138,11 +141,13 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
 }
 
 Result<> TempFile::sync() {
+    platform().before_disk_change();
     if (::fsync(fd_) != 0) return fail_errno(errno);
     return {};
 }
 
 Result<> TempFile::renamed(int target_dir, const char* target, std::filesystem::path new_path) {
+    platform().before_disk_change();
     if (::renameat(folder_->fd(), name_.c_str(), target_dir, target) != 0) return fail_errno(errno);
     persisted_ = true;
     open_temp_files().remove(dev_, ino_);
@@ -155,6 +160,10 @@ Result<> TempFile::persist(const std::filesystem::path& target) { return renamed
 Result<> TempFile::persist_as(std::string_view name) {
     const std::string target(name);
     return renamed(folder_->fd(), target.c_str(), path_.parent_path() / target);
+}
+
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since) {
+    if (auto open = RealFolder::open(folder, Missing::fail)) open->remove_stale_temp_files(since);
 }
 
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes) {

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -72,7 +73,8 @@ private:
 };
 
 // The atomic write every file of the system goes through: a temporary file in the target's
-// folder, all bytes, flushed, renamed over the target. The folder must exist.
+// folder, all bytes, flushed, renamed over the target. The folder must exist. What killed writes
+// left in that folder goes first, so it cannot pile up.
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 #ifndef _WIN32
 // The same into the entry `name` of an open folder.
@@ -80,6 +82,11 @@ Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std:
 #endif
 
 bool is_temp_file_name(std::string_view name);
+
+// Deletes the temporary files of our naming in `folder` that killed runs left behind: plain
+// files last written before the second of `since`, not open in this process. Failures are
+// ignored. (Nothing yet on Windows, which keeps no record of the files open in this process.)
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since);
 
 #ifndef _WIN32
 // Whether a temporary file of this process, not yet persisted or dropped, is that file.

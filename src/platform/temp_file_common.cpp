@@ -32,6 +32,7 @@ Result<> TempFile::write_all(std::string_view text) {
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
+    remove_stale_temp_files(folder, std::chrono::system_clock::now());
     auto temp = TempFile::create_in(folder);
     if (!temp) return fail(temp.error());
     if (auto r = temp->write_all(bytes); !r) return r;

@@ -24,6 +24,7 @@ std::unexpected<Error> fail_last_error() {
 
 Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        platform().before_disk_change();
         auto path = folder / windows::widen(".tmp" + random_name_part());
         // Shared for deletion, so the file can be renamed over its target while it is open.
         HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -56,11 +57,15 @@ TempFile::~TempFile() { discard(); }
 void TempFile::discard() noexcept {
     if (fd_ != kNoHandle) ::CloseHandle(fd_);
     fd_ = kNoHandle;
-    if (!persisted_ && !path_.empty()) ::DeleteFileW(path_.c_str());
+    if (!persisted_ && !path_.empty()) {
+        platform().before_disk_change();
+        ::DeleteFileW(path_.c_str());
+    }
     persisted_ = true;
 }
 
 Result<> TempFile::write_all(std::span<const std::byte> bytes) {
+    platform().before_disk_change();
     const auto* data = reinterpret_cast<const char*>(bytes.data());
     std::size_t left = bytes.size();
     while (left > 0) {
@@ -74,12 +79,16 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
     return {};
 }
 
+void remove_stale_temp_files(const std::filesystem::path&, std::chrono::system_clock::time_point) {}
+
 Result<> TempFile::sync() {
+    platform().before_disk_change();
     if (!::FlushFileBuffers(fd_)) return fail_last_error();
     return {};
 }
 
 Result<> TempFile::persist(const std::filesystem::path& target) {
+    platform().before_disk_change();
     if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return fail_last_error();
     persisted_ = true;
