@@ -159,9 +159,11 @@ Element installation_page(const Launcher& view, const app::ContextPtr& context) 
             .child(Element::box()
                        .flex_col()
                        .child(section_title(tr(view, "Instalación", "Installation")))
+                       // A long folder path breaks inside its words instead of running out of the page.
                        .child(colored_label(fmt::format("{} · {}", bridge_name(view),
                                                         instance_folder_text(view, *context->services)),
-                                            secondary_text)))
+                                            secondary_text)
+                                  .wrap_anywhere()))
             .child(repair_and_log_buttons(view, context, "inst-repair", ButtonStyle::Green, "inst-log")));
     if (!view.pack) {
         content.child(panel_box().child(

@@ -90,8 +90,10 @@ Element bridge_card(const Launcher& view, LauncherKind kind, std::optional<Launc
                                   .flex_1()
                                   .min_w(px(0))
                                   .child(std::move(name_row))
+                                  // Prism Launcher's line ends in a folder path: it may break anywhere.
                                   .child(colored_label(detail_text(view, kind, services),
-                                                       is_detected ? secondary_text : muted_text))))
+                                                       is_detected ? secondary_text : muted_text)
+                                             .wrap_anywhere())))
             .child(std::move(word));
     return attach_tooltip(std::move(card), std::move(tooltip));
 }

@@ -37,6 +37,15 @@ inline app::DetectedLaunchers bridges(const fs::path& root, bool prism, bool off
     return d;
 }
 
+// A location label for each detected bridge, as a fake of launcher_location_label.
+inline std::optional<std::string> executable_label(const app::DetectedLaunchers& d, LauncherKind k) {
+    const bool found = k == LauncherKind::Prism      ? d.prism.has_value()
+                       : k == LauncherKind::Official ? d.official.has_value()
+                                                     : d.curseforge.has_value();
+    if (!found) return std::nullopt;
+    return "C:\\Program Files\\" + std::string(records::debug_name(k)) + "\\launcher.exe";
+}
+
 struct PackShape {
     std::uint64_t revision = 42;
     int mods = 3;             // plain mods, "mod-N.jar", N * 1,000,000 + 234,567 bytes

@@ -16,15 +16,6 @@ const LauncherKind kinds[] = {LauncherKind::Prism, LauncherKind::Official, Launc
 
 std::string card_id(LauncherKind k) { return "bridge-" + std::string(records::debug_name(k)); }
 
-// The location label the fake reports for a detected bridge.
-std::optional<std::string> location(const app::DetectedLaunchers& d, LauncherKind k) {
-    const bool found = k == LauncherKind::Prism      ? d.prism.has_value()
-                       : k == LauncherKind::Official ? d.official.has_value()
-                                                     : d.curseforge.has_value();
-    if (!found) return std::nullopt;
-    return "C:\\Launchers\\" + std::string(records::debug_name(k)) + ".exe";
-}
-
 struct CardsCase {
     const char* name;
     bool prism, official, curseforge;
@@ -53,7 +44,7 @@ TEST_P(BridgeCards, ShowDetectionAndTheActiveBridge) {
     if (c.english) s.english();
     s.set_bridges(c.prism, c.official, c.curseforge);
     s.v().settings.preferred_launcher = c.preferred;
-    s.services->on_location_label = location;
+    s.services->on_location_label = executable_label;
     s.services->on_read_prism_cfg = [](const fs::path&, std::string_view) { return std::optional<fs::path>(); };
     const Element root = s.render();
 
@@ -84,7 +75,7 @@ TEST_P(BridgeCards, ShowDetectionAndTheActiveBridge) {
         EXPECT_EQ(hex(card.hover_style()->border_color.left), active ? 0x86E06Eu : 0x565656u);
         EXPECT_EQ(card.cursor_style(), kit::Cursor::Pointer);
         EXPECT_TRUE(card.click_handler());
-        EXPECT_EQ(tooltip_text(card), found ? *location(s.v().launchers, k) : pages[i]);
+        EXPECT_EQ(tooltip_text(card), found ? *executable_label(s.v().launchers, k) : pages[i]);
 
         const Element& icon_box = card.children().at(0).children().at(0);
         EXPECT_EQ(icon_box.style().opacity, found ? std::nullopt : std::optional<float>(0.45f));

@@ -126,7 +126,7 @@ const Snapshot snapshots[] = {
          s.v().settings.auto_connect = false;
          s.v().status = launch::Info{"Puente activo cambiado a Prism Launcher"};
      },
-     "bridge-CurseForge", true},
+     "bridge-Official", true},
     {"settings_running_es",
      [](Scene& s) {
          s.v().tab = app::Tab::Settings;

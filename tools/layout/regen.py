@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Regenerates the layout goldens: exports every golden tree as an HTML page (through the
-C++ test binary), lays each page out in headless Chromium and records every element's
-border box in tests/ui/kit/data/layout/<name>.boxes. The random trees are laid out in one
+C++ test binaries), lays each page out in headless Chromium and records every element's
+border box in <name>.boxes beside the page: the toolkit's trees in tests/ui/kit/data/layout,
+the launcher's whole window in tests/ui/data/layout. The random trees are laid out in one
 page and recorded in random.boxes, each under its seed and the hash of its page.
 
-Usage: tools/layout/regen.py [--test-binary BUILD/tests/test_ui_kit] [--chromium chromium]
+Usage: tools/layout/regen.py [--test-binary BUILD/tests/test_ui_kit]
+                             [--window-test-binary BUILD/tests/test_ui] [--chromium chromium]
 
 Installs Debian's chromium when it is missing. CI does not run this: it only compares the C++
 layout with the committed boxes.
@@ -24,6 +26,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 DATA = ROOT / "tests" / "ui" / "kit" / "data"
 LAYOUT = DATA / "layout"
 FONT = DATA / "wyvern-box.ttf"
+WINDOW_LAYOUT = ROOT / "tests" / "ui" / "data" / "layout"
 
 
 def find_test_binary():
@@ -43,18 +46,28 @@ def ensure_chromium(chromium):
     subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends", "chromium"], check=True, env=env)
 
 
-def export_pages(binary, scratch):
-    LAYOUT.mkdir(parents=True, exist_ok=True)
-    for old in LAYOUT.glob("*.html"):
+def export(binary, folder, gtest_filter):
+    env = dict(os.environ, WYVERN_LAYOUT_EXPORT=str(folder), QT_QPA_PLATFORM="offscreen")
+    subprocess.run([str(binary), "--gtest_filter=" + gtest_filter], env=env, check=True, stdout=subprocess.DEVNULL)
+
+
+def fresh_pages(binary, folder, gtest_filter):
+    folder.mkdir(parents=True, exist_ok=True)
+    for old in folder.glob("*.html"):
         old.unlink()
-    env = dict(os.environ, WYVERN_LAYOUT_EXPORT=str(LAYOUT), QT_QPA_PLATFORM="offscreen")
-    subprocess.run([str(binary), "--gtest_filter=Trees/LayoutGolden.*"], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
+    export(binary, folder, gtest_filter)
+    return sorted(folder.glob("*.html"))
+
+
+def export_pages(binary, scratch):
+    pages = fresh_pages(binary, LAYOUT, "Trees/LayoutGolden.*")
     # The random page is large and made from the seeds: it is not kept.
-    env["WYVERN_LAYOUT_EXPORT"] = scratch
-    subprocess.run([str(binary), "--gtest_filter=Seeds/RandomLayout.*"], env=env, check=True,
-                   stdout=subprocess.DEVNULL)
-    return sorted(LAYOUT.glob("*.html"))
+    export(binary, scratch, "Seeds/RandomLayout.*")
+    return pages
+
+
+def export_window_pages(binary):
+    return fresh_pages(binary, WINDOW_LAYOUT, "Window/WindowLayoutGolden.*")
 
 
 def browser_boxes(chromium, page, font_url, profile):
@@ -99,13 +112,17 @@ def random_boxes(chromium, scratch, font_url, profile):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--test-binary", type=pathlib.Path)
+    parser.add_argument("--window-test-binary", type=pathlib.Path)
     parser.add_argument("--chromium", default="chromium")
     args = parser.parse_args()
     ensure_chromium(args.chromium)
     binary = args.test_binary or find_test_binary()
+    window_binary = args.window_test_binary or binary.parent / "test_ui"
+    if not window_binary.exists():
+        sys.exit("%s not found; pass --window-test-binary" % window_binary)
     font_url = "data:font/ttf;base64," + base64.b64encode(FONT.read_bytes()).decode()
     with tempfile.TemporaryDirectory() as scratch, tempfile.TemporaryDirectory() as profile:
-        pages = export_pages(binary, scratch)
+        pages = export_pages(binary, scratch) + export_window_pages(window_binary)
         for page in pages:
             boxes = browser_boxes(args.chromium, page, font_url, profile)
             page.with_suffix(".boxes").write_text(boxes, encoding="utf-8")

@@ -1,6 +1,7 @@
 #include "ui/kit/layout.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -108,7 +109,33 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
 struct Word {
     std::uint32_t start = 0, size = 0;  // bytes of the element's text
     float width = 0;
+    bool glued = false;  // follows the word before it without a space: a break inside a word
 };
+
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Where a word made of no spaces may still break, as the browser's line breaker allows it in
+// the texts of the window: after a hyphen (except one that starts the word before a digit,
+// a minus sign), before and after an em dash, and after an ellipsis followed by a letter or
+// a digit. Returns the byte offsets at which pieces end, the last being the word's end.
+std::vector<std::size_t> word_pieces(std::string_view w) {
+    constexpr std::string_view em_dash = "\xE2\x80\x94", ellipsis = "\xE2\x80\xA6";
+    std::vector<std::size_t> ends;
+    for (std::size_t k = 0; k < w.size(); ++k) {
+        const std::string_view rest = w.substr(k);
+        if (w[k] == '-') {
+            if (k + 1 < w.size() && !(k == 0 && is_ascii_digit(w[k + 1]))) ends.push_back(k + 1);
+        } else if (rest.starts_with(em_dash)) {
+            if (k > 0 && (ends.empty() || ends.back() != k)) ends.push_back(k);
+            if (k + em_dash.size() < w.size()) ends.push_back(k + em_dash.size());
+        } else if (rest.starts_with(ellipsis) && k + ellipsis.size() < w.size()) {
+            const auto next = static_cast<unsigned char>(w[k + ellipsis.size()]);
+            if (std::isalnum(next) || next >= 0xC0) ends.push_back(k + ellipsis.size());
+        }
+    }
+    ends.push_back(w.size());
+    return ends;
+}
 
 // Per node working values; the sweep that fills each is named.
 struct Work {
@@ -370,9 +397,14 @@ private:
                 while (p < end && (s[p] == ' ' || s[p] == '\t' || s[p] == '\r')) ++p;
                 std::size_t q = p;
                 while (q < end && s[q] != ' ' && s[q] != '\t' && s[q] != '\r') ++q;
-                if (q > p)
-                    words_.push_back({static_cast<std::uint32_t>(p), static_cast<std::uint32_t>(q - p),
-                                      text_.width(f, std::string_view(s).substr(p, q - p))});
+                if (q > p) {
+                    std::size_t piece = p;
+                    for (std::size_t end : word_pieces(std::string_view(s).substr(p, q - p))) {
+                        words_.push_back({static_cast<std::uint32_t>(piece), static_cast<std::uint32_t>(p + end - piece),
+                                          text_.width(f, std::string_view(s).substr(piece, p + end - piece)), piece > p});
+                        piece = p + end;
+                    }
+                }
                 p = q;
             }
             hard_lines_.emplace_back(first, static_cast<std::uint32_t>(words_.size()));
@@ -397,8 +429,8 @@ private:
         return best;
     }
 
-    // Greedy wrap at spaces; a word wider than the line breaks between characters where the
-    // style allows it. Fills the node's lines (relative to the content box); returns their count.
+    // Greedy wrap at spaces and inside words where they may break; a word wider than the line
+    // breaks between characters where the style allows it. Fills the node's lines (relative to the content box); returns their count.
     std::size_t wrap_text(int n, float avail) {
         Work& w = wk(n);
         LayoutNode& ln = node(n);
@@ -421,10 +453,11 @@ private:
             for (std::uint32_t i = a; i < b; ++i) {
                 const Word& word = words_[i];
                 std::string_view text(s.data() + word.start, word.size);
-                if (cur_w >= 0 && cur_w + space + word.width <= avail + fit_slack) {
-                    cur += ' ';
+                const float join = word.glued ? 0.0f : space;
+                if (cur_w >= 0 && cur_w + join + word.width <= avail + fit_slack) {
+                    if (!word.glued) cur += ' ';
                     cur += text;
-                    cur_w += space + word.width;
+                    cur_w += join + word.width;
                     continue;
                 }
                 if (cur_w >= 0) emit(std::move(cur), cur_w);
@@ -504,7 +537,7 @@ private:
                     auto [a, b] = hard_lines_[l];
                     float line = 0;
                     for (std::uint32_t i = a; i < b; ++i) {
-                        line += (i > a ? space : 0.0f) + words_[i].width;
+                        line += (i > a && !words_[i].glued ? space : 0.0f) + words_[i].width;
                         if (!w.anywhere) lo = std::max(lo, words_[i].width);
                     }
                     hi = std::max(hi, line);

@@ -15,6 +15,7 @@
 #include <QFontDatabase>
 #include <gtest/gtest.h>
 
+#include "golden_boxes.hpp"
 #include "random_trees.hpp"
 #include "sample_window.hpp"
 #include "support/temp_dir.hpp"
@@ -314,6 +315,20 @@ const std::vector<GoldenCase>& cases() {
                  .child(Element::box().wrap_anywhere().child(Element::box().max_w(px(120)).child(txt("C:\\Games\\Prism\\instances"))))
                  .child(Element::box().w(px(100)).child(Element::box().wrap_anywhere().child(txt("abcdefghijklmnop"))).child(block(10, 10)));
          }},
+        {"word_breaks", 600, 400,
+         [] {
+             // Words the window shows that break without a space: each as narrow as it can be,
+             // and each shrunk to its min-content in a narrow row.
+             Element narrow = Element::box().flex_col().items_start().gap_px(2);
+             Element shrunk = Element::box().flex_col().items_start().gap_px(2);
+             for (const char* s : {"Re-detect", "Wyvernholme-SMP", "mod-57.jar SHA-1 a-1", "-1a -ab ab- a--b",
+                                   "(-s) 12-34", "wyvernholme-pack/server-pack.zip", "v0.3.0 \u2014 x\u2014y",
+                                   "Comprobando\u2026x Prism\u2026) Buscar Prism\u2026"}) {
+                 narrow.child(Element::box().w(px(1)).child(txt(s)));
+                 shrunk.child(Element::box().w(px(60)).flex_row().child(Element::box().child(txt(s))).child(block(10, 10)));
+             }
+             return root().text_size(10).line_h(12).gap_px(20).child(std::move(narrow)).child(std::move(shrunk));
+         }},
         {"window_hero", 1100, 640, [] { return sample::window(0, 6, font); }},
         {"window_settings", 1100, 640, [] { return sample::window(1, 6, font); }},
         {"window_settings_small", 880, 560, [] { return sample::window(1, 2, font); }},
@@ -321,34 +336,9 @@ const std::vector<GoldenCase>& cases() {
     return all;
 }
 
-std::string read_text(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-struct GoldenBox {
-    int index;
-    float x, y, w, h;
-    float scroll = -1;  // the scroll range of a scroll-y element
-};
-
-std::vector<GoldenBox> read_boxes(const fs::path& p) {
-    std::vector<GoldenBox> out;
-    std::ifstream in(p);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line.starts_with("font")) continue;
-        std::istringstream ls(line);
-        GoldenBox b{};
-        ls >> b.index >> b.x >> b.y >> b.w >> b.h;
-        std::string extra;
-        if (ls >> extra && extra.size() > 1 && extra[0] == 's') b.scroll = std::stof(extra.substr(1));
-        out.push_back(b);
-    }
-    return out;
-}
+using golden::GoldenBox;
+using golden::read_boxes;
+using golden::read_text;
 
 class LayoutGolden : public ::testing::TestWithParam<std::size_t> {};
 
