@@ -1,6 +1,6 @@
 # The Windows build: Debian has no Windows builds of Qt, curl, libsodium or OpenSSL, so only the
-# platform layer and the records (which need nothing but header-only libraries) are built, with
-# their tests, which run under Wine.
+# platform layer, the records (which need nothing but header-only libraries) and the server list
+# ping are built, with their tests, which run under Wine.
 find_package(Threads REQUIRED)
 add_compile_definitions(WIN32_LEAN_AND_MEAN UNICODE _UNICODE _WIN32_WINNT=0x0A00 FMT_HEADER_ONLY)
 # Static, so Wine needs no MinGW runtime libraries beside the programs.
@@ -25,6 +25,7 @@ set(WYVERN_POSIX_ONLY src/platform/real_folder.cpp)
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
+wyvern_library(status   DEPS wyvern_records ws2_32)
 
 # GoogleTest from Debian's source package, built with the same compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -45,6 +46,11 @@ wyvern_select_platform_sources(records_tests)
 add_executable(test_records ${records_tests})
 target_link_libraries(test_records PRIVATE wyvern_records wyvern_test_support_win gmock_main)
 
+file(GLOB status_tests CONFIGURE_DEPENDS "${tests}/status/*_win_test.cpp")
+add_executable(test_status ${status_tests})
+target_link_libraries(test_status PRIVATE wyvern_status gmock_main)
+
 # One test a program: each Wine start costs more than the tests themselves.
 add_test(NAME platform COMMAND test_platform)
 add_test(NAME records COMMAND test_records)
+add_test(NAME status COMMAND test_status)

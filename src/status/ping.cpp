@@ -1,14 +1,6 @@
 #include "status/ping.hpp"
 
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -83,113 +75,72 @@ Result<ServerAddress> parse_server_address(std::string_view text) {
     return ServerAddress{std::string(text.substr(0, colon)), *port};
 }
 
-Connection::~Connection() {
-    if (fd_ >= 0) ::close(fd_);
-}
+Connection::~Connection() { net::close(fd_); }
 
-Result<> Connection::wait_ready(short events) const {
+Result<> Connection::wait_ready(net::Ready ready) const {
     if (!deadline_) return {};
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return fail_errno(ETIMEDOUT);
-        if (timeout_) left = std::min(left, *timeout_);
-        pollfd pfd{fd_, events, 0};
-        int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return fail_errno(errno);
-        if (ready == 0) return fail_errno(ETIMEDOUT);
-        return {};
-    }
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return fail(net::timed_out());
+    if (timeout_) left = std::min(left, *timeout_);
+    auto in_time = net::wait(fd_, ready, left);
+    if (!in_time) return fail(in_time.error());
+    if (!*in_time) return fail(net::timed_out());
+    return {};
 }
 
 Result<> Connection::write_all(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        if (auto ready = wait_ready(POLLOUT); !ready) return ready;
-        // MSG_NOSIGNAL: a peer that has gone away gives EPIPE instead of killing the process.
-        ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return fail_errno(ETIMEDOUT);
-            return fail_errno(errno);
-        }
-        if (n == 0) return fail("no se pudo escribir el paquete entero");
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (auto ready = wait_ready(net::Ready::write); !ready) return ready;
+        auto n = net::send_some(fd_, bytes);
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail("no se pudo escribir el paquete entero");
+        bytes = bytes.subspan(*n);
     }
     return {};
 }
 
 Result<> Connection::read_exact(std::span<std::uint8_t> out) {
     while (!out.empty()) {
-        if (auto ready = wait_ready(POLLIN); !ready) return ready;
-        ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) return fail_errno(ETIMEDOUT);
-            return fail_errno(errno);
-        }
-        if (n == 0) return fail(eof_error());
-        out = out.subspan(static_cast<std::size_t>(n));
+        if (auto ready = wait_ready(net::Ready::read); !ready) return ready;
+        auto n = net::receive_some(fd_, out);
+        if (!n) return fail(n.error());
+        if (*n == 0) return fail(eof_error());
+        out = out.subspan(*n);
     }
     return {};
 }
 
 Result<> Connection::set_timeouts(std::chrono::milliseconds timeout) {
-    timeval tv{};
-    tv.tv_sec = static_cast<time_t>(timeout.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return fail_errno(errno);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return fail_errno(errno);
+    if (auto r = net::set_timeouts(fd_, timeout); !r) return r;
     timeout_ = timeout;
     return {};
 }
 
 Result<ResolvedAddress> resolve_server_address(const ServerAddress& address) {
+    if (auto r = net::start(); !r) return fail(r.error());
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
     auto service = std::to_string(address.port);
-    int rc = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found);
-    if (rc == EAI_SYSTEM) return fail_errno(errno);
-    if (rc != 0) return fail(::gai_strerror(rc));
+    if (int rc = ::getaddrinfo(address.host.c_str(), service.c_str(), &hints, &found); rc != 0)
+        return fail(net::resolver_error(rc));
     if (!found) return fail("No se pudo resolver la dirección del servidor");
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(found, &::freeaddrinfo);
 
     ResolvedAddress first;
     std::memcpy(&first.storage, found->ai_addr, std::min<std::size_t>(found->ai_addrlen, sizeof first.storage));
-    first.length = found->ai_addrlen;
+    first.length = static_cast<socklen_t>(found->ai_addrlen);
     first.family = found->ai_family;
     first.socktype = found->ai_socktype;
     first.protocol = found->ai_protocol;
     return first;
 }
 
-Result<Connection> Connection::connect_to(const ResolvedAddress& first, std::chrono::milliseconds timeout) {
-    int fd = ::socket(first.family, first.socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.protocol);
-    if (fd < 0) return fail_errno(errno);
-    Connection connection(fd);
-
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&first.storage), first.length) != 0) {
-        if (errno != EINPROGRESS) return fail_errno(errno);
-        auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return fail_errno(ETIMEDOUT);
-            pollfd pfd{fd, POLLOUT, 0};
-            int ready = ::poll(&pfd, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) return fail_errno(errno);
-            if (ready == 0) return fail_errno(ETIMEDOUT);
-            break;
-        }
-        int err = 0;
-        socklen_t len = sizeof err;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return fail_errno(errno);
-        if (err != 0) return fail_errno(err);
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return fail_errno(errno);
-    return connection;
+Result<Connection> Connection::connect_to(const ResolvedAddress& address, std::chrono::milliseconds timeout) {
+    auto socket = net::connect(address, timeout);
+    if (!socket) return fail(socket.error());
+    return Connection(*socket);
 }
 
 void write_varint(Bytes& body, std::uint32_t value) {

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -12,6 +10,7 @@
 #include <vector>
 
 #include "platform/error.hpp"
+#include "status/socket.hpp"
 
 namespace wyvern::status {
 
@@ -51,30 +50,21 @@ Result<ServerAddress> parse_server_address(std::string_view text);
 // The server list ping: players online, maximum players and the time the connection took.
 Result<ServerStatus> ping_server(std::string_view address, PingLimits limits = {});
 
-// One socket address from the system resolver.
-struct ResolvedAddress {
-    sockaddr_storage storage{};
-    socklen_t length = 0;
-    int family = 0;
-    int socktype = 0;
-    int protocol = 0;
-};
-
 // The first address the system resolver gives for host and port; the others are never used.
 Result<ResolvedAddress> resolve_server_address(const ServerAddress& address);
 
 // A connected TCP socket (or any stream socket); closed when dropped.
 class Connection {
 public:
-    explicit Connection(int fd) : fd_(fd) {}
+    explicit Connection(SocketHandle fd) : fd_(fd) {}
     Connection(Connection&& other) noexcept
-        : fd_(std::exchange(other.fd_, -1)), timeout_(other.timeout_), deadline_(other.deadline_) {}
+        : fd_(std::exchange(other.fd_, kNoSocket)), timeout_(other.timeout_), deadline_(other.deadline_) {}
     Connection& operator=(Connection&&) = delete;
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
     ~Connection();
 
-    [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] SocketHandle fd() const { return fd_; }
 
     // Writes every byte; a closed peer is an error, never a signal.
     Result<> write_all(std::span<const std::uint8_t> bytes);
@@ -90,11 +80,11 @@ public:
     static Result<Connection> connect_to(const ResolvedAddress& address, std::chrono::milliseconds timeout);
 
 private:
-    // Waits until the socket is ready for `events` within both the per-call time-out and the
+    // Waits until the socket is ready for `ready` within both the per-call time-out and the
     // deadline.
-    Result<> wait_ready(short events) const;
+    Result<> wait_ready(net::Ready ready) const;
 
-    int fd_ = -1;
+    SocketHandle fd_ = kNoSocket;
     std::optional<std::chrono::milliseconds> timeout_;
     std::optional<std::chrono::steady_clock::time_point> deadline_;
 };
