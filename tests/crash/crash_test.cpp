@@ -406,6 +406,8 @@ struct BridgeCase {
     long min_points;
 };
 
+void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
+
 class CrashConsistencyOfPreparation : public testing::TestWithParam<BridgeCase> {};
 
 TEST_P(CrashConsistencyOfPreparation, EveryKillLeavesWholeFilesAndTheNextRunPutsThemRight) {
