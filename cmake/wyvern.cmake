@@ -52,7 +52,7 @@ function(wyvern_test folder)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} wyvern_test_support GTest::gmock_main)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_test_support GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     # Qt makes its runtime folder on first use: keep it in the build tree, not in /tmp.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

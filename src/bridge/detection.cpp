@@ -57,12 +57,11 @@ std::optional<OfficialLauncher> detect_official() {
 
 std::optional<fs::path> curseforge_instances_dir(const records::Settings& settings, const fs::path& root) {
     if (settings.curseforge_instances_dir) {
-        auto text = platform::trim_ws(*settings.curseforge_instances_dir);
-        if (!text.empty()) return host_path(text);
+        // Blank, relative or unmappable: the next rule decides.
+        if (auto folder = host_path(platform::trim_ws(*settings.curseforge_instances_dir))) return folder;
     }
-    auto list = prism::read_file_bytes(curseforge_game_instances_path(root));
-    if (list) {
-        if (auto folder = instances_dir_from_instance_list(*list)) return host_path(*folder);
+    if (auto list = prism::read_file_bytes(curseforge_game_instances_path(root))) {
+        if (auto folder = instances_dir_from_instance_list(*list)) return folder;
     }
     auto profile = env_path("USERPROFILE");
     if (!profile) return std::nullopt;
@@ -122,7 +121,7 @@ std::vector<fs::path> keep_existing_paths(const std::vector<fs::path>& paths) {
     return kept;
 }
 
-std::optional<std::string> instances_dir_from_instance_list(std::string_view list_text) {
+std::optional<fs::path> instances_dir_from_instance_list(std::string_view list_text) {
     auto document = nlohmann::json::parse(list_text, nullptr, false);
     if (!document.is_array()) return std::nullopt;
     for (const auto& element : document) {
@@ -134,7 +133,8 @@ std::optional<std::string> instances_dir_from_instance_list(std::string_view lis
         if (text.empty()) continue;
         auto parent = platform::winpath::parent(text);
         // A bare drive ("C:") is its own parent text, yet has no parent folder.
-        if (!parent.empty() && parent != text) return parent;
+        if (parent.empty() || parent == text) continue;
+        if (auto folder = host_path(parent)) return folder;
     }
     return std::nullopt;
 }

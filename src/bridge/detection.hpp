@@ -53,7 +53,8 @@ std::optional<LauncherKind> active_bridge(std::optional<LauncherKind> preferred_
 std::vector<std::filesystem::path> keep_existing_paths(const std::vector<std::filesystem::path>& paths);
 
 // The instances folder named by CurseForge's own instance list (a JSON array of records with
-// "installPath"): the parent of the first usable install path, as Windows text.
-std::optional<std::string> instances_dir_from_instance_list(std::string_view list_text);
+// "installPath"): the parent of the first install path that has one and that names an absolute
+// folder here (host_path); a relative or unmappable one is passed over.
+std::optional<std::filesystem::path> instances_dir_from_instance_list(std::string_view list_text);
 
 }  // namespace wyvern::bridge

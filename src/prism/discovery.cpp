@@ -93,9 +93,9 @@ std::vector<fs::path> registry_candidates() {
         auto value = parse_reg_query_value(utf8_lossy(output->stdout_text));
         if (!value) continue;
         if (query.from == From::folder) {
-            out.push_back(join_windows(host_path(trim_quotes(*value)), kExeName));
-        } else if (auto exe = exe_from_command_text(*value)) {
-            out.push_back(host_path(*exe));
+            if (auto folder = host_path(trim_quotes(*value))) out.push_back(join_windows(*folder, kExeName));
+        } else if (auto text = exe_from_command_text(*value)) {
+            if (auto exe = host_path(*text)) out.push_back(*exe);
         }
     }
     return out;
@@ -113,13 +113,15 @@ std::optional<std::optional<PrismInstall>> first_existing(const std::vector<fs::
 std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_setting,
                                           const std::optional<std::string>& data_dir_setting) {
     std::optional<fs::path> data_dir_override;
-    if (auto text = trimmed_setting(data_dir_setting)) data_dir_override = normalise_prism_data_dir(host_path(*text));
+    if (auto text = trimmed_setting(data_dir_setting)) {
+        if (auto folder = host_path(*text)) data_dir_override = normalise_prism_data_dir(*folder);
+    }
 
     if (auto text = trimmed_setting(exe_setting)) {
         auto exe = host_path(*text);
-        if (names_file(exe)) {
-            if (data_dir_override) return PrismInstall{exe, *data_dir_override};
-            return install_for(exe);
+        if (exe && names_file(*exe)) {
+            if (data_dir_override) return PrismInstall{*exe, *data_dir_override};
+            return install_for(*exe);
         }
     }
     auto found = detect_prism_exe();
@@ -141,9 +143,9 @@ std::optional<PrismInstall> detect_prism_exe() {
     };
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         auto root = host_path(std::string(1, letter) + ":\\");
-        if (!names_folder(root)) continue;
+        if (!root || !names_folder(*root)) continue;
         for (auto folder : kDriveFolders) {
-            auto candidate = join_windows(join_windows(root, folder), kExeName);
+            auto candidate = join_windows(join_windows(*root, folder), kExeName);
             if (names_file(candidate)) return install_for(candidate);
         }
     }
@@ -154,7 +156,9 @@ std::optional<fs::path> find_on_path(std::string_view file_name) {
     auto path_variable = platform::platform().env("PATH");
     if (!path_variable) return std::nullopt;
     for (const auto& folder : platform::winpath::split_path_list(*path_variable)) {
-        auto candidate = join_windows(host_path(folder), file_name);
+        auto base = host_path(folder);
+        if (!base) continue;
+        auto candidate = join_windows(*base, file_name);
         if (names_file(candidate)) return candidate;
     }
     return std::nullopt;

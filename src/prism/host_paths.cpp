@@ -35,21 +35,21 @@ std::string without_nul(std::string_view text) {
 
 }  // namespace
 
-fs::path host_path(std::string_view raw) {
+std::optional<fs::path> host_path(std::string_view raw) {
     const std::string cleaned = without_nul(raw);
     const std::string_view text = cleaned;
-    auto drive = winpath::drive(text);
-    if (!drive.empty()) {
+    fs::path out;
+    if (auto drive = winpath::drive(text); !drive.empty()) {
         auto root = winpath::is_absolute(text) ? platform::platform().drive_root(drive[0]) : std::nullopt;
-        if (!root) return fs::path(std::string(text));
+        if (!root) return std::nullopt;
         auto parts = winpath::components(text);
-        fs::path out = *root;
+        out = *root;
         for (std::size_t i = 1; i < parts.size(); ++i) out /= parts[i];
-        return out;
+    } else if (!is_windows_form(text)) {
+        out = !text.empty() && winpath::is_separator(text[0]) ? fs::path("/") : fs::path();
+        for (const auto& part : winpath::components(text)) out /= part;
     }
-    if (is_windows_form(text)) return fs::path(std::string(text));
-    fs::path out = !text.empty() && winpath::is_separator(text[0]) ? fs::path("/") : fs::path();
-    for (const auto& part : winpath::components(text)) out /= part;
+    if (!out.is_absolute()) return std::nullopt;
     return out;
 }
 

@@ -11,16 +11,16 @@
 namespace wyvern::prism {
 
 // Windows path texts (settings, registry values, configuration files, fixed install folders)
-// reach the host file system here. A drive-letter path goes through the platform's drive map;
-// a drive the map does not know, and a UNC path, stay as written (so they name nothing on a
-// host without drives, and pure text cases keep their Windows form).
-std::filesystem::path host_path(std::string_view text);
+// reach the host file system here. A drive-letter path goes through the platform's drive map.
+// Only an absolute folder comes out: a relative text, a drive the map does not know and a UNC
+// path give none, never a path that the working folder would complete.
+std::optional<std::filesystem::path> host_path(std::string_view text);
 
 // `base` joined with a Windows sub-path, split at both separators ("Programs\\PrismLauncher").
 // A base still in Windows form is joined by the Windows text rule instead.
 std::filesystem::path join_windows(const std::filesystem::path& base, std::string_view sub);
 
-// An environment variable of the platform layer as a host folder; none when unset.
+// An environment variable of the platform layer as a host folder; none when unset or not absolute.
 std::optional<std::filesystem::path> env_path(const std::string& name);
 
 // The folder a path lies in, by the Windows text rule (both separators); none when there is none.

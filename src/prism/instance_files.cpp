@@ -64,7 +64,7 @@ std::optional<fs::path> read_prism_cfg_path(const fs::path& data_dir, std::strin
     if (!text || !is_valid_utf8(*text)) return std::nullopt;
     auto value = prism_cfg_value(*text, key);
     if (!value) return std::nullopt;
-    if (platform::winpath::is_absolute(*value)) return host_path(*value);
+    if (platform::winpath::is_absolute(*value)) return host_path(*value);  // none when it maps nowhere
     return join_windows(data_dir, *value);
 }
 

@@ -53,14 +53,23 @@ TEST(OfficialDetection, PathLooksForBothExecutableNames) {
     EXPECT_EQ(detect_launchers(no_settings()).official->exe, bin / "Minecraft.exe");
 }
 
+// Install paths map through the drive map; a relative one, or one on a drive the map does not
+// know, names no folder and is passed over.
 TEST(CurseForgeDetection, InstanceListParents) {
+    FakeMachine m;
+    const auto c = m.add_drive('C');
+    const auto d = m.add_drive('D');
     struct Case {
         std::string list;
-        std::optional<std::string> folder;
+        std::optional<fs::path> folder;
     } cases[] = {
-        {R"([{"installPath": "C:\\cf\\Instances\\Pack A\\"}])", "C:\\cf\\Instances"},
+        {R"([{"installPath": "C:\\cf\\Instances\\Pack A\\"}])", c / "cf" / "Instances"},
         {R"([{"installPath": "\\"}, {"installPath": 7}, "x", {"name": "n"}, {"installPath": "D:/mc/Inst/B//"}])",
-         "D:/mc/Inst"},
+         d / "mc" / "Inst"},
+        {R"([{"installPath": "..\\..\\escape\\Theirs"}, {"installPath": "Q:\\cf\\X"},
+            {"installPath": "\\\\server\\share\\cf\\X"}, {"installPath": "C:\\cf\\Y"}])",
+         c / "cf"},
+        {R"([{"installPath": "..\\..\\escape\\Theirs"}])", std::nullopt},
         {R"([{"installPath": "NoParent"}, {"installPath": "C:\\"}])", std::nullopt},
         {R"({"installPath": "C:\\a\\b"})", std::nullopt},
         {"[", std::nullopt},
@@ -101,8 +110,15 @@ TEST(CurseForgeDetection, InstancesFolderByFirstRuleThatApplies) {
     records::Settings settings;
     settings.curseforge_instances_dir = "  \t ";
     EXPECT_EQ(instances_dir(settings), m / "cf" / "Instances");
+    // A folder that is not absolute once mapped is no folder: the next rule decides.
+    for (const char* nowhere : {"  D:\\mc\\Instances ", "mc\\Instances", "..\\Instances"}) {
+        settings.curseforge_instances_dir = nowhere;
+        EXPECT_EQ(instances_dir(settings), m / "cf" / "Instances") << nowhere;
+    }
     settings.curseforge_instances_dir = "  D:\\mc\\Instances ";
-    EXPECT_EQ(instances_dir(settings), fs::path("D:\\mc\\Instances"));
+    EXPECT_EQ(instances_dir(settings), m.add_drive('D') / "mc" / "Instances");
+    write_file(list, R"([{"installPath": "..\\..\\escape\\Theirs"}])");
+    EXPECT_EQ(instances_dir(), m.userprofile() / "Documents" / "curseforge" / "minecraft" / "Instances");
 
     write_file(list, "not json");
     m.platform().set_env("USERPROFILE", std::nullopt);

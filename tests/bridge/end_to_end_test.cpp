@@ -223,6 +223,8 @@ TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
     auto prism = add_prism(true);
     auto official = add_official_desktop();
     auto curseforge = add_curseforge();
+    // CurseForge's list names its instances folder on drive C, through the drive map.
+    const fs::path cf_instance = machine.add_drive('C') / "cf" / kInstance;
     test::write_file(curseforge_list(), R"([{"guid": "theirs", "installPath": "C:\\cf\\Other\\"}])");
     test::write_file(minecraft_dir() / "launcher_profiles.json", R"({"profiles": {"a": {}, "b": {}}})");
     for (LauncherKind kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge}) {
@@ -231,6 +233,7 @@ TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
         ASSERT_TRUE(prepared) << prepared.error().one_line();
         EXPECT_EQ(prepared->kind, kind);
     }
+    ASSERT_TRUE(fs::is_regular_file(cf_instance / "minecraftinstance.json"));
     ASSERT_TRUE(records::save_settings_file(settings, data_dir));
     test::write_file(data_dir / "launcher.lock", "");
     test::write_file(data_dir / "banner.png", "png");
@@ -241,7 +244,7 @@ TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
         auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
         ASSERT_TRUE(cleaned) << "run " << run << ": " << cleaned.error().one_line();
         EXPECT_FALSE(fs::exists(prism_instance()));
-        EXPECT_FALSE(fs::exists(curseforge_instance()));
+        EXPECT_FALSE(fs::exists(cf_instance));
         EXPECT_EQ(test::read_file(curseforge_list()), R"([
   {
     "guid": "theirs",

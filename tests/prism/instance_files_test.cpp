@@ -56,7 +56,7 @@ TEST(PrismCfg, PathsAreAbsoluteOrBelowTheDataFolder) {
     EXPECT_THAT(read_prism_cfg_path(data, "InstanceDir"), Optional(data / "instances"));
     EXPECT_THAT(read_prism_cfg_path(data, "IconsDir"), Optional(data / "my" / "icons"));
     cfg("InstanceDir=D:\\\\Games\\\\Prism\n");
-    EXPECT_THAT(read_prism_cfg_path(data, "InstanceDir"), Optional(fs::path("D:\\Games\\Prism")));
+    EXPECT_EQ(read_prism_cfg_path(data, "InstanceDir"), std::nullopt);  // a drive that maps nowhere
     auto d = m.add_drive('D');
     EXPECT_THAT(read_prism_cfg_path(data, "InstanceDir"), Optional(d / "Games" / "Prism"));
     cfg("InstanceDir=\xff\xfe\n");

@@ -50,14 +50,17 @@ TEST(PrismCommand, DataFolderArgumentOnlyWhenPrismWouldNotFindItAlone) {
 
 TEST(PrismCommand, WindowsPathsCompareByComponents) {
     FakeMachine m;
+    const auto c = m.add_drive('C');
     m.platform().set_env("APPDATA", "C:\\Users\\player\\AppData\\Roaming");
+    const auto roaming = c / "Users" / "player" / "AppData" / "Roaming";
     const fs::path exe("C:\\Program Files\\PrismLauncher\\prismlauncher.exe");
-    for (const char* same : {"C:\\Users\\player\\AppData\\Roaming\\PrismLauncher\\",
-                             "c:/Users/player/AppData/Roaming/PrismLauncher"})
-        EXPECT_THAT(args_of({exe, fs::path(same)}), IsEmpty()) << same;
-    EXPECT_THAT(args_of({exe, fs::path("C:\\Users\\player\\AppData\\Roaming\\prismlauncher")}),
-                ElementsAre("-d", "C:\\Users\\player\\AppData\\Roaming\\prismlauncher"));
+    for (const auto& same : {roaming / "PrismLauncher", fs::path((roaming / "PrismLauncher").string() + "\\")})
+        EXPECT_THAT(args_of({exe, same}), IsEmpty()) << same;
+    EXPECT_THAT(args_of({exe, roaming / "prismlauncher"}), ElementsAre("-d", (roaming / "prismlauncher").string()));
     EXPECT_THAT(args_of({fs::path("prismlauncher.exe"), fs::path("D:\\Prism")}), ElementsAre("-d", "D:\\Prism"));
+    // An APPDATA that maps nowhere names no default folder: the data folder is always passed.
+    m.platform().set_env("APPDATA", "Q:\\Users\\player\\AppData\\Roaming");
+    EXPECT_THAT(args_of({exe, roaming / "PrismLauncher"}), ElementsAre("-d", (roaming / "PrismLauncher").string()));
 }
 
 TEST(PrismExitStatus, TextAndErrorLine) {
@@ -219,8 +222,9 @@ TEST(PrismRemove, ANulInAConfiguredFolderNeverNamesAnAncestor) {
 
     const std::string nul_text("C:\\games\0x", 10);
     m.add_drive('C');
-    for (const auto& path : {host_path(nul_text), host_path(std::string("games\0x", 7)), join_windows(m / "Prism", nul_text),
-                             join_windows("D:\\Prism", nul_text.substr(3))})
+    EXPECT_EQ(host_path(std::string("games\0x", 7)), std::nullopt);  // relative: no folder at all
+    for (const auto& path : {*host_path(nul_text), *host_path(std::string("\\games\0x", 8)),
+                             join_windows(m / "Prism", nul_text), join_windows("D:\\Prism", nul_text.substr(3))})
         EXPECT_EQ(path.native().find('\0'), std::string::npos) << path;
 }
 

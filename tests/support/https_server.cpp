@@ -1,4 +1,5 @@
 #include "support/https_server.hpp"
+#include "support/write_guard.hpp"
 
 #include <httplib.h>
 #include <openssl/evp.h>
@@ -86,6 +87,7 @@ struct Pki {
         std::string pattern = (fs::temp_directory_path() / "wyvern-test-ca-XXXXXX").string();
         check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
         folder = pattern;
+        keep_until_exit(folder);
         ca_file = folder / "ca.pem";
         std::FILE* out = std::fopen(ca_file.c_str(), "wb");
         check(out != nullptr, "open CA file");

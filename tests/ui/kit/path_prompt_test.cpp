@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
+#include "support/write_guard.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/qt_path_prompt.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 void start() {
     testing::ensure_application();
     static test::TempDir settings;
+    test::keep_until_exit(settings.path());
     for (auto format : {QSettings::NativeFormat, QSettings::IniFormat})
         QSettings::setPath(format, QSettings::UserScope, QString::fromStdString(settings.path().string()));
 }
