@@ -155,6 +155,11 @@ TEST_P(WindowSnapshot, PaintsWithTheControlsInside) {
     const auto& [shot, size] = GetParam();
     const auto [w, h] = size;
     Scene s;
+    // A fixed instances folder, so the layout does not depend on how long the machine's
+    // temporary folder's path is.
+    s.services->on_read_prism_cfg = [](const fs::path&, std::string_view) {
+        return std::optional<fs::path>("C:\\Users\\Player\\AppData\\Roaming\\PrismLauncher\\instances");
+    };
     shot.setup(s);
     kit::testing::WindowDriver driver(s.root(), w, h);
     if (*shot.hover) {
