@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "platform/config.hpp"
 #include "platform/text.hpp"
@@ -22,36 +23,181 @@ void ensure_curl_global() {
     (void)ready;
 }
 
+std::string timeout_text(std::string_view what, std::chrono::milliseconds limit) {
+    return "Operation timed out: " + std::string(what) + " not received within " + std::to_string(limit.count()) +
+           " milliseconds";
+}
+
+std::string status_text(long status) { return "The requested URL returned error: " + std::to_string(status); }
+
 }  // namespace
 
-struct HttpResponse::Transfer {
-    // Body bytes delivered by curl and not yet handed to the reader.
-    std::string pending;
-    std::size_t offset = 0;
-    bool paused = false;
+// One request on one curl handle: what its headers said, its body deadline and its outcome.
+// The body goes to take(), which each kind of request defines.
+struct HttpExchange {
+    CURL* easy = nullptr;
+    HttpTimeouts timeouts;
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    curl_slist* headers = nullptr;
     bool saw_location = false;
     bool headers_done = false;
     bool done = false;
     CURLcode result = CURLE_OK;
     std::string error_text;
-    Clock::time_point deadline{};
     Clock::time_point headers_deadline{};
-    curl_slist* headers = nullptr;
+    Clock::time_point deadline{};
 
-    Transfer() = default;
-    Transfer(const Transfer&) = delete;
-    Transfer& operator=(const Transfer&) = delete;
-    ~Transfer() { curl_slist_free_all(headers); }
+    HttpExchange() = default;
+    HttpExchange(const HttpExchange&) = delete;
+    HttpExchange& operator=(const HttpExchange&) = delete;
+    virtual ~HttpExchange() { curl_slist_free_all(headers); }
+
+    // The body bytes curl has; returns n, or CURL_WRITEFUNC_PAUSE, or anything else to stop.
+    virtual std::size_t take(const char* data, std::size_t n) = 0;
+
+    // The handle's settings for every request (once per handle), and the callbacks to this.
+    void configure(CURL* handle, const HttpTimeouts& limits, const std::string& ca_bundle, const std::string& proxy) {
+        easy = handle;
+        timeouts = limits;
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+        curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
+        // A request waits for a connection that can carry several at once rather than open
+        // another beside it.
+        curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpExchange::on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpExchange::on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+        if (!ca_bundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
+        if (!proxy.empty()) {
+            curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+            curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        }
+    }
+
+    // A fresh request on the handle: the URL, the User-Agent, and the token for its own origin.
+    void prepare(const Url& url, const Authorization* auth) {
+        saw_location = headers_done = done = false;
+        result = CURLE_OK;
+        error_text.clear();
+        error_buffer[0] = '\0';
+        curl_slist_free_all(headers);
+        headers = nullptr;
+        if (auth) {
+            auto token = platform::trim_ws(auth->token);
+            if (!token.empty() && same_origin(url, auth->base))
+                headers = curl_slist_append(nullptr, ("Authorization: Bearer " + std::string(token)).c_str());
+        }
+        // libcurl gets the serialization only: its host is the parsed host the origin rule saw.
+        curl_easy_setopt(easy, CURLOPT_URL, url.text().c_str());
+        curl_easy_setopt(easy, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        headers_deadline = Clock::now() + timeouts.headers;
+    }
+
+    // curl's report that the transfer ended.
+    void ended(CURLcode code) {
+        done = true;
+        result = code;
+        if (result != CURLE_OK && error_text.empty())
+            error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+    }
+    // Ends it for a reason of ours.
+    void end_with(std::string text) {
+        done = true;
+        result = CURLE_ABORTED_BY_CALLBACK;
+        error_text = std::move(text);
+    }
+    [[nodiscard]] Error error() const {
+        if (!error_text.empty()) return Error(error_text);
+        return Error(curl_easy_strerror(result));
+    }
+
+    [[nodiscard]] long status() const {
+        long code = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+        return code;
+    }
+    // The deadline that holds now: the headers' before they are in (redirects included), the
+    // body's after them.
+    [[nodiscard]] Clock::time_point current_deadline() const { return headers_done ? deadline : headers_deadline; }
+    [[nodiscard]] bool past_deadline(Clock::time_point now) const { return now >= current_deadline(); }
+    [[nodiscard]] std::string timeout_error_text() const {
+        return headers_done ? timeout_text("body", timeouts.body) : timeout_text("response headers", timeouts.headers);
+    }
+    // How long a wait may last before a deadline needs a look.
+    [[nodiscard]] std::chrono::milliseconds wait_limit(std::chrono::milliseconds wait, Clock::time_point now) const {
+        const auto until = current_deadline();
+        if (now >= until) return std::chrono::milliseconds(0);
+        return std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(until - now));
+    }
+
+    // The body time limit runs from here.
+    void mark_headers_done() {
+        if (headers_done) return;
+        headers_done = true;
+        deadline = Clock::now() + timeouts.body;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<HttpExchange*>(user);
+        self->mark_headers_done();
+        return self->take(data, size * count);
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+        auto* self = static_cast<HttpExchange*>(user);
+        std::string_view line(data, size * count);
+        if (line.starts_with("HTTP/")) {
+            self->saw_location = false;
+        } else if (line.size() > 9 && platform::ascii_lower(line.substr(0, 9)) == "location:") {
+            self->saw_location = true;
+        } else if (line == "\r\n" || line == "\n") {
+            long code = self->status();
+            // A redirect that curl is about to follow is not the response the caller gets.
+            bool followed = code >= 300 && code < 400 && self->saw_location;
+            if (code >= 200 && !followed) self->mark_headers_done();
+        }
+        return size * count;
+    }
+};
+
+// A pulled body: curl is held back (paused) until the reader has taken the previous chunk, so
+// memory stays one chunk however fast the peer.
+struct HttpResponse::Transfer : HttpExchange {
+    // Body bytes delivered by curl and not yet handed to the reader.
+    std::string pending;
+    std::size_t offset = 0;
+    bool paused = false;
 
     [[nodiscard]] bool has_data() const { return offset < pending.size(); }
+
+    std::size_t take(const char* data, std::size_t n) override {
+        if (has_data()) {
+            paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        pending.assign(data, n);
+        offset = 0;
+        return n;
+    }
 };
 
 struct HttpAgent::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
     HttpTimeouts timeouts;
+    std::string ca_bundle;
+    std::string proxy;
+    // http_get's one request at a time; every other transfer on the multi handle belongs to an
+    // HttpTransfers.
     std::shared_ptr<HttpResponse::Transfer> active;
-    char error_buffer[CURL_ERROR_SIZE] = {};
 
     Impl() = default;
     Impl(const Impl&) = delete;
@@ -67,17 +213,8 @@ struct HttpAgent::Impl {
     void detach() {
         if (!active) return;
         curl_multi_remove_handle(multi, easy);
-        if (!active->done) {
-            active->done = true;
-            active->result = CURLE_ABORTED_BY_CALLBACK;
-            active->error_text = "la respuesta fue abandonada";
-        }
+        if (!active->done) active->end_with("la respuesta fue abandonada");
         active.reset();
-    }
-
-    Error transfer_error(const HttpResponse::Transfer& t) const {
-        if (!t.error_text.empty()) return Error(t.error_text);
-        return Error(curl_easy_strerror(t.result));
     }
 
     // Runs the transfer until `ready()` holds or it ends. Past the headers deadline (before the
@@ -89,71 +226,16 @@ struct HttpAgent::Impl {
             if (CURLMcode mc = curl_multi_perform(multi, &running); mc != CURLM_OK)
                 return fail(curl_multi_strerror(mc));
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-                if (msg->msg != CURLMSG_DONE) continue;
-                t.done = true;
-                t.result = msg->data.result;
-                if (t.result != CURLE_OK) t.error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(t.result);
-            }
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) t.ended(msg->data.result);
             if (ready() || t.done) return {};
             const auto now = Clock::now();
-            const auto deadline = t.headers_done ? t.deadline : t.headers_deadline;
-            if (now >= deadline) return fail(t.headers_done ? body_timeout_text() : headers_timeout_text());
-            const auto wait = std::min<std::chrono::milliseconds>(
-                kPollSlice, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+            if (t.past_deadline(now)) return fail(t.timeout_error_text());
+            const auto wait = t.wait_limit(kPollSlice, now);
             if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
                 mc != CURLM_OK)
                 return fail(curl_multi_strerror(mc));
         }
-    }
-
-    [[nodiscard]] std::string body_timeout_text() const { return timeout_text("body", timeouts.body); }
-    [[nodiscard]] std::string headers_timeout_text() const {
-        return timeout_text("response headers", timeouts.headers);
-    }
-    static std::string timeout_text(std::string_view what, std::chrono::milliseconds limit) {
-        return "Operation timed out: " + std::string(what) + " not received within " +
-               std::to_string(limit.count()) + " milliseconds";
-    }
-
-    // The body time limit runs from here.
-    void mark_headers_done(HttpResponse::Transfer& t) const {
-        if (t.headers_done) return;
-        t.headers_done = true;
-        t.deadline = Clock::now() + timeouts.body;
-    }
-
-    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        auto& t = *self->active;
-        self->mark_headers_done(t);
-        // Hold curl back until the reader has taken the previous chunk: memory stays one
-        // chunk, however fast the peer.
-        if (t.has_data()) {
-            t.paused = true;
-            return CURL_WRITEFUNC_PAUSE;
-        }
-        t.pending.assign(data, size * count);
-        t.offset = 0;
-        return size * count;
-    }
-
-    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-        auto* self = static_cast<Impl*>(user);
-        auto& t = *self->active;
-        std::string_view line(data, size * count);
-        if (line.starts_with("HTTP/")) {
-            t.saw_location = false;
-        } else if (line.size() > 9 && platform::ascii_lower(line.substr(0, 9)) == "location:") {
-            t.saw_location = true;
-        } else if (line == "\r\n" || line == "\n") {
-            long code = 0;
-            curl_easy_getinfo(self->easy, CURLINFO_RESPONSE_CODE, &code);
-            // A redirect that curl is about to follow is not the response the caller gets.
-            bool followed = code >= 300 && code < 400 && t.saw_location;
-            if (code >= 200 && !followed) self->mark_headers_done(t);
-        }
-        return size * count;
     }
 };
 
@@ -166,27 +248,12 @@ HttpAgent make_http_agent(HttpTimeouts timeouts) {
     ensure_curl_global();
     auto impl = std::make_shared<HttpAgent::Impl>();
     impl->timeouts = timeouts;
+    impl->ca_bundle = platform::config().ca_bundle;
+    impl->proxy = platform::config().proxy;
     impl->multi = curl_multi_init();
     impl->easy = curl_easy_init();
-    CURL* e = impl->easy;
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, impl->error_buffer);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpAgent::Impl::on_body);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, impl.get());
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpAgent::Impl::on_header);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, impl.get());
-    if (const auto& bundle = platform::config().ca_bundle; !bundle.empty())
-        curl_easy_setopt(e, CURLOPT_CAINFO, bundle.c_str());
-    if (const auto& proxy = platform::config().proxy; !proxy.empty()) {
-        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
-    }
+    curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+    curl_multi_setopt(impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxTransfers));
     return HttpAgent(std::move(impl));
 }
 
@@ -224,10 +291,8 @@ Result<std::size_t> HttpResponse::read(std::span<std::byte> out) {
     if (out.empty()) return 0;
     if (t.has_data()) return take();
     if (!t.done) {
-        if (Clock::now() >= t.deadline) {
-            t.done = true;
-            t.result = CURLE_OPERATION_TIMEDOUT;
-            t.error_text = agent_->body_timeout_text();
+        if (t.past_deadline(Clock::now())) {
+            t.end_with(t.timeout_error_text());
         } else {
             if (t.paused) {
                 t.paused = false;
@@ -235,18 +300,14 @@ Result<std::size_t> HttpResponse::read(std::span<std::byte> out) {
                 curl_easy_pause(agent_->easy, CURLPAUSE_CONT);
             }
             if (!t.has_data()) {
-                if (auto r = agent_->pump(t, [&] { return t.has_data(); }); !r) {
-                    t.done = true;
-                    t.result = CURLE_OPERATION_TIMEDOUT;
-                    t.error_text = r.error().message();
-                }
+                if (auto r = agent_->pump(t, [&] { return t.has_data(); }); !r) t.end_with(r.error().message());
             }
             if (t.has_data()) return take();
         }
     }
     // The transfer has ended: hand the connection back (or close it) and report the outcome.
     if (agent_->active == transfer_) agent_->detach();
-    if (t.result != CURLE_OK) return fail(agent_->transfer_error(t));
+    if (t.result != CURLE_OK) return fail(t.error());
     return 0;
 }
 
@@ -254,22 +315,11 @@ Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorizat
     auto& impl = agent.impl_;
     impl->detach();
     auto transfer = std::make_shared<HttpResponse::Transfer>();
+    transfer->configure(impl->easy, impl->timeouts, impl->ca_bundle, impl->proxy);
+    transfer->prepare(url, auth);
 
-    if (auth) {
-        auto token = platform::trim_ws(auth->token);
-        if (!token.empty() && same_origin(url, auth->base))
-            transfer->headers = curl_slist_append(nullptr, ("Authorization: Bearer " + std::string(token)).c_str());
-    }
-    CURL* e = impl->easy;
-    impl->error_buffer[0] = '\0';
-    // libcurl gets the serialization only: its host is the parsed host the origin rule saw.
-    curl_easy_setopt(e, CURLOPT_URL, url.text().c_str());
-    curl_easy_setopt(e, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, transfer->headers);
-
-    transfer->headers_deadline = Clock::now() + impl->timeouts.headers;
     impl->active = transfer;
-    if (CURLMcode mc = curl_multi_add_handle(impl->multi, e); mc != CURLM_OK) {
+    if (CURLMcode mc = curl_multi_add_handle(impl->multi, impl->easy); mc != CURLM_OK) {
         impl->active.reset();
         return fail(curl_multi_strerror(mc));
     }
@@ -278,18 +328,17 @@ Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorizat
         return fail(std::move(r.error()));
     }
     if (transfer->done && transfer->result != CURLE_OK) {
-        Error error = impl->transfer_error(*transfer);
+        Error error = transfer->error();
         impl->detach();
         return fail(std::move(error));
     }
-    long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    long status = transfer->status();
     if (status >= 400) {
         impl->detach();
-        return fail("The requested URL returned error: " + std::to_string(status));
+        return fail(status_text(status));
     }
     char* final_url = nullptr;
-    curl_easy_getinfo(e, CURLINFO_EFFECTIVE_URL, &final_url);
+    curl_easy_getinfo(impl->easy, CURLINFO_EFFECTIVE_URL, &final_url);
     return HttpResponse(impl, std::move(transfer), status, final_url ? final_url : url.text());
 }
 
@@ -311,5 +360,115 @@ Result<std::string> fetch_manifest_bytes(HttpAgent& agent, const Url& url, std::
     if (body.size() > kManifestSizeCap) return fail("Manifiesto demasiado grande");
     return body;
 }
+
+// ---- several transfers at once ----
+
+// A pushed body: each piece goes to the handler as it comes.
+struct HttpTransfers::Transfer : HttpExchange {
+    std::uint64_t id = 0;
+    BodyHandler on_body;
+    bool stopped = false;
+
+    std::size_t take(const char* data, std::size_t n) override {
+        if (on_body(std::as_bytes(std::span(data, n)))) return n;
+        stopped = true;
+        return 0;  // curl ends the transfer with a write error, which stopped tells apart
+    }
+
+    ~Transfer() override {
+        if (easy) curl_easy_cleanup(easy);
+    }
+};
+
+struct HttpTransfers::Impl {
+    std::shared_ptr<HttpAgent::Impl> agent;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+};
+
+HttpTransfers::HttpTransfers(HttpAgent& agent) : impl_(std::make_unique<Impl>()) {
+    impl_->agent = agent.impl_;
+    impl_->agent->detach();
+}
+
+HttpTransfers::~HttpTransfers() {
+    for (auto& [easy, transfer] : impl_->running) curl_multi_remove_handle(impl_->agent->multi, easy);
+}
+
+std::size_t HttpTransfers::running() const { return impl_->running.size(); }
+
+Result<> HttpTransfers::start(std::uint64_t id, const Url& url, const Authorization* auth, BodyHandler on_body) {
+    auto transfer = std::make_unique<Transfer>();
+    CURL* easy = curl_easy_init();
+    if (!easy) return fail(curl_easy_strerror(CURLE_OUT_OF_MEMORY));
+    transfer->configure(easy, impl_->agent->timeouts, impl_->agent->ca_bundle, impl_->agent->proxy);
+    transfer->prepare(url, auth);
+    transfer->id = id;
+    transfer->on_body = std::move(on_body);
+    if (CURLMcode mc = curl_multi_add_handle(impl_->agent->multi, easy); mc != CURLM_OK)
+        return fail(curl_multi_strerror(mc));
+    impl_->running.emplace(easy, std::move(transfer));
+    return {};
+}
+
+void HttpTransfers::abandon(std::uint64_t id) {
+    for (auto it = impl_->running.begin(); it != impl_->running.end(); ++it) {
+        if (it->second->id != id) continue;
+        curl_multi_remove_handle(impl_->agent->multi, it->first);
+        impl_->running.erase(it);
+        return;
+    }
+}
+
+Result<std::vector<HttpTransfers::Ended>> HttpTransfers::run(std::chrono::milliseconds wait) {
+    CURLM* multi = impl_->agent->multi;
+    std::vector<Ended> ended;
+    auto finish = [&](std::map<CURL*, std::unique_ptr<Transfer>>::iterator it) {
+        Transfer& t = *it->second;
+        Result<> result;
+        if (t.stopped) {
+            // Stopped by its handler: the body ended where the handler wanted it to.
+        } else if (t.result != CURLE_OK) {
+            result = fail(t.error());
+        } else if (long status = t.status(); status >= 400) {
+            result = fail(status_text(status));
+        }
+        ended.push_back(Ended{t.id, std::move(result)});
+        curl_multi_remove_handle(multi, it->first);
+        impl_->running.erase(it);
+    };
+    auto collect = [&] {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            auto it = impl_->running.find(msg->easy_handle);
+            if (it == impl_->running.end()) continue;
+            it->second->ended(msg->data.result);
+            finish(it);
+        }
+        const auto now = Clock::now();
+        for (auto it = impl_->running.begin(); it != impl_->running.end();) {
+            auto next = std::next(it);
+            if (it->second->past_deadline(now)) {
+                it->second->end_with(it->second->timeout_error_text());
+                finish(it);
+            }
+            it = next;
+        }
+    };
+
+    int still = 0;
+    if (CURLMcode mc = curl_multi_perform(multi, &still); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
+    collect();
+    if (!ended.empty()) return ended;
+    const auto now = Clock::now();
+    for (const auto& [easy, transfer] : impl_->running) wait = transfer->wait_limit(wait, now);
+    if (CURLMcode mc = curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr); mc != CURLM_OK)
+        return fail(curl_multi_strerror(mc));
+    if (CURLMcode mc = curl_multi_perform(multi, &still); mc != CURLM_OK) return fail(curl_multi_strerror(mc));
+    collect();
+    return ended;
+}
+
+void HttpTransfers::wake() { curl_multi_wakeup(impl_->agent->multi); }
 
 }  // namespace wyvern::files

@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/url.hpp"
 #include "platform/error.hpp"
@@ -33,8 +36,13 @@ struct Authorization {
     std::string token;
 };
 
+// Transfers one agent runs at once (HttpTransfers), and so at most the connections it opens to
+// one host.
+inline constexpr std::size_t kMaxTransfers = 8;
+
 class HttpAgent;
 class HttpResponse;
+class HttpTransfers;
 // Production settings: connect 15 s, headers 60 s, body 300 s; tests may pass shorter timeouts.
 HttpAgent make_http_agent(HttpTimeouts timeouts = {});
 
@@ -46,9 +54,10 @@ HttpAgent make_http_agent(HttpTimeouts timeouts = {});
 // forms are below HttpResponse.
 Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorization* auth);
 
-// One HTTP client: one curl handle, reused by every request so connections are pooled.
-// https only, redirects included; redirects are followed; the CA bundle of config() (read when
-// the agent is made) is the trusted set when it is not empty. One request at a time: a new http_get abandons the previous response.
+// One HTTP client: its connections are pooled for every request made through it, http_get's
+// and HttpTransfers'. https only, redirects included; redirects are followed; the CA bundle of
+// config() (read when the agent is made) is the trusted set when it is not empty. HTTP/2 where
+// the host offers it. One http_get at a time: a new one abandons the previous response.
 // Use from one thread at a time.
 class HttpAgent {
 public:
@@ -62,6 +71,7 @@ private:
     explicit HttpAgent(std::shared_ptr<Impl> impl);
     friend HttpAgent make_http_agent(HttpTimeouts);
     friend Result<HttpResponse> http_get(HttpAgent&, const Url&, const Authorization*);
+    friend class HttpTransfers;
     std::shared_ptr<Impl> impl_;
 };
 
@@ -99,6 +109,45 @@ inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url) { return 
 inline Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const std::optional<Authorization>& auth) {
     return http_get(agent, url, auth ? &*auth : nullptr);
 }
+
+// Several GETs at once on one agent's connections: streams of one connection where the host
+// speaks HTTP/2, else up to kMaxTransfers connections. Each request is sent as http_get sends it
+// and ends with the errors http_get and HttpResponse::read give. Each body goes to its handler
+// piece by piece, on the thread that calls run(), as it arrives; a handler that takes its time
+// holds the connections back, so memory does not follow the bodies' sizes.
+// Use from one thread, and make no http_get on the same agent while transfers run.
+class HttpTransfers {
+public:
+    // Takes one piece of a body. False stops the transfer; it then ends as a success.
+    using BodyHandler = std::function<bool(std::span<const std::byte>)>;
+    struct Ended {
+        std::uint64_t id;
+        Result<> result;
+    };
+
+    explicit HttpTransfers(HttpAgent& agent);
+    ~HttpTransfers();  // abandons the transfers still running
+    HttpTransfers(const HttpTransfers&) = delete;
+    HttpTransfers& operator=(const HttpTransfers&) = delete;
+
+    // Starts a GET, named `id` in what run() returns.
+    Result<> start(std::uint64_t id, const Url& url, const Authorization* auth, BodyHandler on_body);
+    // Ends a transfer at once; it is not reported.
+    void abandon(std::uint64_t id);
+    [[nodiscard]] std::size_t running() const;
+    // Moves every transfer on. When none has ended, waits for one to end, for wake() or for
+    // `wait`, and moves them on again. Returns the transfers that ended. Fails only when curl's
+    // multi interface does.
+    Result<std::vector<Ended>> run(std::chrono::milliseconds wait);
+    // Ends the wait of run() early; from any thread.
+    void wake();
+
+    struct Transfer;
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
 
 // The whole body, at most kManifestSizeCap bytes ("Manifiesto demasiado grande" beyond that,
 // after reading at most one byte more). A token, when given, goes to the URL's own origin only.

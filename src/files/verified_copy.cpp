@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <system_error>
@@ -22,6 +23,8 @@ constexpr std::size_t kBufferSize = 256 * 1024;
 // Written data is handed to the device in steps of this size while the copy goes on, so the
 // final flush does not wait for all of it at once.
 constexpr std::uint64_t kWritebackStep = 8 << 20;
+// Below this size two helper threads cost more than they save.
+constexpr std::uint64_t kHelpersFrom = 2 * kBufferSize;
 
 struct MdCtxDeleter {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -39,6 +42,10 @@ std::string finish_hex(EVP_MD_CTX* ctx) {
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx, digest, &length);
     return platform::to_hex(digest, length);
+}
+
+bool update(EVP_MD_CTX* ctx, std::span<const std::byte> bytes) {
+    return EVP_DigestUpdate(ctx, bytes.data(), bytes.size()) == 1;
 }
 
 Result<std::size_t> read_some(platform::FileHandle& file, std::span<std::byte> out) {
@@ -63,123 +70,203 @@ Result<std::size_t> read_some(HttpResponse& response, std::span<std::byte> out) 
 void release(platform::FileHandle& file) { file.close(); }
 void release(HttpResponse& response) { response.release(); }
 
+Hashing hashing_for(std::uint64_t size, Hashing wanted) { return size < kHelpersFrom ? Hashing::on_writer : wanted; }
+
 }  // namespace
 
-// The SHA-1 of a large chunk runs on a helper thread beside the SHA-256 of the same bytes, so
-// the second digest costs next to no time. Small chunks are hashed inline: the hand-over would
-// cost more than it saves. update() returns only when both hashers have taken the chunk, so the
-// caller may reuse its buffer and the SHA-1 sees the chunks in order.
+// The digests of the committed chunks. On the writer, each chunk is hashed when committed.
+// Beside the writer, the chunks live in a ring of buffers; each helper hashes them in commit
+// order with its own digest, and a buffer is handed out again once both helpers are done with it,
+// so the writer runs at most a ring ahead.
 class HashingWriter::Hashers {
 public:
-    MdCtx sha256 = new_hasher(EVP_sha256());
-    MdCtx sha1 = new_hasher(EVP_sha1());
-
-    ~Hashers() {
-        if (!helper_.joinable()) return;
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        helper_.join();
-    }
-
-    // False when a hasher refused the bytes: the digests are then worthless.
-    [[nodiscard]] bool update(std::span<const std::byte> bytes) {
-        if (bytes.size() < kParallelChunk || !helper_ready()) {
-            bool ok = EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size()) == 1;
-            return EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size()) == 1 && ok;
-        }
-        {
-            std::lock_guard lock(mutex_);
-            job_ = bytes;
-        }
-        wake_.notify_all();
-        bool ok = EVP_DigestUpdate(sha256.get(), bytes.data(), bytes.size()) == 1;
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return job_.empty(); });
-        return job_ok_ && ok;
-    }
-
-private:
-    static constexpr std::size_t kParallelChunk = 64 * 1024;
-
-    // Starts the helper on first use; without one (no thread to be had) hashing stays inline.
-    bool helper_ready() {
-        if (helper_.joinable()) return true;
-        if (no_helper_) return false;
+    explicit Hashers(Hashing hashing) {
+        if (hashing == Hashing::on_writer) return;
         try {
-            helper_ = std::thread([this] { run(); });
+            helpers_[0] = std::thread([this] { run(0); });
+            helpers_[1] = std::thread([this] { run(1); });
         } catch (const std::system_error&) {
-            no_helper_ = true;
-            return false;
+            stop();  // no thread to be had: hash on the writer
         }
+    }
+    ~Hashers() { stop(); }
+
+    [[nodiscard]] bool beside() const { return helpers_[1].joinable(); }
+
+    // On the writer: hashes `bytes` now. False when a hasher refused them.
+    bool hash_now(std::span<const std::byte> bytes) {
+        bool ok = update(digest_[0].get(), bytes);
+        return update(digest_[1].get(), bytes) && ok;
+    }
+
+    std::span<std::byte> next_buffer() {
+        const std::size_t slots = beside() ? kSlots : 1;
+        if (!memory_) memory_ = std::make_unique_for_overwrite<std::byte[]>(slots * kBufferSize);
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return handed_ - std::min(done_[0], done_[1]) < slots; });
+        return {memory_.get() + (handed_ % slots) * kBufferSize, kBufferSize};
+    }
+
+    // The buffer of next_buffer() holds `size` written bytes.
+    bool hand_over(std::size_t size) {
+        if (!beside()) return hash_now({memory_.get(), size});
+        {
+            std::lock_guard lock(mutex_);
+            sizes_[handed_ % kSlots] = size;
+            ++handed_;
+        }
+        wake_.notify_all();
         return true;
     }
 
-    void run() {
+    // Waits until every chunk handed over is hashed; false when a hasher refused one.
+    bool drain() {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return done_[0] == handed_ && done_[1] == handed_; });
+        return ok_;
+    }
+
+    MdCtx digest_[2] = {new_hasher(EVP_sha256()), new_hasher(EVP_sha1())};
+
+private:
+    static constexpr std::size_t kSlots = 4;
+
+    void run(int which) {
         std::unique_lock lock(mutex_);
         while (true) {
-            wake_.wait(lock, [&] { return stop_ || !job_.empty(); });
-            if (job_.empty()) return;
-            auto bytes = job_;
+            wake_.wait(lock, [&] { return stopping_ || done_[which] < handed_; });
+            if (done_[which] == handed_) return;
+            const std::size_t slot = done_[which] % kSlots;
+            std::span<const std::byte> bytes(memory_.get() + slot * kBufferSize, sizes_[slot]);
             lock.unlock();
-            bool ok = EVP_DigestUpdate(sha1.get(), bytes.data(), bytes.size()) == 1;
+            bool ok = update(digest_[which].get(), bytes);
             lock.lock();
-            job_ok_ = ok;
-            job_ = {};
+            ok_ = ok_ && ok;
+            ++done_[which];
             wake_.notify_all();
         }
     }
 
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (auto& helper : helpers_)
+            if (helper.joinable()) helper.join();
+    }
+
+    std::unique_ptr<std::byte[]> memory_;
+    std::size_t sizes_[kSlots] = {};
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::span<const std::byte> job_;
-    bool job_ok_ = true;
-    bool stop_ = false;
-    bool no_helper_ = false;
-    std::thread helper_;
+    std::uint64_t handed_ = 0;
+    std::uint64_t done_[2] = {0, 0};
+    bool ok_ = true;
+    bool stopping_ = false;
+    std::thread helpers_[2];
 };
 
-HashingWriter::HashingWriter(platform::TempFile& file) : file_(file), hashers_(std::make_unique<Hashers>()) {}
+HashingWriter::HashingWriter(platform::TempFile& file, Hashing hashing)
+    : file_(file), hashers_(std::make_unique<Hashers>(hashing)) {}
 HashingWriter::~HashingWriter() = default;
 
-Result<> HashingWriter::write(std::span<const std::byte> chunk) {
-    while (!chunk.empty()) {
+// Writes every byte to the file, without hashing.
+Result<> HashingWriter::write_out(std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
         platform::platform().before_disk_change();
-        ssize_t n = ::write(file_.fd(), chunk.data(), chunk.size());
+        ssize_t n = ::write(file_.fd(), bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno);
         }
         if (n == 0) return fail("failed to write whole buffer");
-        auto accepted = static_cast<std::size_t>(n);
-        if (!hashers_->update(chunk.first(accepted))) return fail("hashing failed");
-        written_ += accepted;
-        chunk = chunk.subspan(accepted);
+        written_ += static_cast<std::size_t>(n);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    if (written_ - handed_to_device_ >= kWritebackStep) {
+        start_writeback(file_, handed_to_device_, written_);
+        handed_to_device_ = written_;
     }
     return {};
 }
 
-Digests HashingWriter::finish() {
-    return Digests{finish_hex(hashers_->sha256.get()), finish_hex(hashers_->sha1.get())};
+Result<> HashingWriter::write(std::span<const std::byte> chunk) {
+    if (!hashers_->beside()) {
+        // Straight from the caller's buffer; what the file took is hashed even when the rest fails.
+        const auto before = written_;
+        auto r = write_out(chunk);
+        if (!hashers_->hash_now(chunk.first(static_cast<std::size_t>(written_ - before)))) return fail("hashing failed");
+        return r;
+    }
+    while (!chunk.empty()) {
+        auto into = buffer();
+        const std::size_t n = std::min(into.size(), chunk.size());
+        std::memcpy(into.data(), chunk.data(), n);
+        if (auto r = commit(n); !r) return r;
+        chunk = chunk.subspan(n);
+    }
+    return {};
 }
+
+std::span<std::byte> HashingWriter::buffer() { return current_ = hashers_->next_buffer(); }
+
+Result<> HashingWriter::commit(std::size_t filled) {
+    const auto before = written_;
+    auto written = write_out(current_.first(filled));
+    if (!hashers_->hand_over(static_cast<std::size_t>(written_ - before))) return fail("hashing failed");
+    return written;
+}
+
+Result<Digests> HashingWriter::finish() {
+    if (!hashers_->drain()) return fail("hashing failed");
+    return Digests{finish_hex(hashers_->digest_[0].get()), finish_hex(hashers_->digest_[1].get())};
+}
+
+// A copy under way: the temporary file, its writer and what is expected of it.
+struct VerifiedWriter::State {
+    platform::TempFile temp;
+    HashingWriter writer;
+    std::uint64_t size;
+    std::string sha256;
+    std::optional<std::string> sha1;
+    // One byte past the expected size is enough to tell "too long" without reading on.
+    std::uint64_t left;
+
+    State(platform::TempFile file, std::uint64_t size, std::string_view sha256, std::optional<std::string_view> sha1,
+          Hashing hashing)
+        : temp(std::move(file)),
+          writer(temp, hashing_for(size, hashing)),
+          size(size),
+          sha256(sha256),
+          sha1(sha1 ? std::optional<std::string>(*sha1) : std::nullopt),
+          left(size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1) {}
+
+    // The checks, in their order, then the flush.
+    Result<VerifiedStagedFile> finish() {
+        if (writer.bytes_written() != size) return fail("El archivo no tiene el tamaño esperado");
+        auto digests = writer.finish();
+        if (!digests) return fail(std::move(digests.error()));
+        if (digests->sha256 != sha256) return fail("El SHA-256 no coincide");
+        if (sha1 && digests->sha1 != *sha1) return fail("El SHA-1 no coincide");
+        if (auto r = temp.sync(); !r) return fail(std::move(r.error()));
+        return VerifiedStagedFile(std::move(temp));
+    }
+};
 
 namespace {
 
 Result<VerifiedStagedFile> copy_verified(ByteSource source, Result<platform::TempFile> temp, std::uint64_t size,
-                                         std::string_view sha256, std::optional<std::string_view> sha1) {
+                                         std::string_view sha256, std::optional<std::string_view> sha1,
+                                         Hashing hashing) {
     if (!temp) return fail(std::move(temp.error()));  // the source is released on the way out
-
-    // One byte past the expected size is enough to tell "too long" without reading on.
-    std::uint64_t left = size == std::numeric_limits<std::uint64_t>::max() ? size : size + 1;
-    auto buffer = std::make_unique_for_overwrite<std::byte[]>(kBufferSize);
-    HashingWriter writer(*temp);
-    std::uint64_t handed_to_device = 0;
+    VerifiedWriter::State copy(std::move(*temp), size, sha256, sha1, hashing);
     Result<> copied = std::visit(
         [&](auto& from) -> Result<> {
-            while (left > 0) {
-                std::span<std::byte> window(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kBufferSize, left)));
+            while (copy.left > 0) {
+                auto window = copy.writer.buffer();
+                window = window.first(static_cast<std::size_t>(std::min<std::uint64_t>(window.size(), copy.left)));
                 // Fill the buffer first: an HTTP body comes in small pieces.
                 std::size_t filled = 0;
                 bool ended = false;
@@ -192,26 +279,16 @@ Result<VerifiedStagedFile> copy_verified(ByteSource source, Result<platform::Tem
                     }
                     filled += *n;
                 }
-                if (auto w = writer.write(window.first(filled)); !w) return w;
-                left -= filled;
+                if (auto w = copy.writer.commit(filled); !w) return w;
+                copy.left -= filled;
                 if (ended) break;
-                if (writer.bytes_written() - handed_to_device >= kWritebackStep) {
-                    start_writeback(*temp, handed_to_device, writer.bytes_written());
-                    handed_to_device = writer.bytes_written();
-                }
             }
             return {};
         },
         source);
     std::visit([](auto& from) { release(from); }, source);
     if (!copied) return fail(std::move(copied.error()));
-
-    if (writer.bytes_written() != size) return fail("El archivo no tiene el tamaño esperado");
-    Digests digests = writer.finish();
-    if (digests.sha256 != sha256) return fail("El SHA-256 no coincide");
-    if (sha1 && digests.sha1 != *sha1) return fail("El SHA-1 no coincide");
-    if (auto r = temp->sync(); !r) return fail(std::move(r.error()));
-    return VerifiedStagedFile(std::move(*temp));
+    return copy.finish();
 }
 
 }  // namespace
@@ -219,13 +296,39 @@ Result<VerifiedStagedFile> copy_verified(ByteSource source, Result<platform::Tem
 Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
                                                  std::uint64_t size, std::string_view sha256,
                                                  std::optional<std::string_view> sha1) {
-    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1);
+    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1,
+                         Hashing::beside);
 }
 
 Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const platform::RealFolder& folder,
                                                  std::uint64_t size, std::string_view sha256,
-                                                 std::optional<std::string_view> sha1) {
-    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1);
+                                                 std::optional<std::string_view> sha1, Hashing hashing) {
+    return copy_verified(std::move(source), platform::TempFile::create_in(folder), size, sha256, sha1, hashing);
+}
+
+Result<VerifiedWriter> VerifiedWriter::create(const platform::RealFolder& folder, std::uint64_t size,
+                                              std::string sha256, std::optional<std::string> sha1, Hashing hashing) {
+    auto temp = platform::TempFile::create_in(folder);
+    if (!temp) return fail(std::move(temp.error()));
+    return VerifiedWriter(std::make_unique<State>(std::move(*temp), size, sha256, sha1, hashing));
+}
+
+VerifiedWriter::VerifiedWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VerifiedWriter::VerifiedWriter(VerifiedWriter&&) noexcept = default;
+VerifiedWriter& VerifiedWriter::operator=(VerifiedWriter&&) noexcept = default;
+VerifiedWriter::~VerifiedWriter() = default;
+
+Result<bool> VerifiedWriter::write(std::span<const std::byte> piece) {
+    auto& s = *state_;
+    piece = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), s.left)));
+    if (auto r = s.writer.write(piece); !r) return fail(std::move(r.error()));
+    s.left -= piece.size();
+    return s.left > 0;
+}
+
+Result<VerifiedStagedFile> VerifiedWriter::finish() {
+    auto state = std::move(state_);
+    return state->finish();
 }
 
 }  // namespace wyvern::files

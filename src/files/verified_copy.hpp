@@ -22,26 +22,47 @@ struct Digests {
     std::string sha1;    // 40 characters
 };
 
+// Where a HashingWriter hashes.
+enum class Hashing {
+    // On the writing thread, after each write: for small files, and for work that is already
+    // spread over several threads, one file a thread.
+    on_writer,
+    // On two helper threads, one a digest, each chunk while the next one is being written: for
+    // one large file, which then costs the time of its slower digest only.
+    beside,
+};
+
 // A writer over a temporary file that hashes (SHA-256 and SHA-1) exactly the bytes the file
-// accepted, so the digests always describe the file's contents.
+// accepted, in order, so the digests always describe the file's contents.
 class HashingWriter {
 public:
-    explicit HashingWriter(platform::TempFile& file);
+    explicit HashingWriter(platform::TempFile& file, Hashing hashing = Hashing::beside);
     ~HashingWriter();
     HashingWriter(const HashingWriter&) = delete;
     HashingWriter& operator=(const HashingWriter&) = delete;
 
     // Writes the whole chunk; an interrupted write is retried, one that accepts zero bytes fails.
+    // The chunk may be reused as soon as this returns.
     Result<> write(std::span<const std::byte> chunk);
+    // The same without write()'s copy: fill buffer() (at most its size), then commit() what was
+    // filled. The buffer is the writer's until the next buffer().
+    std::span<std::byte> buffer();
+    Result<> commit(std::size_t filled);
+
     [[nodiscard]] std::uint64_t bytes_written() const { return written_; }
-    // Ends both hashes; call once.
-    Digests finish();
+    // Waits for the hashing of everything written and ends both hashes; call once. Fails only
+    // when a hasher refused bytes.
+    Result<Digests> finish();
 
 private:
+    Result<> write_out(std::span<const std::byte> bytes);
+
     class Hashers;
     platform::TempFile& file_;
     std::unique_ptr<Hashers> hashers_;
+    std::span<std::byte> current_;
     std::uint64_t written_ = 0;
+    std::uint64_t handed_to_device_ = 0;
 };
 
 // A temporary file whose size and digests are proven and whose data is on the storage device.
@@ -73,9 +94,35 @@ using ByteSource = std::variant<platform::FileHandle, HttpResponse>;
 Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const std::filesystem::path& folder,
                                                  std::uint64_t size, std::string_view sha256,
                                                  std::optional<std::string_view> sha1 = std::nullopt);
-// The same into an open folder.
+// The same into an open folder; `hashing` says where the digests are computed (a file too small
+// to gain from helpers is always hashed on the writer).
 Result<VerifiedStagedFile> copy_verified_to_temp(ByteSource source, const platform::RealFolder& folder,
                                                  std::uint64_t size, std::string_view sha256,
-                                                 std::optional<std::string_view> sha1 = std::nullopt);
+                                                 std::optional<std::string_view> sha1 = std::nullopt,
+                                                 Hashing hashing = Hashing::beside);
+
+// The receiving end of a verified copy, for a source that hands its bytes over as they come (a
+// download): it takes at most size + 1 bytes into a new temporary file, and finish() makes the
+// checks of copy_verified_to_temp, in the same order, with the same errors.
+class VerifiedWriter {
+public:
+    static Result<VerifiedWriter> create(const platform::RealFolder& folder, std::uint64_t size, std::string sha256,
+                                         std::optional<std::string> sha1, Hashing hashing);
+    VerifiedWriter(VerifiedWriter&&) noexcept;
+    VerifiedWriter& operator=(VerifiedWriter&&) noexcept;
+    ~VerifiedWriter();
+
+    // Writes what is still wanted of `piece`. False once size + 1 bytes have come: whatever
+    // follows, the size is wrong, so the source may stop.
+    Result<bool> write(std::span<const std::byte> piece);
+    // The checks and the flush; the writer is spent. On failure the file is gone.
+    Result<VerifiedStagedFile> finish();
+
+    struct State;
+
+private:
+    explicit VerifiedWriter(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace wyvern::files

@@ -9,8 +9,6 @@
 
 #include <openssl/evp.h>
 
-#include "files/url.hpp"
-#include "files/verified_copy.hpp"
 #include "platform/text.hpp"
 
 namespace wyvern::pack {
@@ -37,18 +35,6 @@ Result<std::string> sha256_of(int fd) {
     return platform::to_hex(digest, length);
 }
 
-Result<> download_to_cache(files::HttpAgent& agent, const platform::RealFolder& cache, std::string_view entry,
-                           std::string_view url, std::uint64_t size, std::string_view sha256,
-                           std::optional<std::string_view> sha1, const std::optional<files::Authorization>& auth) {
-    auto parsed = files::check_https_url(url);
-    if (!parsed) return fail(parsed.error());
-    auto response = files::http_get(agent, *parsed, auth);
-    if (!response) return fail(response.error());
-    auto staged = files::copy_verified_to_temp(std::move(*response), cache, size, sha256, sha1);
-    if (!staged) return fail(staged.error());
-    return staged->persist_as(entry);
-}
-
 }  // namespace
 
 Result<bool> file_matches(const platform::RealFolder& folder, std::string_view name, std::uint64_t size,
@@ -72,32 +58,6 @@ Result<bool> file_matches(const fs::path& path, std::uint64_t size, std::string_
         return fail(folder.error());
     }
     return file_matches(*folder, path.filename().string(), size, sha256);
-}
-
-Result<> install_file_via_cache(files::HttpAgent& agent, const platform::RealFolder& cache,
-                                const platform::RealFolder& folder, std::string_view name, std::string_view url,
-                                std::uint64_t size, std::string_view sha256, std::optional<std::string_view> sha1,
-                                const std::optional<files::Authorization>& auth, bool repair) {
-    bool cached = false;
-    if (!repair) {
-        auto in_place = file_matches(folder, name, size, sha256);
-        if (!in_place) return fail(in_place.error());
-        if (*in_place) return {};
-        auto in_cache = file_matches(cache, sha256, size, sha256);
-        if (!in_cache) return fail(in_cache.error());
-        cached = *in_cache;
-    }
-    if (!cached) {
-        if (auto r = download_to_cache(agent, cache, sha256, url, size, sha256, sha1, auth); !r) return r;
-    }
-
-    if (name.empty()) return fail("El archivo destino no tiene carpeta padre");
-    auto source = cache.open_read(sha256);
-    if (!source) return fail(source.error());
-    // Checked again on the way out: the cache entry may have changed since it was checked.
-    auto staged = files::copy_verified_to_temp(std::move(*source), folder, size, sha256, sha1);
-    if (!staged) return fail(staged.error());
-    return staged->persist_as(name);
 }
 
 }  // namespace wyvern::pack

@@ -7,11 +7,12 @@
 #include <map>
 #include <set>
 #include <span>
+#include <unordered_set>
 
 #include "files/fs_helpers.hpp"
 #include "files/manifest_path.hpp"
 #include "files/url.hpp"
-#include "pack/cache.hpp"
+#include "pack/install_queue.hpp"
 #include "pack/managed_files.hpp"
 #include "pack/validate.hpp"
 #include "platform/config.hpp"
@@ -41,16 +42,25 @@ public:
     InstallFolders(platform::RealFolder game, std::chrono::system_clock::time_point started)
         : game_(std::move(game)), started_(started) {}
 
-    Result<platform::RealFolder> below(const fs::path& relative) {
+    Result<platform::RealFolder> below(const fs::path& relative) { return open(relative, platform::Missing::create); }
+
+    // The folder when it is there already; none when it is missing or cannot be opened (the
+    // install names the failure when it comes to that folder).
+    std::optional<platform::RealFolder> existing(const fs::path& relative) {
+        auto folder = open(relative, platform::Missing::fail);
+        return folder ? std::optional(std::move(*folder)) : std::nullopt;
+    }
+
+private:
+    Result<platform::RealFolder> open(const fs::path& relative, platform::Missing missing) {
         if (auto it = opened_.find(relative); it != opened_.end()) return it->second;
-        auto folder = game_.open_below(relative);
+        auto folder = game_.open_below(relative, missing);
         if (!folder) return fail(folder.error());
         folder->remove_stale_temp_files(started_);
         opened_.emplace(relative, *folder);
         return folder;
     }
 
-private:
     platform::RealFolder game_;
     std::chrono::system_clock::time_point started_;
     std::map<fs::path, platform::RealFolder> opened_;
@@ -118,6 +128,62 @@ Result<> record_before_placing(const fs::path& data_dir, const records::Pack& pa
         if (file.policy == FilePolicy::Managed) planned.insert(file.path);
     if (planned.size() == before) return {};
     return save_managed_files(data_dir, planned);
+}
+
+// Which files may be worked on before their turn: those whose work nothing before them changes.
+// A file must wait when an earlier one writes its target (or is the resource pack, beside which
+// a stale "server-pack.pending.zip" goes), and when an earlier one fills its cache entry.
+class AheadRule {
+public:
+    bool claim(const fs::path& folder, std::string_view name, std::string_view sha256) {
+        bool free = claim_place(folder, name);
+        return digests_.insert(sha256).second && free;
+    }
+    bool claim_place(const fs::path& folder, std::string_view name) {
+        // Without letter case: on Windows two spellings are one file.
+        return places_.insert(platform::ascii_lower((folder / name).generic_string())).second;
+    }
+
+private:
+    std::unordered_set<std::string> places_;
+    std::unordered_set<std::string_view> digests_;
+};
+
+// Queues every file of the install in its order, so that their work can start ahead: the mods,
+// the resource pack, the extra files, up to the first manifest path that the install will
+// reject (it stops there). A file whose folder is not there yet waits for it.
+void queue_files(InstallQueue& queue, InstallFolders& folders, const records::Pack& pack,
+                 const std::vector<std::reference_wrapper<const ModEntry>>& selected,
+                 const platform::RealFolder& mods) {
+    AheadRule rule;
+    for (const ModEntry& mod : selected) {
+        const bool ahead = rule.claim("mods", mod.name, mod.sha256);
+        queue.queue({"mods", mod.name, mod.url, mod.size, mod.sha256, std::nullopt}, mods, ahead);
+    }
+    if (pack.resource_pack) {
+        const auto& rp = *pack.resource_pack;
+        auto relative = files::validate_manifest_path(rp.target, kResourcePackRoots);
+        if (!relative) return;
+        const auto folder = relative->parent_path();
+        const auto name = relative->filename().string();
+        bool ahead = rule.claim(folder, name, rp.sha256);
+        rule.claim_place(folder, "server-pack.pending.zip");
+        queue.queue({folder, name, rp.url, rp.size, rp.sha256, rp.sha1}, folders.existing(folder), ahead);
+    }
+    for (const auto& file : pack.files) {
+        auto relative = files::validate_manifest_path(file.path, kExtraFileRoots);
+        if (!relative) return;
+        const auto folder = relative->parent_path();
+        const auto name = relative->filename().string();
+        auto existing = folders.existing(folder);
+        bool ahead = rule.claim(folder, name, file.sha256);
+        // A "default_once" file already there is kept: nothing to do ahead.
+        if (file.policy == FilePolicy::DefaultOnce && existing) {
+            auto present = existing->target_status(name);
+            ahead = ahead && present && !*present;
+        }
+        queue.queue({folder, name, file.url, file.size, file.sha256, std::nullopt}, std::move(existing), ahead);
+    }
 }
 
 Result<> wrap_extra(Result<> result, const ExtraFile& file, std::string_view text) {
@@ -199,14 +265,15 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     cache->remove_stale_temp_files(started);
 
     auto agent = files::make_http_agent();
-    const auto auth = pack_host_authorization();
     const std::size_t total = selected.size() + pack.files.size() + (pack.resource_pack ? 1 : 0);
     std::size_t item = 0;
+    // Item i is the queue's ticket i - 1.
+    InstallQueue queue(agent, *cache, pack_host_authorization(), repair);
+    queue_files(queue, folders, pack, selected, *mods);
 
     for (const ModEntry& mod : selected) {
         report(progress, ++item, total, mod.name);
-        auto r = install_file_via_cache(agent, *cache, *mods, mod.name, mod.url, mod.size, mod.sha256, std::nullopt,
-                                        auth, repair);
+        auto r = queue.install_file_via_cache(item - 1, *mods);
         if (!r) return fail(r.error().context("No se pudo instalar el mod " + mod.name));
     }
 
@@ -218,8 +285,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         report_resource_pack_progress(progress, ++item, total);
         auto place = place_of(folders, rp.target, kResourcePackRoots);
         if (!place) return fail(place.error());
-        auto r = install_file_via_cache(agent, *cache, place->folder, place->name, rp.url, rp.size, rp.sha256,
-                                        rp.sha1, auth, repair);
+        auto r = queue.install_file_via_cache(item - 1, place->folder);
         if (!r) return fail(r.error().context("No se pudo instalar el Resource Pack"));
         remove_pending_beside(place->folder, place->name);
         managed.insert(rp.target);
@@ -230,16 +296,17 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         report(progress, ++item, total, file.path);
         auto place = place_of(folders, file.path, kExtraFileRoots);
         if (!place) return fail(place.error());
-        auto install = [&] {
-            return install_file_via_cache(agent, *cache, place->folder, place->name, file.url, file.size,
-                                          file.sha256, std::nullopt, auth, repair);
-        };
         if (file.policy == FilePolicy::DefaultOnce) {
             // The user's copy wins, in repairs too.
-            if (auto present = place->folder.target_status(place->name); present && *present) continue;
-            if (auto r = context_copy_failed(install(), file); !r) return fail(r.error());
+            if (auto present = place->folder.target_status(place->name); present && *present) {
+                queue.skip(item - 1);
+                continue;
+            }
+            auto r = context_copy_failed(queue.install_file_via_cache(item - 1, place->folder), file);
+            if (!r) return fail(r.error());
         } else {
-            if (auto r = context_sync_failed(install(), file); !r) return fail(r.error());
+            auto r = context_sync_failed(queue.install_file_via_cache(item - 1, place->folder), file);
+            if (!r) return fail(r.error());
             managed.insert(file.path);
         }
     }

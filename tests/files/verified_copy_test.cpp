@@ -5,6 +5,8 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "support/https_server.hpp"
 #include "platform/text.hpp"
 #include "support/temp_dir.hpp"
@@ -106,31 +108,47 @@ std::string one_shot(const EVP_MD* md, std::string_view bytes) {
     return platform::to_hex(digest, length);
 }
 
-// Large chunks are hashed beside the write on a helper, small ones inline: however they
-// alternate, both digests and the file must describe the same bytes in the same order.
+// Beside the writer, chunks are hashed on helpers while later ones are written; on the writer,
+// at once. Either way, and whether the chunks are copied in (write) or filled in place
+// (buffer and commit), both digests and the file must describe the same bytes in the same order.
 TEST(HashingWriterTest, MixedChunkSizesGiveTheDigestsOfTheWholeFile) {
-    test::TempDir dir;
     const std::string content = test::HttpsServer::pattern_bytes(1'500'000);
-    const std::size_t sizes[] = {1, 300'000, 5, 65'536, 65'535, 70'000, 0, 200'000, 3};
-    auto temp = platform::TempFile::create_in(dir.path());
-    ASSERT_TRUE(temp);
-    std::size_t offset = 0;
-    {
-        HashingWriter writer(*temp);
-        for (std::size_t i = 0; offset < content.size(); ++i) {
-            std::size_t n = std::min(sizes[i % std::size(sizes)], content.size() - offset);
-            // A fresh buffer per chunk, overwritten once written: the hashers must be done with it.
-            std::string chunk = content.substr(offset, n);
-            ASSERT_TRUE(writer.write(std::as_bytes(std::span(chunk.data(), chunk.size()))));
-            chunk.assign(chunk.size(), '\0');
-            offset += n;
+    const std::size_t sizes[] = {1, 300'000, 5, 65'536, 65'535, 70'000, 0, 200'000, 3, 262'144};
+    for (Hashing hashing : {Hashing::beside, Hashing::on_writer}) {
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(hashing == Hashing::beside ? "beside" : "on the writer") +
+                         (in_place ? ", filled in place" : ", copied in"));
+            test::TempDir dir;
+            auto temp = platform::TempFile::create_in(dir.path());
+            ASSERT_TRUE(temp);
+            std::size_t offset = 0;
+            {
+                HashingWriter writer(*temp, hashing);
+                for (std::size_t i = 0; offset < content.size(); ++i) {
+                    std::size_t n = std::min(sizes[i % std::size(sizes)], content.size() - offset);
+                    if (in_place) {
+                        auto buffer = writer.buffer();
+                        n = std::min(n, buffer.size());
+                        std::memcpy(buffer.data(), content.data() + offset, n);
+                        ASSERT_TRUE(writer.commit(n));
+                    } else {
+                        // A fresh buffer per chunk, overwritten once written: the writer must be
+                        // done with it.
+                        std::string chunk = content.substr(offset, n);
+                        ASSERT_TRUE(writer.write(std::as_bytes(std::span(chunk.data(), chunk.size()))));
+                        chunk.assign(chunk.size(), '\0');
+                    }
+                    offset += n;
+                }
+                EXPECT_EQ(writer.bytes_written(), content.size());
+                auto digests = writer.finish();
+                ASSERT_TRUE(digests);
+                EXPECT_EQ(digests->sha256, one_shot(EVP_sha256(), content));
+                EXPECT_EQ(digests->sha1, one_shot(EVP_sha1(), content));
+            }
+            EXPECT_EQ(test::read_file(temp->path()), content);
         }
-        EXPECT_EQ(writer.bytes_written(), content.size());
-        Digests digests = writer.finish();
-        EXPECT_EQ(digests.sha256, one_shot(EVP_sha256(), content));
-        EXPECT_EQ(digests.sha1, one_shot(EVP_sha1(), content));
     }
-    EXPECT_EQ(test::read_file(temp->path()), content);
 }
 
 TEST(VerifiedCopyTest, StagesExactContentsFromTheFilesPosition) {

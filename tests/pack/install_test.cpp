@@ -2,9 +2,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "files/http.hpp"
 #include "pack/cache.hpp"
 #include "pack/installer.hpp"
 #include "pack/managed_files.hpp"
@@ -358,25 +360,169 @@ TEST_F(InstallTest, ResourcePackNamedLikeThePendingFileStays) {
     EXPECT_EQ(test::read_file(game / "wyvernholme-pack/server-pack.pending.zip"), "zip bytes");
 }
 
-TEST_F(InstallTest, AccessTokenGoesOnlyToThePackHostOverOneConnection) {
-    fixture.add_mod("a.jar", "mod a");
-    fixture.add_mod("b.jar", "mod b");
+// Downloads run over a few pooled connections: never more than kMaxTransfers to one host, each
+// carrying several files.
+TEST_F(InstallTest, AccessTokenGoesOnlyToThePackHostOverPooledConnections) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24; ++i) {
+        const std::string content = "mod " + std::to_string(i);
+        fixture.add_mod("m" + std::to_string(i) + ".jar", content);
+        paths.push_back(test::PackFixture::content_path(content));
+    }
     auto& foreign = fixture.add_file("config/c.toml", "c");
     foreign["url"] = server.localhost_url(test::PackFixture::content_path("c"));
-    const auto a = test::PackFixture::content_path("mod a");
-    const auto b = test::PackFixture::content_path("mod b");
     const auto c = test::PackFixture::content_path("c");
 
     test::PackConfig with_token(fixture, [](platform::Config& cfg) { cfg.pack_access_token = " secreto\t"; });
     ASSERT_TRUE(install());
-    EXPECT_EQ(server.last_headers(a)["authorization"], "Bearer secreto");
-    EXPECT_EQ(server.last_headers(b)["authorization"], "Bearer secreto");
+    std::set<std::uint16_t> ports;
+    for (const auto& path : paths) {
+        EXPECT_EQ(server.last_headers(path)["authorization"], "Bearer secreto") << path;
+        ports.insert(server.last_client_port(path));
+    }
     EXPECT_FALSE(server.last_headers(c).contains("authorization"));  // another origin
-    EXPECT_EQ(server.last_client_port(a), server.last_client_port(b));
+    EXPECT_LE(ports.size(), files::kMaxTransfers);
 
     test::PackConfig blank_token(fixture, [](platform::Config& cfg) { cfg.pack_access_token = "  "; });
     ASSERT_TRUE(install(true));
-    EXPECT_FALSE(server.last_headers(a).contains("authorization"));
+    EXPECT_FALSE(server.last_headers(paths[0]).contains("authorization"));
+}
+
+// The files below a folder, by their relative paths.
+std::set<std::string> files_below(const fs::path& root) {
+    std::set<std::string> out;
+    if (!fs::exists(root)) return out;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) out.insert(fs::relative(entry.path(), root).generic_string());
+    return out;
+}
+
+// Every cache entry holds exactly the content its name promises: no partial entry.
+void expect_whole_cache_entries(const fs::path& cache) {
+    for (const auto& entry : fs::directory_iterator(cache))
+        EXPECT_EQ(test::sha256_hex(test::read_file(entry.path())), entry.path().filename().string()) << entry.path();
+}
+
+// Many files at once, in several states and folders (some created by the install itself): the
+// reports and the results are those of one file after the other.
+TEST_F(InstallTest, ManyFilesAtOnceReportAndLandInManifestOrder) {
+    std::vector<std::string> labels;
+    auto content_of = [](const std::string& label) {
+        // Some span several of the chunks a download is cut into.
+        std::size_t extra = std::hash<std::string>{}(label) % 3 == 0 ? 600 * 1024 : 0;
+        return label + test::HttpsServer::pattern_bytes(extra);
+    };
+    for (int i = 0; i < 40; ++i) {
+        labels.push_back("mod-" + std::to_string(i) + ".jar");
+        fixture.add_mod(labels.back(), content_of(labels.back()));
+    }
+    fixture.set_resource_pack(content_of("Resource Pack"));
+    labels.push_back("Resource Pack");
+    const char* folders[] = {"config", "config/sub", "shaderpacks", "resourcepacks/extra"};
+    for (int i = 0; i < 20; ++i) {
+        labels.push_back(std::string(folders[i % 4]) + "/file-" + std::to_string(i));
+        fixture.add_file(labels.back(), content_of(labels.back()));
+    }
+    auto expected_reports = [&] {
+        std::vector<ProgressReport> out;
+        for (std::size_t i = 0; i < labels.size(); ++i)
+            out.push_back({"Sincronizando (" + std::to_string(i + 1) + "/61) · " + labels[i],
+                           static_cast<float>(i + 1) / 61.0f});
+        return out;
+    };
+    auto target_of = [&](std::size_t i) {
+        if (i < 40) return game / "mods" / labels[i];
+        if (i == 40) return game / "wyvernholme-pack/server-pack.zip";
+        return game / labels[i];
+    };
+
+    ASSERT_TRUE(install());
+    EXPECT_EQ(reports, expected_reports());
+
+    // Now some targets are wrong, some are gone but cached, some are gone from both.
+    for (std::size_t i = 0; i < labels.size(); i += 3) test::write_file(target_of(i), "changed by hand");
+    for (std::size_t i = 1; i < labels.size(); i += 3) fs::remove(target_of(i));
+    for (std::size_t i = 2; i < labels.size(); i += 6) {
+        fs::remove(target_of(i));
+        fs::remove(data / "cache" / test::sha256_hex(content_of(labels[i])));
+    }
+    auto r = install();
+    ASSERT_TRUE(r) << r.error().one_line();
+    EXPECT_EQ(reports, expected_reports());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_EQ(test::read_file(target_of(i)), content_of(labels[i])) << labels[i];
+        EXPECT_EQ(hits(content_of(labels[i])), i % 6 == 2 ? 2u : 1u) << labels[i];
+    }
+    EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+}
+
+// However the downloads overlap, a failure leaves the game folder as installing one file after
+// the other would: everything before the first failing file in manifest order, nothing after
+// it, that file's error, and only whole entries in the cache.
+TEST_F(InstallTest, FailureAmongManyDownloadsLeavesWhatOneAfterTheOtherWould) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::string name;
+        std::function<void()> break_it;
+        std::size_t fails_at;  // the mod, from 0
+        std::string error;
+    };
+    auto path_of = [](int i) { return test::PackFixture::content_path("mod " + std::to_string(i)); };
+    const Case cases[] = {
+        {"a late mod fails at once while an earlier one is still coming",
+         [&] {
+             server.slow(path_of(5), "mod 5", 1, 60ms);
+             server.status(path_of(12), 404);
+         },
+         12, "No se pudo instalar el mod mod-12.jar: The requested URL returned error: 404"},
+        {"an earlier mod fails after a later one did",
+         [&] {
+             server.slow(path_of(5), "mod 6", 1, 60ms);
+             server.status(path_of(12), 404);
+         },
+         5, "No se pudo instalar el mod mod-5.jar: El SHA-256 no coincide"},
+        {"a body one byte short",
+         [&] { server.cut(path_of(9), 5, 4); },
+         9, "No se pudo instalar el mod mod-9.jar: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(game);
+        fs::remove_all(data / "cache");
+        fixture.manifest["mods"] = nlohmann::ordered_json::array();
+        for (int i = 0; i < 30; ++i) fixture.add_mod("mod-" + std::to_string(i) + ".jar", "mod " + std::to_string(i));
+        c.break_it();
+
+        auto r = install();
+        ASSERT_FALSE(r);
+        EXPECT_TRUE(r.error().one_line().starts_with(c.error)) << r.error().one_line();
+        EXPECT_EQ(reports.size(), c.fails_at + 1);
+        std::set<std::string> placed;
+        for (std::size_t i = 0; i < c.fails_at; ++i) placed.insert("mods/mod-" + std::to_string(i) + ".jar");
+        EXPECT_EQ(files_below(game), placed);
+        expect_whole_cache_entries(data / "cache");
+        EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
+    }
+}
+
+// A file whose work depends on an earlier file's is done in its turn: a second file with the
+// same content comes from the cache entry the first one filled, an extra file at the resource
+// pack's place replaces it, and one named like the stale pending file beside the resource pack
+// is put back after that file is removed.
+TEST_F(InstallTest, FilesThatDependOnEarlierOnesAreDoneInTheirTurn) {
+    fixture.add_mod("a.jar", "same bytes");
+    fixture.add_mod("b.jar", "same bytes")["url"] = server.url("/nowhere");
+    fixture.set_resource_pack("zip", "resourcepacks/shared.zip");
+    fixture.add_file("resourcepacks/shared.zip", "second");
+    fixture.add_file("resourcepacks/server-pack.pending.zip", "pending");
+    for (int run = 0; run < 2; ++run) {
+        auto r = install();
+        ASSERT_TRUE(r) << r.error().one_line();
+        EXPECT_EQ(test::read_file(game / "mods/b.jar"), "same bytes");
+        EXPECT_EQ(test::read_file(game / "resourcepacks/shared.zip"), "second");
+        EXPECT_EQ(test::read_file(game / "resourcepacks/server-pack.pending.zip"), "pending");
+    }
+    EXPECT_EQ(server.hits("/nowhere"), 0u);
 }
 
 TEST(FileMatches, ComparesSizeThenDigest) {

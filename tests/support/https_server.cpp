@@ -241,9 +241,21 @@ namespace {
 
 // Binds 127.0.0.1 on a free port and runs the accept loop on `thread`; returns the port.
 int start_on_loopback(httplib::Server& server, std::thread& thread) {
+    // A thread for every connection a client keeps open: an install keeps several idle in its
+    // pool, and a request on another one must not wait for them to time out.
+    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t sock) {
+        httplib::default_socket_options(sock);
+        listening = sock;
+    });
     // Bound and listening before the thread starts, so no request can come too early.
     int port = server.bind_to_any_port("127.0.0.1");
     if (port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    // httplib queues 5 connections not yet accepted; a client that opens several at once would
+    // find the queue full, and the kernel would make it try again a second later.
+    if (listening >= 0) ::listen(listening, 128);
+    server.set_socket_options(httplib::default_socket_options);
     thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only acts on a running accept loop; one called before the loop starts would be
     // lost and the destructor would wait forever.
