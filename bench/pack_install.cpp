@@ -1,23 +1,34 @@
-// Pack install throughput and memory: a generated pack of 200 mods of 2 MiB and 20 extra files
-// served from the loopback HTTPS server (in a child process, so this process's memory is the
-// installer's own).
+// Pack install against a real web server: Debian's nginx, started and stopped by this program,
+// serves a generated pack over TLS on loopback ports (one offering HTTP/2, one HTTP/1.1 only),
+// with a certificate made at run time. Its workers are processes of their own, so this
+// process's memory is the installer's.
 //
-//   install_empty     install into an empty game folder with an empty cache
-//   curl_fetch        the `curl` tool fetching the same files, for comparison
-//   reinstall         install again when nothing changed (hashing only)
-//   sha256sum         `sha256sum` over the same files, for comparison
+//   install_empty/h2, install_empty/http1   install into an empty game folder and cache
+//   curl_parallel/h2, curl_parallel/http1   `curl --parallel --parallel-max 8` fetching the same files
+//   curl_sequential                         one `curl` fetching them one after the other
+//   reinstall, sha256sum                    install again when nothing changed; `sha256sum` over the files
+//   reinstall_small, sha256sum_small        the same with 10,000 small files
 //
-// Counters: bytes_per_second (MB/s), peak_rss_mib (VmHWM, reset before each benchmark).
-// WYVERN_BENCH_MOD_KIB sets another mod size, to see that memory does not follow file size.
+// Each runs 5 times; the closing table gives the medians and every goal's ratio, measured in
+// this run. peak_rss_mib is the process's peak resident memory during the benchmark (VmHWM,
+// reset first). WYVERN_BENCH_MODS and WYVERN_BENCH_MOD_KIB change the mods (200 of 2 MiB), to
+// show that memory does not follow their number or size. Needs nginx: scripts/setup-deps bench.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -32,33 +43,122 @@
 #include "support/signer.hpp"
 #include "support/temp_dir.hpp"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
 using namespace wyvern;
 
-constexpr std::size_t kMods = 200;
+std::size_t g_mods = 200;
 std::size_t g_mod_size = 2 * 1024 * 1024;
 constexpr std::size_t kExtras = 20;
 constexpr std::size_t kExtraSize = 64 * 1024;
+constexpr std::size_t kSmallFiles = 10'000;
+constexpr std::size_t kSmallSize = 4 * 1024;
+constexpr int kRepetitions = 5;
 
-struct Served {
-    std::string path;  // on the server
-    std::string manifest_path;
-    std::size_t size = 0;
-    std::string sha256;
+test::TempDir& workspace() {
+    static test::TempDir dir;
+    return dir;
+}
+
+void die(const std::string& text) {
+    std::cerr << text << "\n";
+    std::exit(1);
+}
+
+// ---- the web server ----
+
+std::uint16_t free_port() {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        die("no free loopback port");
+    ::close(s);
+    return ntohs(address.sin_port);
+}
+
+bool accepts(std::uint16_t port) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(s);
+    return ok;
+}
+
+// nginx in the foreground (its master is our child), serving `root` on two loopback ports.
+class Nginx {
+public:
+    void start(const fs::path& root) {
+        const fs::path dir = workspace() / "nginx";
+        fs::create_directories(dir);
+        test::HttpsServer::write_server_identity(dir / "cert.pem", dir / "key.pem");
+        h2_port = free_port();
+        http1_port = free_port();
+        std::ofstream(dir / "nginx.conf") << "daemon off;\n"
+                                          << "worker_processes auto;\n"
+                                          << "pid " << (dir / "nginx.pid").string() << ";\n"
+                                          << "error_log " << (dir / "error.log").string() << " error;\n"
+                                          << "events { worker_connections 1024; }\n"
+                                          << "http {\n"
+                                          << "  access_log off;\n"
+                                          << "  default_type application/octet-stream;\n"
+                                          << "  client_body_temp_path " << (dir / "body").string() << ";\n"
+                                          << "  proxy_temp_path " << (dir / "proxy").string() << ";\n"
+                                          << "  fastcgi_temp_path " << (dir / "fastcgi").string() << ";\n"
+                                          << "  uwsgi_temp_path " << (dir / "uwsgi").string() << ";\n"
+                                          << "  scgi_temp_path " << (dir / "scgi").string() << ";\n"
+                                          << "  ssl_certificate " << (dir / "cert.pem").string() << ";\n"
+                                          << "  ssl_certificate_key " << (dir / "key.pem").string() << ";\n"
+                                          << "  root " << root.string() << ";\n"
+                                          << "  server { listen 127.0.0.1:" << h2_port << " ssl http2; }\n"
+                                          << "  server { listen 127.0.0.1:" << http1_port << " ssl; }\n"
+                                          << "}\n";
+        const char* program = "/usr/sbin/nginx";
+        if (::access(program, X_OK) != 0) die("nginx is missing: run scripts/setup-deps bench");
+        std::vector<std::string> args = {program, "-p", dir.string(), "-c", (dir / "nginx.conf").string(),
+                                         "-e", (dir / "error.log").string()};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&pid_, program, nullptr, nullptr, argv.data(), environ) != 0) die("nginx did not start");
+        for (int i = 0; i < 1000 && !(accepts(h2_port) && accepts(http1_port)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!accepts(h2_port) || !accepts(http1_port)) die("nginx does not answer; see " + (dir / "error.log").string());
+    }
+    ~Nginx() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    std::uint16_t h2_port = 0;
+    std::uint16_t http1_port = 0;
+
+private:
+    pid_t pid_ = 0;
 };
 
-std::uint16_t g_port = 0;
-std::vector<Served> g_files;
-std::optional<records::Pack> g_pack;
-std::uint64_t g_total_bytes = 0;
-
-std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(g_port) + path; }
-
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+Nginx& nginx() {
+    static Nginx server;
+    return server;
 }
+
+std::string url(std::uint16_t port, const std::string& path) {
+    return "https://127.0.0.1:" + std::to_string(port) + path;
+}
+
+// ---- the generated packs ----
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double peak_rss_mib() {
     std::ifstream status("/proc/self/status");
@@ -68,21 +168,29 @@ double peak_rss_mib() {
     return 0;
 }
 
-// SHA-256 of the server's pattern bytes (byte i is (i * 7 + i / 251) mod 256), made in small
-// blocks so that setting up does not raise this process's memory.
-std::string pattern_sha256(std::size_t size) {
+struct Served {
+    std::string path;  // below the server's root, from "/"
+    std::string manifest_path;
+    std::size_t size = 0;
+    std::string sha256;
+};
+
+// Writes a file of `size` bytes (a header naming the file, then filler bytes) in
+// small blocks, so that setting up does not raise this process's memory; returns its SHA-256.
+std::string write_sample(const fs::path& path, std::string_view header, std::size_t size) {
+    fs::create_directories(path.parent_path());
+    std::FILE* out = std::fopen(path.c_str(), "wb");
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    unsigned char block[64 * 1024];
+    std::string block;
     for (std::size_t offset = 0; offset < size;) {
-        std::size_t n = std::min(sizeof block, size - offset);
-        for (std::size_t k = 0; k < n; ++k) {
-            std::size_t i = offset + k;
-            block[k] = static_cast<unsigned char>((i * 7 + i / 251) & 0xFF);
-        }
-        EVP_DigestUpdate(ctx, block, n);
-        offset += n;
+        block = offset == 0 ? std::string(header.substr(0, size)) : "";
+        block += test::HttpsServer::pattern_bytes(std::min<std::size_t>(64 * 1024, size - offset - block.size()));
+        EVP_DigestUpdate(ctx, block.data(), block.size());
+        std::fwrite(block.data(), 1, block.size(), out);
+        offset += block.size();
     }
+    std::fclose(out);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx, digest, &length);
@@ -90,26 +198,34 @@ std::string pattern_sha256(std::size_t size) {
     return platform::to_hex(digest, length);
 }
 
-// Each file is a distinct size of the server's pattern, so every digest differs.
+const fs::path& www() {
+    static const fs::path root = workspace() / "www";
+    return root;
+}
+
+// The large pack: the mods and 20 extra files, each of its own content.
+std::vector<Served> g_files;
+std::uint64_t g_total_bytes = 0;
+
 void make_files() {
-    for (std::size_t i = 0; i < kMods + kExtras; ++i) {
+    for (std::size_t i = 0; i < g_mods + kExtras; ++i) {
         Served f;
-        bool mod = i < kMods;
-        f.size = (mod ? g_mod_size : kExtraSize) + i;
+        bool mod = i < g_mods;
+        f.size = mod ? g_mod_size : kExtraSize;
         f.path = "/files/" + std::to_string(i);
         f.manifest_path = mod ? "mods/mod-" + std::to_string(i) + ".jar" : "config/extra-" + std::to_string(i) + ".bin";
-        f.sha256 = pattern_sha256(f.size);
+        f.sha256 = write_sample(www() / ("files/" + std::to_string(i)), "file " + std::to_string(i) + "\n", f.size);
         g_total_bytes += f.size;
         g_files.push_back(std::move(f));
     }
 }
 
-records::Pack make_pack() {
+records::Pack make_pack(std::uint16_t port) {
     nlohmann::ordered_json m = {{"kind", "wyvernholme-pack"}, {"revision", 1}, {"minecraft", "1.21.4"},
                                 {"fabric", "0.16.10"}, {"mods", nlohmann::ordered_json::array()},
                                 {"files", nlohmann::ordered_json::array()}};
     for (const auto& f : g_files) {
-        nlohmann::ordered_json entry = {{"size", f.size}, {"sha256", f.sha256}, {"url", url(f.path)}};
+        nlohmann::ordered_json entry = {{"size", f.size}, {"sha256", f.sha256}, {"url", url(port, f.path)}};
         if (f.manifest_path.starts_with("mods/")) {
             entry["name"] = f.manifest_path.substr(5);
             m["mods"].push_back(entry);
@@ -119,27 +235,72 @@ records::Pack make_pack() {
         }
     }
     auto pack = pack::parse_and_validate_pack(test::make_envelope(m.dump()));
-    if (!pack) {
-        std::cerr << pack.error().one_line() << "\n";
-        std::exit(1);
-    }
+    if (!pack) die(pack.error().one_line());
     return *pack;
 }
 
-void install_or_die(const fs::path& data, const fs::path& game) {
-    auto r = pack::install_pack(*g_pack, data, game, records::Settings{}, false, {});
-    if (!r) {
-        std::cerr << r.error().one_line() << "\n";
-        std::exit(1);
-    }
+std::map<std::string, records::Pack> g_packs;  // by protocol
+
+// The small pack: 10,000 extra files of 4 KiB in 100 folders. A pack that large is over the
+// manifest's own limits, so it is made as a record, not read from a manifest; the installer
+// does not depend on those limits.
+records::Pack g_small_pack;
+std::uint64_t g_small_bytes = 0;
+
+void install_or_die(const records::Pack& pack, const fs::path& data, const fs::path& game) {
+    auto r = pack::install_pack(pack, data, game, records::Settings{}, false, {});
+    if (!r) die(r.error().one_line());
 }
 
-void report(benchmark::State& state) {
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_total_bytes));
-    state.counters["peak_rss_mib"] = peak_rss_mib();
+// A data and a game folder after one install.
+struct Installed {
+    test::TempDir dirs;
+    fs::path data = dirs / "data";
+    fs::path game = dirs / "game";
+    Installed() { fs::create_directories(data); }
+};
+
+Installed& installed() {
+    static Installed once;
+    static bool done = (install_or_die(g_packs.at("h2"), once.data, once.game), true);
+    (void)done;
+    return once;
 }
 
-void BM_InstallEmpty(benchmark::State& state) {
+// The small pack's files are written straight into the game folder; one install then records them.
+Installed& installed_small() {
+    static Installed once;
+    static bool done = [] {
+        records::Pack& pack = g_small_pack;
+        pack.kind = "wyvernholme-pack";
+        pack.revision = 1;
+        pack.minecraft = "1.21.4";
+        pack.fabric = "0.16.10";
+        for (std::size_t i = 0; i < kSmallFiles; ++i) {
+            records::ExtraFile file;
+            file.path = "config/s-" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt";
+            file.size = kSmallSize;
+            file.sha256 = write_sample(once.game / file.path, "small " + std::to_string(i) + "\n", kSmallSize);
+            file.url = url(nginx().h2_port, "/" + file.path);
+            g_small_bytes += file.size;
+            pack.files.push_back(std::move(file));
+        }
+        install_or_die(pack, once.data, once.game);
+        return true;
+    }();
+    (void)done;
+    return once;
+}
+
+// ---- the benchmarks ----
+
+void report(benchmark::State& state, std::uint64_t bytes, bool memory) {
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+    if (memory) state.counters["peak_rss_mib"] = peak_rss_mib();
+}
+
+void install_empty(benchmark::State& state, const std::string& protocol) {
+    const auto& pack = g_packs.at(protocol);
     reset_peak_rss();
     for (auto _ : state) {
         state.PauseTiming();
@@ -147,104 +308,145 @@ void BM_InstallEmpty(benchmark::State& state) {
             test::TempDir dirs;
             fs::create_directories(dirs / "data");
             state.ResumeTiming();
-            install_or_die(dirs / "data", dirs / "game");
+            install_or_die(pack, dirs / "data", dirs / "game");
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
-    report(state);
+    report(state, g_total_bytes, true);
 }
 
-void BM_CurlFetch(benchmark::State& state) {
-    reset_peak_rss();
+void run_or_fail(benchmark::State& state, const std::string& command) {
+    if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
+}
+
+void curl_fetch(benchmark::State& state, std::uint16_t port, bool parallel) {
     for (auto _ : state) {
         state.PauseTiming();
         {
             test::TempDir out;
             std::ofstream config(out / "curl.cfg");
             for (std::size_t i = 0; i < g_files.size(); ++i)
-                config << "url = \"" << url(g_files[i].path) << "\"\noutput = \"" << (out / std::to_string(i)).string()
+                config << "url = \"" << url(port, g_files[i].path) << "\"\noutput = \"" << (out / std::to_string(i)).string()
                        << "\"\n";
             config.close();
-            std::string command = "curl -sS --fail --cacert '" + test::HttpsServer::ca_file().string() + "' -K '" +
+            std::string command = "curl -sS --fail " + std::string(parallel ? "--parallel --parallel-max 8 " : "") +
+                                  "--cacert '" + test::HttpsServer::ca_file().string() + "' -K '" +
                                   (out / "curl.cfg").string() + "'";
             state.ResumeTiming();
-            if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+            run_or_fail(state, command);
             state.PauseTiming();
         }
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_total_bytes));
+    report(state, g_total_bytes, false);
 }
 
-struct Installed {
-    test::TempDir dirs;
-    Installed() {
-        fs::create_directories(dirs / "data");
-        install_or_die(dirs / "data", dirs / "game");
-    }
-};
-
-Installed& installed() {
-    static Installed once;
-    return once;
-}
-
-void BM_Reinstall(benchmark::State& state) {
+void reinstall(benchmark::State& state) {
     auto& done = installed();
     reset_peak_rss();
-    for (auto _ : state) install_or_die(done.dirs / "data", done.dirs / "game");
-    report(state);
+    for (auto _ : state) install_or_die(g_packs.at("h2"), done.data, done.game);
+    report(state, g_total_bytes, true);
 }
 
-void BM_Sha256sum(benchmark::State& state) {
+void sha256sum(benchmark::State& state) {
     auto& done = installed();
-    std::string command = "cd '" + (done.dirs / "game").string() + "' && sha256sum mods/* config/* > /dev/null";
     for (auto _ : state)
-        if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * g_total_bytes));
+        run_or_fail(state, "cd '" + done.game.string() + "' && sha256sum mods/* config/* > /dev/null");
+    report(state, g_total_bytes, false);
 }
 
-BENCHMARK(BM_InstallEmpty)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_CurlFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_Reinstall)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
-BENCHMARK(BM_Sha256sum)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+void reinstall_small(benchmark::State& state) {
+    auto& done = installed_small();
+    reset_peak_rss();
+    for (auto _ : state) install_or_die(g_small_pack, done.data, done.game);
+    report(state, g_small_bytes, true);
+}
 
-// The server runs in a child process started before any thread exists; it serves every file
-// as a streamed pattern, so neither side ever holds a whole file.
-pid_t start_server() {
-    int ports[2];
-    if (::pipe(ports) != 0) std::exit(1);
-    (void)test::HttpsServer::ca_file();  // the child inherits the same test CA
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(ports[0]);
-        test::HttpsServer server;
-        for (const auto& f : g_files) server.serve_size(f.path, f.size);
-        std::uint16_t port = server.port();
-        if (::write(ports[1], &port, sizeof port) != sizeof port) ::_exit(1);
-        ::pause();  // until the parent kills it
-        ::_exit(0);
+void sha256sum_small(benchmark::State& state) {
+    auto& done = installed_small();
+    for (auto _ : state)
+        run_or_fail(state, "cd '" + done.game.string() + "' && sha256sum config/*/* > /dev/null");
+    report(state, g_small_bytes, false);
+}
+
+double max_of(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
+
+void register_all() {
+    auto add = [](const char* name, auto fn) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(1)
+            ->Repetitions(kRepetitions)
+            ->ReportAggregatesOnly(true)
+            ->ComputeStatistics("max", max_of);
+    };
+    add("install_empty/h2", [](benchmark::State& s) { install_empty(s, "h2"); });
+    add("curl_parallel/h2", [](benchmark::State& s) { curl_fetch(s, nginx().h2_port, true); });
+    add("install_empty/http1", [](benchmark::State& s) { install_empty(s, "http1"); });
+    add("curl_parallel/http1", [](benchmark::State& s) { curl_fetch(s, nginx().http1_port, true); });
+    add("curl_sequential", [](benchmark::State& s) { curl_fetch(s, nginx().h2_port, false); });
+    add("reinstall", reinstall);
+    add("sha256sum", sha256sum);
+    add("reinstall_small", reinstall_small);
+    add("sha256sum_small", sha256sum_small);
+}
+
+// Keeps the medians (and the largest peak memory) to set them side by side at the end.
+class Collect : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs) {
+            const std::string name = run.run_name.function_name;
+            if (run.aggregate_name == "median") median_ms[name] = run.GetAdjustedRealTime();
+            if (run.aggregate_name == "max")
+                if (auto it = run.counters.find("peak_rss_mib"); it != run.counters.end()) peak_mib[name] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
     }
-    ::close(ports[1]);
-    if (::read(ports[0], &g_port, sizeof g_port) != sizeof g_port) std::exit(1);
-    ::close(ports[0]);
-    return pid;
-}
+
+    void summary() const {
+        auto ms = [&](const std::string& name) {
+            auto it = median_ms.find(name);
+            return it == median_ms.end() ? 0.0 : it->second;
+        };
+        std::printf("\nMedians of %d runs (ms), and the goals' ratios:\n", kRepetitions);
+        for (const auto& [name, value] : median_ms) std::printf("  %-22s %9.1f ms\n", name.c_str(), value);
+        auto ratio = [&](const char* what, double value, const char* goal) {
+            std::printf("  %-58s %6.2f   (goal %s)\n", what, value, goal);
+        };
+        std::printf("\n");
+        ratio("no-op re-sync / sha256sum, large files", ms("reinstall") / ms("sha256sum"), "<= 0.10");
+        ratio("no-op re-sync / sha256sum, 10,000 small files", ms("reinstall_small") / ms("sha256sum_small"), "<= 0.25");
+        ratio("install speed / curl --parallel, HTTP/2", ms("curl_parallel/h2") / ms("install_empty/h2"), ">= 1.0");
+        ratio("install speed / curl --parallel, HTTP/1.1", ms("curl_parallel/http1") / ms("install_empty/http1"),
+              ">= 1.0");
+        ratio("install speed (HTTP/2) / one sequential curl", ms("curl_sequential") / ms("install_empty/h2"), ">= 2.0");
+        for (const auto& [name, value] : peak_mib) std::printf("  peak memory %-22s %6.1f MiB   (goal < 64)\n", name.c_str(), value);
+    }
+
+private:
+    std::map<std::string, double> median_ms;
+    std::map<std::string, double> peak_mib;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* n = std::getenv("WYVERN_BENCH_MODS")) g_mods = std::stoul(n);
     if (const char* kib = std::getenv("WYVERN_BENCH_MOD_KIB")) g_mod_size = std::stoul(kib) * 1024;
     make_files();
-    pid_t server = start_server();
+    nginx().start(www());
     test::ScopedConfig config([](platform::Config& c) { c.manifest_public_key = test::test_public_key_base64(); });
-    g_pack = make_pack();
+    g_packs.emplace("h2", make_pack(nginx().h2_port));
+    g_packs.emplace("http1", make_pack(nginx().http1_port));
 
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    register_all();
+    Collect reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.summary();
     benchmark::Shutdown();
-    ::kill(server, SIGKILL);
-    ::waitpid(server, nullptr, 0);
     return 0;
 }

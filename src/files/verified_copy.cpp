@@ -12,6 +12,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "platform/text.hpp"
 
@@ -74,36 +75,40 @@ Hashing hashing_for(std::uint64_t size, Hashing wanted) { return size < kHelpers
 
 }  // namespace
 
-// The digests of the committed chunks. On the writer, each chunk is hashed when committed.
-// Beside the writer, the chunks live in a ring of buffers; each helper hashes them in commit
-// order with its own digest, and a buffer is handed out again once both helpers are done with it,
-// so the writer runs at most a ring ahead.
+// The digests of the committed chunks: SHA-256, and SHA-1 when it is wanted. On the writer,
+// each chunk is hashed when committed. Beside the writer, the chunks live in a ring of buffers;
+// a helper a digest hashes them in commit order, and a buffer is handed out again once every
+// helper is done with it, so the writer runs at most a ring ahead.
 class HashingWriter::Hashers {
 public:
-    explicit Hashers(Hashing hashing) {
+    Hashers(Hashing hashing, bool with_sha1) {
+        digests_.push_back(new_hasher(EVP_sha256()));
+        if (with_sha1) digests_.push_back(new_hasher(EVP_sha1()));
+        done_.assign(digests_.size(), 0);
         if (hashing == Hashing::on_writer) return;
         try {
-            helpers_[0] = std::thread([this] { run(0); });
-            helpers_[1] = std::thread([this] { run(1); });
+            for (std::size_t i = 0; i < digests_.size(); ++i) helpers_.emplace_back([this, i] { run(i); });
         } catch (const std::system_error&) {
-            stop();  // no thread to be had: hash on the writer
+            stop();  // not every thread to be had: hash on the writer
+            helpers_.clear();
         }
     }
     ~Hashers() { stop(); }
 
-    [[nodiscard]] bool beside() const { return helpers_[1].joinable(); }
+    [[nodiscard]] bool beside() const { return !helpers_.empty(); }
 
     // On the writer: hashes `bytes` now. False when a hasher refused them.
     bool hash_now(std::span<const std::byte> bytes) {
-        bool ok = update(digest_[0].get(), bytes);
-        return update(digest_[1].get(), bytes) && ok;
+        bool ok = true;
+        for (auto& digest : digests_) ok = update(digest.get(), bytes) && ok;
+        return ok;
     }
 
     std::span<std::byte> next_buffer() {
         const std::size_t slots = beside() ? kSlots : 1;
         if (!memory_) memory_ = std::make_unique_for_overwrite<std::byte[]>(slots * kBufferSize);
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return handed_ - std::min(done_[0], done_[1]) < slots; });
+        wake_.wait(lock, [&] { return handed_ - slowest() < slots; });
         return {memory_.get() + (handed_ % slots) * kBufferSize, kBufferSize};
     }
 
@@ -119,19 +124,23 @@ public:
         return true;
     }
 
-    // Waits until every chunk handed over is hashed; false when a hasher refused one.
-    bool drain() {
+    // Waits until every chunk handed over is hashed, then ends the digests (SHA-1 empty when
+    // not wanted); none when a hasher refused a chunk.
+    std::optional<Digests> finish() {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [&] { return done_[0] == handed_ && done_[1] == handed_; });
-        return ok_;
+        wake_.wait(lock, [&] { return slowest() == handed_; });
+        if (!ok_) return std::nullopt;
+        Digests out{finish_hex(digests_[0].get()), ""};
+        if (digests_.size() > 1) out.sha1 = finish_hex(digests_[1].get());
+        return out;
     }
-
-    MdCtx digest_[2] = {new_hasher(EVP_sha256()), new_hasher(EVP_sha1())};
 
 private:
     static constexpr std::size_t kSlots = 4;
 
-    void run(int which) {
+    [[nodiscard]] std::uint64_t slowest() const { return *std::min_element(done_.begin(), done_.end()); }
+
+    void run(std::size_t which) {
         std::unique_lock lock(mutex_);
         while (true) {
             wake_.wait(lock, [&] { return stopping_ || done_[which] < handed_; });
@@ -139,7 +148,7 @@ private:
             const std::size_t slot = done_[which] % kSlots;
             std::span<const std::byte> bytes(memory_.get() + slot * kBufferSize, sizes_[slot]);
             lock.unlock();
-            bool ok = update(digest_[which].get(), bytes);
+            bool ok = update(digests_[which].get(), bytes);
             lock.lock();
             ok_ = ok_ && ok;
             ++done_[which];
@@ -157,19 +166,20 @@ private:
             if (helper.joinable()) helper.join();
     }
 
+    std::vector<MdCtx> digests_;
     std::unique_ptr<std::byte[]> memory_;
     std::size_t sizes_[kSlots] = {};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::uint64_t handed_ = 0;
-    std::uint64_t done_[2] = {0, 0};
+    std::vector<std::uint64_t> done_;
     bool ok_ = true;
     bool stopping_ = false;
-    std::thread helpers_[2];
+    std::vector<std::thread> helpers_;
 };
 
-HashingWriter::HashingWriter(platform::TempFile& file, Hashing hashing)
-    : file_(file), hashers_(std::make_unique<Hashers>(hashing)) {}
+HashingWriter::HashingWriter(platform::TempFile& file, Hashing hashing, bool with_sha1)
+    : file_(file), hashers_(std::make_unique<Hashers>(hashing, with_sha1)) {}
 HashingWriter::~HashingWriter() = default;
 
 // Writes every byte to the file, without hashing.
@@ -220,8 +230,9 @@ Result<> HashingWriter::commit(std::size_t filled) {
 }
 
 Result<Digests> HashingWriter::finish() {
-    if (!hashers_->drain()) return fail("hashing failed");
-    return Digests{finish_hex(hashers_->digest_[0].get()), finish_hex(hashers_->digest_[1].get())};
+    auto digests = hashers_->finish();
+    if (!digests) return fail("hashing failed");
+    return *digests;
 }
 
 // A copy under way: the temporary file, its writer and what is expected of it.
@@ -237,7 +248,7 @@ struct VerifiedWriter::State {
     State(platform::TempFile file, std::uint64_t size, std::string_view sha256, std::optional<std::string_view> sha1,
           Hashing hashing)
         : temp(std::move(file)),
-          writer(temp, hashing_for(size, hashing)),
+          writer(temp, hashing_for(size, hashing), sha1.has_value()),
           size(size),
           sha256(sha256),
           sha1(sha1 ? std::optional<std::string>(*sha1) : std::nullopt),

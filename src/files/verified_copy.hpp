@@ -19,7 +19,7 @@ namespace wyvern::files {
 // Lower-case hexadecimal digests of everything written so far.
 struct Digests {
     std::string sha256;  // 64 characters
-    std::string sha1;    // 40 characters
+    std::string sha1;    // 40 characters; empty when it was not asked for
 };
 
 // Where a HashingWriter hashes.
@@ -27,16 +27,16 @@ enum class Hashing {
     // On the writing thread, after each write: for small files, and for work that is already
     // spread over several threads, one file a thread.
     on_writer,
-    // On two helper threads, one a digest, each chunk while the next one is being written: for
-    // one large file, which then costs the time of its slower digest only.
+    // On a helper thread a digest, each chunk while the next one is being written: for one
+    // large file, which then costs the time of its slowest digest only.
     beside,
 };
 
-// A writer over a temporary file that hashes (SHA-256 and SHA-1) exactly the bytes the file
-// accepted, in order, so the digests always describe the file's contents.
+// A writer over a temporary file that hashes (SHA-256, and SHA-1 when asked for) exactly the
+// bytes the file accepted, in order, so the digests always describe the file's contents.
 class HashingWriter {
 public:
-    explicit HashingWriter(platform::TempFile& file, Hashing hashing = Hashing::beside);
+    explicit HashingWriter(platform::TempFile& file, Hashing hashing = Hashing::beside, bool with_sha1 = true);
     ~HashingWriter();
     HashingWriter(const HashingWriter&) = delete;
     HashingWriter& operator=(const HashingWriter&) = delete;

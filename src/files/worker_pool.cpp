@@ -25,14 +25,22 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkerPool::post(std::function<void()> job) {
+void WorkerPool::post(std::function<void()> job) { push(std::move(job), false); }
+
+void WorkerPool::post_first(std::function<void()> job) { push(std::move(job), true); }
+
+void WorkerPool::push(std::function<void()> job, bool first) {
     if (threads_.empty()) {
         job();
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        if (first) {
+            jobs_.push_front(std::move(job));
+        } else {
+            jobs_.push_back(std::move(job));
+        }
     }
     wake_.notify_one();
 }

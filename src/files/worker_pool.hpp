@@ -11,7 +11,8 @@
 namespace wyvern::files {
 
 // A few threads that hash and write files for one operation, then go: the destructor runs what
-// is still queued and joins them all. Jobs run in the order they were posted, several at once.
+// is still queued and joins them all. Jobs start in the order they were posted (unless posted
+// first), several at once.
 class WorkerPool {
 public:
     // `threads` workers, fewer when the system gives fewer; with none, post() runs the job itself.
@@ -22,6 +23,8 @@ public:
 
     // From any thread. A job must not wait for a later job.
     void post(std::function<void()> job);
+    // The same, ahead of every job waiting: for a job that others wait for.
+    void post_first(std::function<void()> job);
     [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
     // One worker a core, at least 2 and at most 8: hashing a file is one core's work, and past
@@ -29,6 +32,7 @@ public:
     static std::size_t machine_size();
 
 private:
+    void push(std::function<void()> job, bool first);
     void run();
 
     std::mutex mutex_;

@@ -24,7 +24,7 @@ namespace {
 // A body travels from its transfer to the workers in chunks of this size, a few per download,
 // so a download holds at most kChunksPerDownload chunks however large its file.
 constexpr std::size_t kChunk = 256 * 1024;
-constexpr std::size_t kChunksPerDownload = 4;
+constexpr std::size_t kChunksPerDownload = 8;
 // Below this size a file's copy is hashed on its worker alone; above it, two helper threads
 // share the digests (there are few such files, and each would otherwise hold one worker long).
 constexpr std::uint64_t kHelpersFrom = 32 << 20;
@@ -45,7 +45,9 @@ struct Download {
     std::uint64_t allowance;  // bytes of the body still taken: size + 1 in all
     Buffer filling;
     std::size_t filled = 0;
-    std::optional<files::VerifiedWriter> writer;  // made at the body's first bytes
+    // Made by the worker that writes the first chunk, as a verified copy makes its temporary
+    // file once the response is there; used by one worker at a time.
+    std::optional<files::VerifiedWriter> writer;
 
     std::mutex mutex;
     std::condition_variable freed;
@@ -207,16 +209,6 @@ struct InstallQueue::State {
     // once size + 1 bytes are in (the size is wrong whatever follows) or a write failed.
     bool take(Item& item, std::span<const std::byte> piece) {
         Download& d = *item.download;
-        if (!d.writer) {
-            // Made when the body begins, as a verified copy makes it once the response is there.
-            auto writer = cache_writer(item.file);
-            if (!writer) {
-                std::lock_guard lock(d.mutex);
-                d.write_error = std::move(writer.error());
-                return false;
-            }
-            d.writer.emplace(std::move(*writer));
-        }
         piece = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), d.allowance)));
         d.allowance -= piece.size();
         while (!piece.empty()) {
@@ -229,7 +221,7 @@ struct InstallQueue::State {
             std::memcpy(d.filling.get() + d.filled, piece.data(), n);
             d.filled += n;
             piece = piece.subspan(n);
-            if (d.filled == kChunk) hand_over(d);
+            if (d.filled == kChunk && !hand_over(d)) return false;
         }
         return d.allowance > 0;
     }
@@ -249,11 +241,14 @@ struct InstallQueue::State {
         return buffer;
     }
 
-    void hand_over(Download& d) {
+    // The filled chunk goes to the workers; false once a write has failed.
+    bool hand_over(Download& d) {
         std::unique_lock lock(d.mutex);
         d.full.emplace_back(std::move(d.filling), d.filled);
         d.filled = 0;
+        const bool failed = d.write_error.has_value();
         start_draining(d, lock);
+        return !failed;
     }
 
     // The body has ended; `error` when its transfer failed.
@@ -275,7 +270,8 @@ struct InstallQueue::State {
         if (d.draining) return;
         d.draining = true;
         lock.unlock();
-        workers.post([this, &d] { drain(d); });
+        // The transfers may be waiting for these chunks' buffers.
+        workers.post_first([this, &d] { drain(d); });
     }
 
     // On a worker: writes the chunks in order; after the last one, the checks and the rename
@@ -290,7 +286,7 @@ struct InstallQueue::State {
                 const bool write = !d.write_error && !stopping;
                 lock.unlock();
                 Result<bool> written = true;
-                if (write) written = d.writer->write({buffer.get(), size});
+                if (write) written = write_chunk(d, {buffer.get(), size});
                 lock.lock();
                 if (!written && !d.write_error) d.write_error = std::move(written.error());
                 d.spare.push_back(std::move(buffer));
@@ -310,16 +306,11 @@ struct InstallQueue::State {
             outcome = fail(*d.write_error);
         } else if (d.transfer_error) {
             outcome = fail(*d.transfer_error);
-        } else if (!d.writer) {
-            // An empty body: its temporary file still has to be made and checked.
-            auto writer = cache_writer(items[ticket].file);
-            if (!writer) {
-                outcome = fail(std::move(writer.error()));
-            } else {
-                d.writer.emplace(std::move(*writer));
-            }
+        } else {
+            // An empty body still has its temporary file made and checked.
+            if (auto written = write_chunk(d, {}); !written) outcome = fail(std::move(written.error()));
         }
-        if (outcome && d.writer) {
+        if (outcome) {
             auto staged = d.writer->finish();
             if (!staged) {
                 outcome = fail(std::move(staged.error()));
@@ -335,6 +326,15 @@ struct InstallQueue::State {
             if (!outcome) return s.fail_item(ticket, std::move(outcome.error()));
             item.step = Step::to_stage;
         });
+    }
+
+    Result<bool> write_chunk(Download& d, std::span<const std::byte> chunk) {
+        if (!d.writer) {
+            auto writer = cache_writer(items[d.ticket].file);
+            if (!writer) return fail(std::move(writer.error()));
+            d.writer.emplace(std::move(*writer));
+        }
+        return d.writer->write(chunk);
     }
 
     // Ends an unwanted download at once; its buffers and temporary file go when it has drained.

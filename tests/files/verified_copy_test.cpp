@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "support/https_server.hpp"
 #include "platform/text.hpp"
@@ -110,20 +111,22 @@ std::string one_shot(const EVP_MD* md, std::string_view bytes) {
 
 // Beside the writer, chunks are hashed on helpers while later ones are written; on the writer,
 // at once. Either way, and whether the chunks are copied in (write) or filled in place
-// (buffer and commit), both digests and the file must describe the same bytes in the same order.
+// (buffer and commit), the digests and the file must describe the same bytes in the same order.
 TEST(HashingWriterTest, MixedChunkSizesGiveTheDigestsOfTheWholeFile) {
     const std::string content = test::HttpsServer::pattern_bytes(1'500'000);
     const std::size_t sizes[] = {1, 300'000, 5, 65'536, 65'535, 70'000, 0, 200'000, 3, 262'144};
-    for (Hashing hashing : {Hashing::beside, Hashing::on_writer}) {
-        for (bool in_place : {false, true}) {
+    for (auto [hashing, in_place, with_sha1] : {std::tuple{Hashing::beside, false, true}, {Hashing::beside, true, true},
+                                                {Hashing::on_writer, false, true}, {Hashing::on_writer, true, true},
+                                                {Hashing::beside, true, false}, {Hashing::on_writer, false, false}}) {
+        {
             SCOPED_TRACE(std::string(hashing == Hashing::beside ? "beside" : "on the writer") +
-                         (in_place ? ", filled in place" : ", copied in"));
+                         (in_place ? ", filled in place" : ", copied in") + (with_sha1 ? "" : ", no SHA-1"));
             test::TempDir dir;
             auto temp = platform::TempFile::create_in(dir.path());
             ASSERT_TRUE(temp);
             std::size_t offset = 0;
             {
-                HashingWriter writer(*temp, hashing);
+                HashingWriter writer(*temp, hashing, with_sha1);
                 for (std::size_t i = 0; offset < content.size(); ++i) {
                     std::size_t n = std::min(sizes[i % std::size(sizes)], content.size() - offset);
                     if (in_place) {
@@ -144,7 +147,7 @@ TEST(HashingWriterTest, MixedChunkSizesGiveTheDigestsOfTheWholeFile) {
                 auto digests = writer.finish();
                 ASSERT_TRUE(digests);
                 EXPECT_EQ(digests->sha256, one_shot(EVP_sha256(), content));
-                EXPECT_EQ(digests->sha1, one_shot(EVP_sha1(), content));
+                EXPECT_EQ(digests->sha1, with_sha1 ? one_shot(EVP_sha1(), content) : "");
             }
             EXPECT_EQ(test::read_file(temp->path()), content);
         }

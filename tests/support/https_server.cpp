@@ -309,6 +309,21 @@ std::string HttpsServer::localhost_url(std::string_view path) const {
 
 const fs::path& HttpsServer::ca_file() { return pki().ca_file; }
 
+void HttpsServer::write_server_identity(const fs::path& certificate, const fs::path& key) {
+    auto& p = pki();
+    auto write = [](const fs::path& path, const auto& pem) {
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        check(out != nullptr, "open identity file");
+        bool written = pem(out);
+        std::fclose(out);
+        check(written, "write identity file");
+    };
+    write(certificate, [&](std::FILE* out) { return PEM_write_X509(out, p.server_cert) == 1; });
+    write(key, [&](std::FILE* out) {
+        return PEM_write_PrivateKey(out, p.server_key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
+    });
+}
+
 void HttpsServer::serve(const std::string& path, std::string body) {
     Route route;
     route.body = std::move(body);

@@ -49,6 +49,9 @@ public:
 
     // PEM file of the test CA that signs every server's certificate.
     static const std::filesystem::path& ca_file();
+    // Writes the servers' certificate and private key as PEM files, for a server of another
+    // program that the test CA is to vouch for.
+    static void write_server_identity(const std::filesystem::path& certificate, const std::filesystem::path& key);
 
     // 200 with exactly these bytes.
     void serve(const std::string& path, std::string body);
