@@ -35,6 +35,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "median_reporter.hpp"
 #include "pack/installer.hpp"
 #include "pack/validate.hpp"
 #include "platform/text.hpp"
@@ -330,7 +331,7 @@ void curl_fetch(benchmark::State& state, std::uint16_t port, bool parallel) {
                 config << "url = \"" << url(port, g_files[i].path) << "\"\noutput = \"" << (out / std::to_string(i)).string()
                        << "\"\n";
             config.close();
-            std::string command = "curl -sS --fail " + std::string(parallel ? "--parallel --parallel-max 8 " : "") +
+            std::string command = "curl -sS --no-progress-meter --fail " + std::string(parallel ? "--parallel --parallel-max 8 " : "") +
                                   "--cacert '" + test::HttpsServer::ca_file().string() + "' -K '" +
                                   (out / "curl.cfg").string() + "'";
             state.ResumeTiming();
@@ -370,8 +371,6 @@ void sha256sum_small(benchmark::State& state) {
     report(state, g_small_bytes, false);
 }
 
-double max_of(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
-
 void register_all() {
     auto add = [](const char* name, auto fn) {
         benchmark::RegisterBenchmark(name, fn)
@@ -380,7 +379,7 @@ void register_all() {
             ->Iterations(1)
             ->Repetitions(kRepetitions)
             ->ReportAggregatesOnly(true)
-            ->ComputeStatistics("max", max_of);
+            ->ComputeStatistics("max", bench::MedianReporter::max_of);
     };
     add("install_empty/h2", [](benchmark::State& s) { install_empty(s, "h2"); });
     add("curl_parallel/h2", [](benchmark::State& s) { curl_fetch(s, nginx().h2_port, true); });
@@ -393,43 +392,23 @@ void register_all() {
     add("sha256sum_small", sha256sum_small);
 }
 
-// Keeps the medians (and the largest peak memory) to set them side by side at the end.
-class Collect : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const std::string name = run.run_name.function_name;
-            if (run.aggregate_name == "median") median_ms[name] = run.GetAdjustedRealTime();
-            if (run.aggregate_name == "max")
-                if (auto it = run.counters.find("peak_rss_mib"); it != run.counters.end()) peak_mib[name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void summary() const {
-        auto ms = [&](const std::string& name) {
-            auto it = median_ms.find(name);
-            return it == median_ms.end() ? 0.0 : it->second;
-        };
-        std::printf("\nMedians of %d runs (ms), and the goals' ratios:\n", kRepetitions);
-        for (const auto& [name, value] : median_ms) std::printf("  %-22s %9.1f ms\n", name.c_str(), value);
-        auto ratio = [&](const char* what, double value, const char* goal) {
-            std::printf("  %-58s %6.2f   (goal %s)\n", what, value, goal);
-        };
-        std::printf("\n");
-        ratio("no-op re-sync / sha256sum, large files", ms("reinstall") / ms("sha256sum"), "<= 0.10");
-        ratio("no-op re-sync / sha256sum, 10,000 small files", ms("reinstall_small") / ms("sha256sum_small"), "<= 0.25");
-        ratio("install speed / curl --parallel, HTTP/2", ms("curl_parallel/h2") / ms("install_empty/h2"), ">= 1.0");
-        ratio("install speed / curl --parallel, HTTP/1.1", ms("curl_parallel/http1") / ms("install_empty/http1"),
-              ">= 1.0");
-        ratio("install speed (HTTP/2) / one sequential curl", ms("curl_sequential") / ms("install_empty/h2"), ">= 2.0");
-        for (const auto& [name, value] : peak_mib) std::printf("  peak memory %-22s %6.1f MiB   (goal < 64)\n", name.c_str(), value);
-    }
-
-private:
-    std::map<std::string, double> median_ms;
-    std::map<std::string, double> peak_mib;
-};
+void summary(const bench::MedianReporter& r) {
+    auto ms = [&](const char* name) { return r.median_ms(name); };
+    std::printf("\nMedians of %d runs:\n", kRepetitions);
+    for (const auto& [name, value] : r.medians()) std::printf("  %-22s %9.1f ms\n", name.c_str(), value);
+    auto ratio = [](const char* what, double value, const char* goal) {
+        std::printf("  %-52s %6.2f   (goal %s)\n", what, value, goal);
+    };
+    std::printf("\n");
+    ratio("no-op re-sync / sha256sum, large files", ms("reinstall") / ms("sha256sum"), "<= 0.10");
+    ratio("no-op re-sync / sha256sum, 10,000 small files", ms("reinstall_small") / ms("sha256sum_small"), "<= 0.25");
+    ratio("install speed / curl --parallel, HTTP/2", ms("curl_parallel/h2") / ms("install_empty/h2"), ">= 1.0");
+    ratio("install speed / curl --parallel, HTTP/1.1", ms("curl_parallel/http1") / ms("install_empty/http1"), ">= 1.0");
+    ratio("install speed (HTTP/2) / one sequential curl", ms("curl_sequential") / ms("install_empty/h2"), ">= 2.0");
+    for (const auto& [name, counters] : r.maxima())
+        if (auto it = counters.find("peak_rss_mib"); it != counters.end())
+            std::printf("  peak memory, %-39s %6.1f MiB   (goal < 64)\n", name.c_str(), it->second);
+}
 
 }  // namespace
 
@@ -444,9 +423,9 @@ int main(int argc, char** argv) {
 
     benchmark::Initialize(&argc, argv);
     register_all();
-    Collect reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.summary();
+    summary(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,7 +2,8 @@
 //
 //   bench_verified_copy [--benchmark_filter=...]
 //
-// bytes_per_second compares directly (real time; sha256sum runs as a child process).
+// bytes_per_second compares directly (real time; sha256sum runs as a child process); the
+// closing lines give the medians of 5 runs and the ratio to sha256sum's speed.
 // maxrss_kib is the process's peak resident memory after the run: it must not grow with the
 // file size (the 16 MiB runs come first, then 256 MiB).
 
@@ -19,6 +20,7 @@
 #include <random>
 
 #include "files/verified_copy.hpp"
+#include "median_reporter.hpp"
 #include "platform/text.hpp"
 #include "support/temp_dir.hpp"
 
@@ -110,14 +112,35 @@ constexpr std::int64_t kSmall = 16 << 20;
 constexpr std::int64_t kLarge = 256 << 20;
 
 BENCHMARK(BM_CopyVerifiedToTemp)->Args({kSmall, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Sha256sum)->Arg(kLarge)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_Sha256sum)
+    ->Arg(kLarge)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max", bench::MedianReporter::max_of);
 BENCHMARK(BM_CopyVerifiedToTemp)
     ->Args({kLarge, 0})
     ->Args({kLarge, 1})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
-    ->Iterations(5);
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ComputeStatistics("max", bench::MedianReporter::max_of);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double sum = reporter.median_ms("BM_Sha256sum/" + std::to_string(kLarge));
+    std::printf("\nMedians of 5 runs over %lld MiB:\n", static_cast<long long>(kLarge >> 20));
+    for (const char* sha1 : {"0", "1"}) {
+        const double copy = reporter.median_ms("BM_CopyVerifiedToTemp/" + std::to_string(kLarge) + "/" + sha1);
+        std::printf("  verified copy%-16s %7.1f ms, sha256sum %7.1f ms: %5.2f times its speed (goal >= 2)\n",
+                    sha1[0] == '1' ? ", SHA-1 included" : ", SHA-256 only", copy, sum, sum / copy);
+    }
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,8 +3,9 @@
 // each kill, every file is whole (as before the run or as after an uninterrupted one), every
 // record reads, and the next run puts everything right and leaves no temporary file.
 //
-// The kill points come from the platform's disk-change hook, so they are the same on every
-// run: no timing is involved. Started with "--crash-child <spec>", this program is that child.
+// The kill points come from the platform's disk-change hook, so there are as many on every run:
+// no timing is involved (the pack install's workers may take the changes in another order).
+// Started with "--crash-child <spec>", this program is that child.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -97,7 +99,8 @@ int crash_child(const fs::path& spec_file) {
     for (const auto& [name, value] : spec["env"].items()) machine.set_env(name, value.get<std::string>());
     for (const auto& [letter, root] : spec["drives"].items()) machine.set_drive(letter[0], root.get<std::string>());
     const long kill_at = spec["kill_at"];
-    long steps = 0;
+    // Counted from the pack install's worker threads too.
+    std::atomic<long> steps = 0;
     machine.on_disk_change = [&] {
         if (++steps == kill_at) ::kill(::getpid(), SIGKILL);
     };
@@ -113,7 +116,7 @@ int crash_child(const fs::path& spec_file) {
     } else {
         done = records::save_settings_file(settings, data_dir);
     }
-    write_file(spec["steps_file"].get<std::string>(), std::to_string(steps));
+    write_file(spec["steps_file"].get<std::string>(), std::to_string(steps.load()));
     if (!done) {
         std::fprintf(stderr, "%s\n", done.error().one_line().c_str());
         return 2;

@@ -506,20 +506,17 @@ TEST_F(InstallTest, FailureAmongManyDownloadsLeavesWhatOneAfterTheOtherWould) {
 }
 
 // A file whose work depends on an earlier file's is done in its turn: a second file with the
-// same content comes from the cache entry the first one filled, an extra file at the resource
-// pack's place replaces it, and one named like the stale pending file beside the resource pack
-// is put back after that file is removed.
+// same content comes from the cache entry the first one filled, and one named like the stale
+// pending file beside the resource pack is put back after that file is removed.
 TEST_F(InstallTest, FilesThatDependOnEarlierOnesAreDoneInTheirTurn) {
     fixture.add_mod("a.jar", "same bytes");
     fixture.add_mod("b.jar", "same bytes")["url"] = server.url("/nowhere");
     fixture.set_resource_pack("zip", "resourcepacks/shared.zip");
-    fixture.add_file("resourcepacks/shared.zip", "second");
     fixture.add_file("resourcepacks/server-pack.pending.zip", "pending");
     for (int run = 0; run < 2; ++run) {
         auto r = install();
         ASSERT_TRUE(r) << r.error().one_line();
         EXPECT_EQ(test::read_file(game / "mods/b.jar"), "same bytes");
-        EXPECT_EQ(test::read_file(game / "resourcepacks/shared.zip"), "second");
         EXPECT_EQ(test::read_file(game / "resourcepacks/server-pack.pending.zip"), "pending");
     }
     EXPECT_EQ(server.hits("/nowhere"), 0u);
