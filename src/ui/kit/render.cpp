@@ -37,7 +37,7 @@ QtTextMeasurer::Entry& QtTextMeasurer::entry(const FontSpec& spec) {
     f.setWeight(static_cast<QFont::Weight>(std::clamp(spec.weight, 1, 1000)));
     f.setHintingPreference(QFont::PreferNoHinting);
     f.setKerning(false);
-    auto e = std::make_unique<Entry>(Entry{f, QFontMetricsF(f), spec.size / static_cast<float>(whole), {}});
+    auto e = std::make_unique<Entry>(Entry{f, QFontMetricsF(f), spec.size / static_cast<float>(whole), {}, {}});
     return *fonts_.emplace(spec, std::move(e)).first->second;
 }
 
@@ -60,6 +60,19 @@ float QtTextMeasurer::content_height(const FontSpec& font) {
     big.size = reference_px;
     const QFontMetricsF& m = entry(big).metrics;
     return static_cast<float>(m.ascent() + m.descent()) * font.size / reference_px;
+}
+
+const QStaticText& QtTextMeasurer::static_text(const FontSpec& font, const std::string& line) {
+    Entry& e = entry(font);
+    auto found = e.lines.find(line);
+    if (found != e.lines.end()) return found->second;
+    // Changing texts (progress lines) come and go: past a bound the kept lines start over.
+    constexpr std::size_t lines_kept = 1024;
+    if (e.lines.size() >= lines_kept) e.lines.clear();
+    QStaticText st(QString::fromStdString(line));
+    st.setTextFormat(Qt::PlainText);
+    st.prepare(QTransform(), e.font);
+    return e.lines.emplace(line, std::move(st)).first->second;
 }
 
 const QFont& QtTextMeasurer::qfont(const FontSpec& font) { return entry(font).font; }
@@ -205,7 +218,7 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
             float scale = t->font.size / static_cast<float>(std::max(1, static_cast<int>(std::lround(t->font.size))));
             qreal asc = m.ascent() * scale, desc = m.descent() * scale;
             qreal baseline = t->line.y + (t->line_height - (asc + desc)) / 2 + asc;
-            p.drawText(QPointF(t->line.x, baseline), QString::fromStdString(t->line.text));
+            p.drawStaticText(QPointF(t->line.x, baseline - m.ascent()), text.static_text(t->font, t->line.text));
         } else if (const auto* c = std::get_if<PushClip>(&cmd)) {
             clips.push_back(c->rect);
             apply_clip(p);

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QStaticText>
 
 #include "ui/kit/layout.hpp"
 
@@ -38,6 +39,8 @@ public:
     float content_height(const FontSpec& font) override;
     const QFont& qfont(const FontSpec& font);
     const QFontMetricsF& metrics(const FontSpec& font);
+    // A line laid out once for painting; kept while the window keeps showing it.
+    const QStaticText& static_text(const FontSpec& font, const std::string& line);
 
 private:
     struct Entry {
@@ -45,6 +48,7 @@ private:
         QFontMetricsF metrics;
         float scale;  // font size / the whole pixel size Qt was given
         std::map<std::string, float, std::less<>> widths;
+        std::map<std::string, QStaticText, std::less<>> lines;
     };
     static constexpr float reference_px = 1024;
     Entry& entry(const FontSpec& font);

@@ -1,4 +1,5 @@
 // The flat draw list and what the QPainter backend makes of it.
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
@@ -270,6 +271,37 @@ TEST(Painter, PicturesFromDiskInBothFormatsCoverTheirBox) {
     QImage missing = testing::render_tree(
         Element::box().child(Element::image_file((dir / "none.png").string()).size(px(50))), 60, 60, Qt::black);
     EXPECT_EQ(pixel(missing, 25, 25), qRgb(0, 0, 0));
+}
+
+TEST(Painter, TextLinesPaintWhereDrawTextPutsThemAtTheBaseline) {
+    // Lines are laid out once and kept; they must land exactly where a plain drawText at the
+    // line's baseline would put them, at whole and fractional sizes and positions.
+    testing::ensure_application();
+    const std::string line = "Wyvernholme SMP \u00b7 Actualizaci\u00f3n\u2026 12.3 MB";
+    for (float size : {12.0f, 13.5f, 18.0f}) {
+        for (int weight : {400, 700}) {
+            SCOPED_TRACE(std::to_string(size) + " " + std::to_string(weight));
+            Renderer renderer;
+            Element tree = Element::box().pad_top(0.4f).child(
+                Element::box().text_size(size).weight(weight).line_h(20).text_colour(0xF2F2F2).child_text(line));
+            QImage kit_image = renderer.render_image(std::move(tree), 600, 40, Qt::black);
+
+            QImage plain(600, 40, QImage::Format_ARGB32_Premultiplied);
+            plain.fill(Qt::black);
+            QPainter p(&plain);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.setRenderHint(QPainter::TextAntialiasing, true);
+            const FontSpec font{"", size, weight};
+            const QFontMetricsF& m = renderer.text().metrics(font);
+            const qreal scale = size / std::max(1.0f, std::round(size));
+            const qreal ascent = m.ascent() * scale, descent = m.descent() * scale;
+            p.setFont(renderer.text().qfont(font));
+            p.setPen(QColor(0xF2, 0xF2, 0xF2));
+            p.drawText(QPointF(0, 0.4 + (20 - (ascent + descent)) / 2 + ascent), QString::fromStdString(line));
+            p.end();
+            EXPECT_EQ(kit_image, plain);
+        }
+    }
 }
 
 TEST(Painter, ScaledPicturesAreMadeOncePerSize) {
