@@ -136,11 +136,7 @@ Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) {
 bool find_launcher_profile(const std::vector<fs::path>& profiles_files) {
     for (const fs::path& path : profiles_files) {
         auto text = prism::read_file_bytes(path);
-        if (!text) continue;
-        auto document = nlohmann::json::parse(*text, nullptr, false);
-        if (!document.is_object()) continue;
-        auto profiles = document.find("profiles");
-        if (profiles != document.end() && profiles->is_object() && profiles->contains(kOfficialProfileId)) return true;
+        if (text && holds_our_profile(*text)) return true;
     }
     return false;
 }

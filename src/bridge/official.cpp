@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <memory>
+#include <unordered_set>
 #include <system_error>
 
 #include <sodium.h>
@@ -84,51 +85,105 @@ constexpr unsigned char kProfileIcon[] = {
 
 constexpr std::size_t kMaxOutsideDepth = 512;
 
-// Refuses what a rewrite could not give back: repeated keys, numbers that do not survive the
-// round trip, and nesting deep enough to exhaust the stack while writing.
-class OutsideJsonCheck : public nlohmann::json_sax<nlohmann::json> {
+// Builds the document in one pass and refuses what a rewrite could not give back: repeated
+// keys, numbers that do not survive the round trip, and nesting deep enough to exhaust the stack
+// while writing. Each open object keeps an index of its keys beside its ordered members, so a
+// file with many profiles costs time in proportion to its size (the ordered object's own lookup
+// walks every member, which made reading quadratic).
+class OutsideJsonBuilder : public nlohmann::json_sax<ordered_json> {
 public:
     std::string problem;
+    ordered_json document;
 
-    bool null() override { return true; }
-    bool boolean(bool) override { return true; }
-    bool number_integer(number_integer_t) override { return true; }
-    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool null() override { return place(nullptr); }
+    bool boolean(bool value) override { return place(value); }
+    bool number_integer(number_integer_t value) override { return place(value); }
+    bool number_unsigned(number_unsigned_t value) override { return place(value); }
     bool number_float(number_float_t value, const string_t& text) override {
         // An integer too large for 64 bits arrives here as a rounded double.
         if (text.find_first_of(".eE") == string_t::npos || !std::isfinite(value)) {
             return refuse("número fuera de rango: " + text);
         }
-        return true;
+        return place(value);
     }
-    bool string(string_t&) override { return true; }
-    bool binary(binary_t&) override { return true; }
-    bool start_object(std::size_t) override {
-        keys_.emplace_back();
-        return enter();
-    }
+    bool string(string_t& value) override { return place(std::move(value)); }
+    bool binary(binary_t&) override { return refuse("valor binario"); }
+    bool start_object(std::size_t) override { return open(ordered_json::object()); }
     bool key(string_t& key) override {
-        if (!keys_.back().insert(key).second) return refuse("clave repetida: \"" + key + "\"");
+        Open& top = open_.back();
+        if (!top.add_key(key)) return refuse("clave repetida: \"" + key + "\"");
+        top.key = std::move(key);
         return true;
     }
-    bool end_object() override {
-        keys_.pop_back();
-        --depth_;
-        return true;
-    }
-    bool start_array(std::size_t) override { return enter(); }
-    bool end_array() override {
-        --depth_;
-        return true;
-    }
+    bool end_object() override { return close(); }
+    bool start_array(std::size_t) override { return open(ordered_json::array()); }
+    bool end_array() override { return close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error) override {
         problem = error.what();
         return false;
     }
 
 private:
-    bool enter() {
-        if (++depth_ > kMaxOutsideDepth) return refuse("anidamiento demasiado profundo");
+    // An object's members are gathered beside it and moved in whole when it closes: the object's
+    // own storage holds its keys as constants, so every time it grew it would copy each member
+    // with all it holds.
+    struct Open {
+        ordered_json* value;
+        std::vector<std::pair<std::string, ordered_json>> members;
+        std::string key;  // of the member whose value comes next
+        // Built once the object has enough members that looking through them would cost.
+        std::unique_ptr<std::unordered_set<std::string>> index;
+
+        // False when the object already has `name`.
+        bool add_key(const std::string& name) {
+            static constexpr std::size_t kLookThrough = 16;
+            if (!index && members.size() < kLookThrough) {
+                for (const auto& member : members)
+                    if (member.first == name) return false;
+                return true;
+            }
+            if (!index) {
+                index = std::make_unique<std::unordered_set<std::string>>();
+                for (const auto& member : members) index->insert(member.first);
+            }
+            return index->insert(name).second;
+        }
+    };
+
+    // Puts a value where the document stands. Only the innermost open container grows, and its
+    // elements move without copying, so the pointers held for the open containers stay valid.
+    ordered_json* put(ordered_json&& value) {
+        if (open_.empty()) {
+            document = std::move(value);
+            return &document;
+        }
+        Open& top = open_.back();
+        if (top.value->is_array()) {
+            auto& array = top.value->get_ref<ordered_json::array_t&>();
+            array.push_back(std::move(value));
+            return &array.back();
+        }
+        top.members.emplace_back(std::move(top.key), std::move(value));
+        return &top.members.back().second;
+    }
+    bool place(ordered_json&& value) {
+        put(std::move(value));
+        return true;
+    }
+    bool open(ordered_json&& container) {
+        if (open_.size() >= kMaxOutsideDepth) return refuse("anidamiento demasiado profundo");
+        open_.push_back(Open{put(std::move(container)), {}, {}, nullptr});
+        return true;
+    }
+    bool close() {
+        Open& top = open_.back();
+        if (top.value->is_object()) {
+            // Straight onto the object's storage: the keys were checked as they came.
+            auto& object = top.value->get_ref<ordered_json::object_t&>();
+            object.reserve(top.members.size());
+            for (auto& [name, member] : top.members) object.emplace_back(std::move(name), std::move(member));
+        }
+        open_.pop_back();
         return true;
     }
     bool refuse(std::string text) {
@@ -136,8 +191,54 @@ private:
         return false;
     }
 
-    std::size_t depth_ = 0;
-    std::vector<std::set<std::string>> keys_;
+    std::vector<Open> open_;
+};
+
+// Whether a profiles document holds our profile, read without building it: the last top-level
+// "profiles" counts (as for a parse), and only an object there with a member of our key.
+class OurProfileScan : public nlohmann::json_sax<nlohmann::json> {
+public:
+    bool found = false;
+
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override {
+        if (++depth_ == 2) in_profiles_ = profiles_next_;
+        return true;
+    }
+    bool key(string_t& key) override {
+        if (depth_ == 1) {
+            profiles_next_ = key == "profiles";
+            if (profiles_next_) found = false;
+        } else if (depth_ == 2 && in_profiles_ && key == kOfficialProfileId) {
+            found = true;
+        }
+        return true;
+    }
+    bool end_object() override {
+        if (depth_ == 2) in_profiles_ = false;
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    int depth_ = 0;
+    bool profiles_next_ = false;
+    bool in_profiles_ = false;
 };
 
 constexpr std::string_view kProfilesInvalid = "launcher_profiles.json contiene JSON inválido";
@@ -145,13 +246,14 @@ constexpr std::string_view kProfilesInvalid = "launcher_profiles.json contiene J
 }  // namespace
 
 Result<ordered_json> parse_outside_json(std::string_view text) {
-    OutsideJsonCheck check;
-    if (!nlohmann::json::sax_parse(text, &check)) return fail(check.problem);
-    try {
-        return ordered_json::parse(text);
-    } catch (const std::exception& error) {
-        return fail(error.what());
-    }
+    OutsideJsonBuilder builder;
+    if (!ordered_json::sax_parse(text, &builder)) return fail(builder.problem);
+    return std::move(builder.document);
+}
+
+bool holds_our_profile(std::string_view text) {
+    OurProfileScan scan;
+    return nlohmann::json::sax_parse(text, &scan) && scan.found;
 }
 
 Result<std::optional<ordered_json>> read_outside_json(const fs::path& path, std::string_view invalid_context) {

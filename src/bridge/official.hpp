@@ -28,6 +28,10 @@ inline constexpr std::string_view kStoreProfilesFile = "launcher_profiles_micros
 // the parser's own message.
 Result<nlohmann::ordered_json> parse_outside_json(std::string_view text);
 
+// Whether a profiles file's text is valid JSON whose "profiles" object has our profile (of any
+// value, null too); read in one pass without building the document.
+bool holds_our_profile(std::string_view text);
+
 // Reads such a file: none when it is missing or not a regular file; an I/O error, also when
 // its metadata cannot be read (so an unreadable file is never taken for a missing one and
 // overwritten) or its text is not UTF-8; a parse error under `invalid_context`.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
@@ -16,14 +17,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// SHA-256 of an open file, streamed through a fixed buffer.
-Result<std::string> sha256_of(int fd) {
+// SHA-256 of an open file of about `size` bytes, streamed through a buffer no larger than the
+// file needs (a small file costs no large, cleared buffer).
+Result<std::string> sha256_of(int fd, std::uint64_t size) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 no disponible");
-    static constexpr std::size_t kBuffer = 256 * 1024;
-    auto buffer = std::make_unique<unsigned char[]>(kBuffer);
+    static constexpr std::uint64_t kMaxBuffer = 256 * 1024;
+    const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kMaxBuffer));
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(capacity);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), kBuffer);
+        ssize_t n = ::read(fd, buffer.get(), capacity);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail_errno(errno);
         if (n == 0) break;
@@ -45,7 +48,7 @@ Result<bool> file_matches(const platform::RealFolder& folder, std::string_view n
     if (!*st || !S_ISREG((*st)->st_mode) || static_cast<std::uint64_t>((*st)->st_size) != size) return false;
     auto file = folder.open_read(name);
     if (!file) return fail(file.error());
-    auto digest = sha256_of(file->fd());
+    auto digest = sha256_of(file->fd(), size);
     if (!digest) return fail(digest.error());
     return *digest == sha256;
 }

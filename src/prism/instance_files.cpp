@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <set>
 #include <system_error>
 
@@ -22,13 +23,17 @@ using platform::trim_ws;
 
 namespace {
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-    std::size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
+// One pass, so a long value full of matches costs no more than its length.
+std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0;;) {
+        std::size_t next = text.find(from, at);
+        out.append(text.substr(at, next == std::string_view::npos ? std::string_view::npos : next - at));
+        if (next == std::string_view::npos) return out;
+        out.append(to);
+        at = next + from.size();
     }
-    return text;
 }
 
 fs::path folder_or_default(const fs::path& data_dir, std::string_view key, std::string_view fallback) {
@@ -44,26 +49,70 @@ Error not_utf8() { return Error::from_errno(EILSEQ); }
 
 }  // namespace
 
+namespace {
+
+// The answer of one line for `key`: none when the line does not carry the key; otherwise the
+// value, which is none when empty (and later lines are not looked at then either).
+std::optional<std::optional<std::string>> value_on_line(std::string_view line, std::string_view prefix) {
+    auto trimmed = trim_ws(line);
+    if (!trimmed.starts_with(prefix)) return std::nullopt;
+    auto value = trim_ws(trimmed.substr(prefix.size()));
+    while (!value.empty() && value.front() == '"') value.remove_prefix(1);
+    while (!value.empty() && value.back() == '"') value.remove_suffix(1);
+    std::string out = replace_all(value, "\\\\", "\\");
+    if (out.empty()) return std::optional<std::string>();
+    return std::optional<std::string>(std::move(out));
+}
+
+// Feeds the lines of a file to `take` as they are read, until it says stop; a line holding
+// bytes that are not UTF-8 ends the reading as a failure. False when the file cannot be read.
+template <class Take>
+bool read_lines(const fs::path& path, Take take) {
+    platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.is_open()) return false;
+    std::string pending;
+    char buffer[64 * 1024];
+    // A carriage return before the line feed goes with the white space the reader trims.
+    auto offer = [&](std::string_view line) { return is_valid_utf8(line) ? take(line) : false; };
+    for (;;) {
+        ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        pending.append(buffer, static_cast<std::size_t>(n));
+        std::size_t start = 0;
+        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
+            if (!offer(std::string_view(pending).substr(start, end - start))) return true;
+        pending.erase(0, start);
+    }
+    // Text after the last line feed is a line when there is any.
+    if (!pending.empty()) offer(pending);
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> prism_cfg_value(std::string_view cfg_text, std::string_view key) {
     const std::string prefix = std::string(key) + "=";
-    for (auto line : split_lines(cfg_text)) {
-        auto trimmed = trim_ws(line);
-        if (!trimmed.starts_with(prefix)) continue;
-        auto value = trim_ws(trimmed.substr(prefix.size()));
-        while (!value.empty() && value.front() == '"') value.remove_prefix(1);
-        while (!value.empty() && value.back() == '"') value.remove_suffix(1);
-        std::string out = replace_all(std::string(value), "\\\\", "\\");
-        if (out.empty()) return std::nullopt;
-        return out;
+    for (std::size_t start = 0; start < cfg_text.size();) {
+        std::size_t end = cfg_text.find('\n', start);
+        if (end == std::string_view::npos) end = cfg_text.size();
+        if (auto found = value_on_line(cfg_text.substr(start, end - start), prefix)) return *found;
+        start = end + 1;
     }
     return std::nullopt;
 }
 
 std::optional<fs::path> read_prism_cfg_path(const fs::path& data_dir, std::string_view key) {
-    auto text = read_file_bytes(join_windows(data_dir, "prismlauncher.cfg"));
-    if (!text || !is_valid_utf8(*text)) return std::nullopt;
-    auto value = prism_cfg_value(*text, key);
-    if (!value) return std::nullopt;
+    // Read only up to the line that answers: a large configuration costs nothing beyond it.
+    const std::string prefix = std::string(key) + "=";
+    std::optional<std::string> value;
+    bool readable = read_lines(join_windows(data_dir, "prismlauncher.cfg"), [&](std::string_view line) {
+        auto found = value_on_line(line, prefix);
+        if (found) value = std::move(*found);
+        return !found;
+    });
+    if (!readable || !value) return std::nullopt;
     if (platform::winpath::is_absolute(*value)) return host_path(*value);  // none when it maps nowhere
     return join_windows(data_dir, *value);
 }
@@ -107,8 +156,8 @@ std::string build_jvm_properties(const std::optional<fs::path>& server_pack,
 
 std::string jvm_args_ini_value(std::string_view properties) {
     if (properties.find_first_of(",\";\\") == std::string_view::npos) return std::string(properties);
-    std::string out = replace_all(std::string(properties), "\\", "\\\\");
-    out = replace_all(std::move(out), "\"", "\\\"");
+    std::string out = replace_all(properties, "\\", "\\\\");
+    out = replace_all(out, "\"", "\\\"");
     return "\"" + out + "\"";
 }
 

@@ -149,6 +149,48 @@ TEST(OutsideJson, RefusesWhatARewriteWouldAlter) {
     EXPECT_EQ(kept->dump(), R"({"z":[1,-2,2.5,18446744073709551615],"a":{"k":1},"k":2})");
 }
 
+// The one-pass reader gives exactly what a plain ordered parse gives, members in file order,
+// however many; depth is refused only past 512 levels.
+TEST(OutsideJson, ReadsWhatAnOrderedParseReads) {
+    std::string text = R"({"version": 3, "profiles": {)";
+    for (int i = 2999; i >= 0; --i) {
+        text += "\"p" + std::to_string(i * 7919 % 3001) + "\": {\"n\": " + std::to_string(i - 1500) +
+                ", \"f\": 0.5, \"u\": 18446744073709551615, \"s\": \"\\u00e9\\n\\\"x\", \"a\": [null, true, [], {}]}";
+        if (i) text += ", ";
+    }
+    text += R"(}, "settings": {"b": [1, [2, [3]]], "a": false}, "" : ""})";
+    auto read = parse_outside_json(text);
+    ASSERT_TRUE(read) << read.error().one_line();
+    EXPECT_EQ(read->dump(2), ordered_json::parse(text).dump(2));
+    EXPECT_EQ(parse_outside_json("7")->dump(), "7");
+
+    EXPECT_TRUE(parse_outside_json(std::string(512, '[') + std::string(512, ']')));
+    EXPECT_FALSE(parse_outside_json(std::string(513, '[') + std::string(513, ']')));
+}
+
+// The window's instance check reads the file the way a parse would, without building it.
+TEST(OutsideJson, OurProfileOnlyInTheLastTopLevelProfilesObject) {
+    struct Case {
+        std::string text;
+        bool found;
+    } cases[] = {
+        {R"({"profiles": {"a": {}, "wyvernholme-smp": null}})", true},
+        {R"({"profiles": {"wyvernholme-smp": {"profiles": {}}}, "x": [{"wyvernholme-smp": 1}]})", true},
+        {R"({"profiles": {"a": {"wyvernholme-smp": {}}}})", false},
+        {R"({"wyvernholme-smp": {}, "profiles": {}})", false},
+        {R"({"profiles": [{"wyvernholme-smp": {}}]})", false},
+        {R"({"x": {"profiles": {"wyvernholme-smp": {}}}})", false},
+        {R"({"profiles": {"wyvernholme-smp": {}}, "profiles": {}})", false},
+        {R"({"profiles": {}, "profiles": {"wyvernholme-smp": {}}})", true},
+        {R"({"profiles": {"wyvernholme-smp": {}}, "profiles": 1})", false},
+        {R"([{"profiles": {"wyvernholme-smp": {}}}])", false},
+        {R"({"profiles": {"wyvernholme-smp": {}}} x)", false},
+        {"{\"profiles\": {\"wyvernholme-smp\": \"\xff\"}}", false},
+        {R"({"profiles": {"wyvernholme-smp": {})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(holds_our_profile(c.text), c.found) << c.text;
+}
+
 TEST(OfficialFiles, ProfilesPathsKeepTheFilesThatExist) {
     test::TempDir tmp;
     EXPECT_EQ(launcher_profiles_paths(tmp.path()), (std::vector<fs::path>{tmp / "launcher_profiles.json"}));

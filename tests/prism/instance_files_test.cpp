@@ -61,6 +61,16 @@ TEST(PrismCfg, PathsAreAbsoluteOrBelowTheDataFolder) {
     EXPECT_THAT(read_prism_cfg_path(data, "InstanceDir"), Optional(d / "Games" / "Prism"));
     cfg("InstanceDir=\xff\xfe\n");
     EXPECT_EQ(read_prism_cfg_path(data, "InstanceDir"), std::nullopt);
+    // Read up to the line that answers: bytes that are not UTF-8 before it give none, after it
+    // they are never looked at.
+    cfg("Name=\xff\nInstanceDir=games\n");
+    EXPECT_EQ(read_prism_cfg_path(data, "InstanceDir"), std::nullopt);
+    cfg("[General]\r\nInstanceDir=games\r\nName=\xff\n");
+    EXPECT_THAT(read_prism_cfg_path(data, "InstanceDir"), Optional(data / "games"));
+    // Lines longer than one read, and a last line without a line feed.
+    cfg(std::string(200'000, 'x') + "\nIconsDir=" + std::string(100'000, 'i'));
+    EXPECT_THAT(read_prism_cfg_path(data, "IconsDir"), Optional(data / std::string(100'000, 'i')));
+    EXPECT_EQ(read_prism_cfg_path(data, "InstanceDir"), std::nullopt);
     EXPECT_EQ(read_prism_cfg_path(m / "missing", "InstanceDir"), std::nullopt);
 }
 
