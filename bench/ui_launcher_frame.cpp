@@ -4,9 +4,14 @@
 // bridge, with its configuration file and the instance in place.
 //
 //   BM_WindowFrame/<page>   one frame of the Play or the Installation page
+//   BM_WindowBuild/<page>   the tree alone; BM_WindowLayout/<page> the tree laid out, unpainted
 //   BM_FrameReads/<page>    the file reads one frame of that page makes, alone
+//   BM_ToolkitFrame         the toolkit's own 297-element window-shaped tree, the same way: the
+//                           reference the goal is set against (about 0.6 ms on a quiet core)
 //
-// Run: bench_ui_launcher_frame --benchmark_repetitions=9 --benchmark_report_aggregates_only=true
+// Each runs 9 times; a summary sets the medians side by side. Pin it to one core:
+//   taskset -c 2 bench_ui_launcher_frame
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -17,7 +22,9 @@
 #include "support/temp_dir.hpp"
 #include "ui/assets.hpp"
 #include "ui/kit/executor.hpp"
+#include "median_reporter.hpp"
 #include "ui/kit/harness.hpp"
+#include "ui/kit/sample_window.hpp"
 #include "ui/render.hpp"
 
 namespace {
@@ -73,6 +80,10 @@ struct World {
     }
 };
 
+void repeated(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(9)->ComputeStatistics("max", bench::MedianReporter::max_of);
+}
+
 app::Tab page_of(const benchmark::State& state) {
     return state.range(0) == 0 ? app::Tab::Play : app::Tab::Installation;
 }
@@ -90,7 +101,7 @@ void BM_WindowFrame(benchmark::State& state) {
     }
     state.counters["elements"] = static_cast<double>(window.frame().layout.nodes.size());
 }
-BENCHMARK(BM_WindowFrame)->Arg(0)->Arg(1)->ArgName("installation")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowFrame)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
 
 // The same frame without painting: the tree alone, then the tree laid out.
 void BM_WindowBuild(benchmark::State& state) {
@@ -98,7 +109,7 @@ void BM_WindowBuild(benchmark::State& state) {
     world.view->tab = page_of(state);
     for (auto _ : state) benchmark::DoNotOptimize(ui::render_launcher_view(*world.view, world.context));
 }
-BENCHMARK(BM_WindowBuild)->Arg(0)->Arg(1)->ArgName("installation")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowBuild)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
 
 void BM_WindowLayout(benchmark::State& state) {
     World world;
@@ -109,7 +120,7 @@ void BM_WindowLayout(benchmark::State& state) {
         benchmark::DoNotOptimize(frame.commands.data());
     }
 }
-BENCHMARK(BM_WindowLayout)->Arg(0)->Arg(1)->ArgName("installation")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowLayout)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
 
 // What a frame of the page reads from disk: "installed-pack" for the banner and the play card,
 // the Prism instance probe (which reads Prism Launcher's configuration) and, on the
@@ -129,8 +140,37 @@ void BM_FrameReads(benchmark::State& state) {
                 services.bridge_instance_dir(v.launchers, records::LauncherKind::Prism, v.data_dir, v.settings.prism_instance));
     }
 }
-BENCHMARK(BM_FrameReads)->Arg(0)->Arg(1)->ArgName("installation")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameReads)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
+
+void BM_ToolkitFrame(benchmark::State& state) {
+    World world;
+    ui::kit::Window window(std::make_shared<ui::kit::testing::FunctionView>([] { return ui::kit::sample::window(1, 6); }));
+    window.resize(1100, 640);
+    QImage target(1100, 640, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        window.request_redraw();
+        window.render(&target);
+    }
+    state.counters["elements"] = static_cast<double>(window.frame().layout.nodes.size());
+}
+BENCHMARK(BM_ToolkitFrame)->Apply(repeated);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double toolkit = reporter.median_ms("BM_ToolkitFrame");
+    std::printf("\nMedians of 9 runs, 1100 x 640, build + layout + paint per frame:\n");
+    std::printf("  the toolkit's 297-element tree    %7.3f ms (the reference)\n", toolkit);
+    for (const char* page : {"0", "1"}) {
+        const std::string arg = std::string("/installation:") + page;
+        const double frame = reporter.median_ms("BM_WindowFrame" + arg);
+        const double reads = reporter.median_ms("BM_FrameReads" + arg);
+        std::printf("  %-12s page, 200-mod pack   %7.3f ms, %4.2f times the reference (goal < 1 ms); file reads %6.1f us\n",
+                    page[0] == '0' ? "Play" : "Installation", frame, toolkit > 0 ? frame / toolkit : 0.0, reads * 1000);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
