@@ -56,9 +56,9 @@ void BM_DeepChain(benchmark::State& state) { time_layout(state, chain(static_cas
 BENCHMARK(BM_DeepChain)->Arg(300)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // 600 rows of five elements in a scroll box 600 px high, scrolled to the middle.
-Element long_list() {
+Element long_list(int rows = 600) {
     Element list = Element::box().flex_col();
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < rows; ++i)
         list.child(Element::box()
                        .h(px(40))
                        .flex_none()
@@ -73,6 +73,9 @@ Element long_list() {
     return Element::box().w_full().h_full().flex_col().bg(0x1C1C1C).child(
         Element::box().id("scroll").flex_1().min_h(px(0)).overflow_scroll_y().flex_col().child(std::move(list)));
 }
+
+void BM_ListLayout(benchmark::State& state) { time_layout(state, long_list(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_ListLayout)->Arg(60)->Arg(600)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_PaintLongList(benchmark::State& state) {
     setup();

@@ -105,10 +105,10 @@ DrawList build_draw_list(const LayoutTree& tree, ImageSizes& images) {
         stack.pop_back();
         if (step.exit) {
             for (int i = 0; i < step.clips; ++i) {
-                out.push_back(PopClip{});
+                out.emplace_back(std::in_place_type<PopClip>);
                 clips.pop_back();
             }
-            if (step.layer) out.push_back(PopLayer{});
+            if (step.layer) out.emplace_back(std::in_place_type<PopLayer>);
             continue;
         }
         const LayoutNode& ln = nodes[static_cast<std::size_t>(step.n)];

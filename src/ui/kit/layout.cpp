@@ -5,16 +5,18 @@
 #include <cmath>
 #include <cstdio>
 
-// The layout runs as a few sweeps over the flat, depth-first node list, never by recursion,
+// The layout runs as a few depth-first walks over the flat node list, never by recursion,
 // so a tree of any depth costs time in proportion to its size and no stack:
-//   1. intrinsic widths, children before parents (min- and max-content);
-//   2. final widths, parents before children (a width never depends on a height);
-//   3. content heights at those widths, children before parents;
-//   4. final heights and positions relative to the parent, parents before children;
-//   5. scrollable overflow, children before parents;
-//   6. window coordinates, clips and scroll offsets, parents before children.
-// Sweeps 2 to 4 run once for the in-flow tree and then once for each absolute box, whose
-// containing block is laid out by then.
+//   1. the node list, each node's intrinsic widths (min- and max-content) once its
+//      children have theirs;
+//   2. final widths on the way down (a width never depends on a height), content heights
+//      at those widths on the way up;
+//   3. final heights and positions relative to the parent on the way down, scrollable
+//      overflow on the way up;
+//   4. window coordinates, clips, scroll ranges and offsets, parents before children.
+// Walks 2 and 3 run for the in-flow tree and then for each absolute box, whose containing
+// block is laid out by then; its overflow then spreads up from its containing block.
+// A walk finishes each subtree while its nodes are still in the cache.
 namespace wyvern::ui::kit {
 
 RectF RectF::intersected(const RectF& o) const {
@@ -68,34 +70,34 @@ std::vector<int> LayoutTree::hit_chain(float x, float y) const {
 namespace {
 
 constexpr float inf = std::numeric_limits<float>::infinity();
-// Widths that differ by less than this fit: float sums of exact text widths round.
+// Widths that differ by less than this fit: float sums of exact widths round.
 constexpr float fit_slack = 0.01f;
+// A line of text may overrun its box by one layout unit of the browser (1/64 px), whose
+// widths are themselves rounded to such units.
+constexpr float text_fit_slack = 1.5f / 64;
 
 // A percentage base that is not definite.
 constexpr float indefinite = -1;
 
 // A length against a base that may be indefinite; none when it does not resolve.
-std::optional<float> resolve(const std::optional<Length>& len, float base) {
-    if (!len) return std::nullopt;
-    switch (len->kind) {
-    case Length::Kind::Px: return len->value;
+std::optional<float> resolve(Length len, float base) {
+    switch (len.kind) {
+    case Length::Kind::Px: return len.value;
     case Length::Kind::Percent:
-        if (base >= 0) return len->value / 100.0f * base;
+        if (base >= 0) return len.value / 100.0f * base;
         return std::nullopt;
     case Length::Kind::Auto: return std::nullopt;
     }
     return std::nullopt;
 }
 
-bool is_set(const std::optional<Length>& len) { return len && !len->is_auto(); }
-
 // A minimum size: none when auto (the automatic minimum applies), 0 when it does not resolve.
-std::optional<float> resolve_min(const std::optional<Length>& len, float base) {
-    if (!is_set(len)) return std::nullopt;
+std::optional<float> resolve_min(Length len, float base) {
+    if (len.is_auto()) return std::nullopt;
     return resolve(len, base).value_or(0.0f);
 }
 
-float resolve_max(const std::optional<Length>& len, float base) { return resolve(len, base).value_or(inf); }
+float resolve_max(Length len, float base) { return resolve(len, base).value_or(inf); }
 
 // CSS clamping: the minimum wins over the maximum.
 float clamp_size(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
@@ -105,6 +107,23 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
     std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
     return std::min(n, s.size() - i);
 }
+
+// A union of rectangles, as a browser gathers overflow: `add` passes over empty ones,
+// `add_even_if_empty` does not.
+struct Extent {
+    float x0 = inf, y0 = inf, x1 = -inf, y1 = -inf;
+    [[nodiscard]] bool none() const { return x1 < x0; }
+    [[nodiscard]] bool empty() const { return x1 <= x0 || y1 <= y0; }
+    void add_even_if_empty(float x, float y, float w, float h) {
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x + std::max(0.0f, w));
+        y1 = std::max(y1, y + std::max(0.0f, h));
+    }
+    void add(float x, float y, float w, float h) {
+        if (w > 0 && h > 0) add_even_if_empty(x, y, w, h);
+    }
+};
 
 struct Word {
     std::uint32_t start = 0, size = 0;  // bytes of the element's text
@@ -137,37 +156,45 @@ std::vector<std::size_t> word_pieces(std::string_view w) {
     return ends;
 }
 
-// Per node working values; the sweep that fills each is named.
-struct Work {
-    // From the style, when the node list is built.
+// Per node working values, filled as the layout goes (the comments say when). The walks
+// read only these (not the styles, nor the nodes' child lists), and the fields every walk
+// needs share the first cache line: a large tree streams through as little memory as can be.
+struct alignas(64) Work {
+    int parent = -1, first_child = -1, next_sibling = -1;
+    // The parent, or an absolute box's containing block; -1 is the viewport.
+    int offset_parent = -1;
+    // Border box: the width from the widths, the height and the position relative to the
+    // offset parent from the heights.
+    float w = 0, h = 0, x = 0, y = 0;
     bool text = false, image = false, row = true, wrap = false, absolute = false, positioned = false;
     bool clips = false, scroll = false, anywhere = false;
+    // Whether percentages inside resolve against the height.
+    bool definite = false;
     Align align = Align::Stretch;
     Justify justify = Justify::Start;
+    // For an item of a wrapping row, its flex line; for the row, how many.
+    std::uint32_t line = 0, lines = 1;
+    // The border-box height of the contents at the width, the own height left open.
+    float measure = 0;
+    // Intrinsic border-box widths of the contents alone (the own width ignored).
+    float content_min = 0, content_max = 0;
+
+    // From the style. An unset length is auto.
     float pl = 0, pr = 0, pt = 0, pb = 0;  // padding and border per side
     float ml = 0, mr = 0, mt = 0, mb = 0;
     float gap = 0, grow = 0, shrink = 1;
+    Length width, height, min_width, min_height, max_width, max_height, basis;
+
+    // Seldom needed.
+    float bl = 0, br = 0, bt = 0, bb = 0;  // the border alone
+    float static_x = 0, static_y = 0;      // the position before a relative offset
+    std::uint32_t first_line = 0, line_count = 0;  // a text's hard lines, as ranges of words
     std::optional<std::pair<float, float>> natural;  // an image's picture size
-    // Text: hard lines as ranges of words.
-    std::uint32_t first_line = 0, line_count = 0;
-    // 1: intrinsic border-box widths of the contents alone (the own width ignored).
-    float content_min = 0, content_max = 0;
-    // 2: the border-box width; for an item of a wrapping row, its flex line.
-    float w = 0;
-    std::uint32_t line = 0, lines = 1;
-    // 3: the border-box height of the contents at that width, the own height left open.
-    float measure = 0;
-    // 4: the border-box height, whether percentages inside resolve against it, and the
-    // position relative to the offset parent (the parent, or an absolute box's containing
-    // block; -1 is the viewport); static_y is y before a relative offset.
-    float h = 0;
-    bool definite = false;
-    float x = 0, y = 0, static_y = 0;
-    int offset_parent = -1;
-    // 5: the bottom of the scrollable overflow and of the in-flow children's margin boxes,
-    // in the own border-box coordinates.
-    float extent = 0, inflow = 0;
-    // 6: what the node leaves visible to what it contains.
+    Edges<std::optional<float>> inset;
+    // The scrollable overflow of what the node holds, and for a scroll box the margin boxes
+    // of its in-flow children, in the own border-box coordinates.
+    Extent overflow, inflow;
+    // What the node leaves visible to what it contains.
     RectF inner_clip = no_clip;
 };
 
@@ -255,10 +282,8 @@ public:
 
     void run(const Element& root) {
         build(root);
-        intrinsic_widths();
         lay_out_root();
         while (next_absolute_ < absolutes_.size()) lay_out_absolute(absolutes_[next_absolute_++]);
-        overflow();
         place();
     }
 
@@ -273,14 +298,30 @@ private:
     std::vector<int> absolutes_;  // absolute boxes in the order they are found
     std::size_t next_absolute_ = 0;
     // Scratch space, reused by every container.
-    std::vector<int> members_;
     std::vector<Item> items_;
     std::vector<float> line_cross_;
+    std::vector<int> flow_;
 
     LayoutNode& node(int n) { return t_.nodes[static_cast<std::size_t>(n)]; }
-    const Style& st(int n) const { return t_.nodes[static_cast<std::size_t>(n)].style; }
     Work& wk(int n) { return work_[static_cast<std::size_t>(n)]; }
-    const std::vector<int>& kids(int n) const { return t_.nodes[static_cast<std::size_t>(n)].children; }
+    // The children of n in order, by their sibling links.
+    struct Children {
+        const std::vector<Work>* work;
+        int first;
+        struct It {
+            const std::vector<Work>* work;
+            int n;
+            int operator*() const { return n; }
+            It& operator++() {
+                n = (*work)[static_cast<std::size_t>(n)].next_sibling;
+                return *this;
+            }
+            bool operator!=(const It& o) const { return n != o.n; }
+        };
+        [[nodiscard]] It begin() const { return {work, first}; }
+        [[nodiscard]] It end() const { return {work, -1}; }
+    };
+    Children kids(int n) { return {&work_, wk(n).first_child}; }
     float pad_h(int n) { return wk(n).pl + wk(n).pr; }
     float pad_v(int n) { return wk(n).pt + wk(n).pb; }
 
@@ -289,7 +330,12 @@ private:
     static std::string key_under(const std::string& parent_key, std::size_t index) {
         // A deep chain without ids would make keys as long as the chain: past a length the
         // parent's key is replaced by its hash, which keeps keys short and as stable.
-        if (parent_key.size() <= 96) return parent_key + "/" + std::to_string(index);
+        if (parent_key.size() <= 96) {
+            std::string key;
+            key.reserve(parent_key.size() + 8);
+            key.append(parent_key).append("/").append(std::to_string(index));
+            return key;
+        }
         std::uint64_t h = 0xcbf29ce484222325ull;
         for (unsigned char c : parent_key) h = (h ^ c) * 0x100000001b3ull;
         char buf[24];
@@ -298,41 +344,63 @@ private:
     }
 
     void build(const Element& root) {
+        // An entry makes a node; the node's exit, once its subtree is made, sizes it.
         struct Pending {
             const Element* e;
             int parent;
             std::size_t index;
+            int exit = -1;
         };
+        // Counted first: the node list is large, and growing it would move every node.
+        std::size_t count = 0;
+        std::vector<const Element*> walk{&root};
+        while (!walk.empty()) {
+            const Element* e = walk.back();
+            walk.pop_back();
+            ++count;
+            for (const Element& c : e->children()) walk.push_back(&c);
+        }
+        t_.nodes.reserve(count);
+        work_.reserve(count);
         std::vector<Pending> stack{{&root, -1, 0}};
         while (!stack.empty()) {
             Pending p = stack.back();
             stack.pop_back();
+            if (p.exit >= 0) {
+                intrinsic_width(p.exit);
+                continue;
+            }
             const int n = static_cast<int>(t_.nodes.size());
-            t_.nodes.emplace_back();
+            const Element& e = *p.e;
+            std::string key = !e.element_id().empty() ? e.element_id()
+                              : p.parent >= 0     ? key_under(node(p.parent).key, p.index)
+                                                  : "/" + std::to_string(p.index);
+            const bool hovered = e.hover_style() && in_.hovered && in_.hovered->contains(key);
+            if (hovered) {
+                t_.hover_styles->push_back(e.style());
+                t_.hover_styles->back().merge(*e.hover_style());
+            }
+            t_.nodes.emplace_back(hovered ? t_.hover_styles->back() : e.style());
             work_.emplace_back();
             LayoutNode& ln = t_.nodes.back();
-            const Element& e = *p.e;
             ln.element = &e;
             ln.parent = p.parent;
-            ln.style = e.style();
+            ln.key = std::move(key);
+            ln.hovered = hovered;
             bool anywhere = false;
             if (p.parent >= 0) {
                 LayoutNode& parent = node(p.parent);
+                if (parent.children.empty()) wk(p.parent).first_child = n;
+                else wk(parent.children.back()).next_sibling = n;
                 parent.children.push_back(n);
-                ln.key = !e.element_id().empty() ? e.element_id() : key_under(parent.key, p.index);
                 ln.font = parent.font;
                 ln.text_color = parent.text_color;
                 ln.line_height = parent.line_height;
                 anywhere = wk(p.parent).anywhere;
             } else {
-                ln.key = !e.element_id().empty() ? e.element_id() : "/" + std::to_string(p.index);
                 ln.font = {"", rem_px, 400};
                 ln.text_color = rgb(0x000000);
                 ln.line_height = -1;  // a factor of the font size until a length is set
-            }
-            if (e.hover_style() && in_.hovered && in_.hovered->contains(ln.key)) {
-                ln.hovered = true;
-                ln.style.merge(*e.hover_style());
             }
             const Style& s = ln.style;
             if (s.font_family) ln.font.family = *s.font_family;
@@ -343,6 +411,7 @@ private:
             if (s.overflow_wrap) anywhere = *s.overflow_wrap == OverflowWrap::Anywhere;
 
             Work& w = work_.back();
+            w.parent = w.offset_parent = p.parent;
             w.anywhere = anywhere;
             w.text = e.kind() == Element::Kind::Text;
             w.image = e.kind() == Element::Kind::Image;
@@ -351,15 +420,28 @@ private:
             const Position pos = s.position.value_or(Position::Static);
             w.positioned = pos != Position::Static;
             w.absolute = pos == Position::Absolute;
+            if (w.absolute && n > 0) absolutes_.push_back(n);
             const Overflow of = s.overflow.value_or(Overflow::Visible);
             w.clips = of != Overflow::Visible;
             w.scroll = of == Overflow::ScrollY;
             w.align = s.align_items.value_or(Align::Stretch);
             w.justify = s.justify.value_or(Justify::Start);
-            w.pl = std::max(0.0f, side(s.padding.left)) + std::max(0.0f, side(s.border_width.left));
-            w.pr = std::max(0.0f, side(s.padding.right)) + std::max(0.0f, side(s.border_width.right));
-            w.pt = std::max(0.0f, side(s.padding.top)) + std::max(0.0f, side(s.border_width.top));
-            w.pb = std::max(0.0f, side(s.padding.bottom)) + std::max(0.0f, side(s.border_width.bottom));
+            w.bl = std::max(0.0f, side(s.border_width.left));
+            w.br = std::max(0.0f, side(s.border_width.right));
+            w.bt = std::max(0.0f, side(s.border_width.top));
+            w.bb = std::max(0.0f, side(s.border_width.bottom));
+            w.pl = std::max(0.0f, side(s.padding.left)) + w.bl;
+            w.pr = std::max(0.0f, side(s.padding.right)) + w.br;
+            w.pt = std::max(0.0f, side(s.padding.top)) + w.bt;
+            w.pb = std::max(0.0f, side(s.padding.bottom)) + w.bb;
+            w.width = s.width.value_or(auto_length);
+            w.height = s.height.value_or(auto_length);
+            w.min_width = s.min_width.value_or(auto_length);
+            w.min_height = s.min_height.value_or(auto_length);
+            w.max_width = s.max_width.value_or(auto_length);
+            w.max_height = s.max_height.value_or(auto_length);
+            w.basis = s.basis.value_or(auto_length);
+            w.inset = s.inset;
             w.ml = side(s.margin.left);
             w.mr = side(s.margin.right);
             w.mt = side(s.margin.top);
@@ -371,6 +453,8 @@ private:
             if (w.text) split_words(n);
 
             const auto& children = e.children();
+            ln.children.reserve(children.size());
+            stack.push_back({nullptr, -1, 0, n});
             for (std::size_t i = children.size(); i-- > 0;) stack.push_back({&children[i], n, i});
         }
     }
@@ -454,7 +538,7 @@ private:
                 const Word& word = words_[i];
                 std::string_view text(s.data() + word.start, word.size);
                 const float join = word.glued ? 0.0f : space;
-                if (cur_w >= 0 && cur_w + join + word.width <= avail + fit_slack) {
+                if (cur_w >= 0 && cur_w + join + word.width <= avail + text_fit_slack) {
                     if (!word.glued) cur += ' ';
                     cur += text;
                     cur_w += join + word.width;
@@ -463,7 +547,7 @@ private:
                 if (cur_w >= 0) emit(std::move(cur), cur_w);
                 cur.assign(text);
                 cur_w = word.width;
-                if (w.anywhere && word.width > avail + fit_slack) {
+                if (w.anywhere && word.width > avail + text_fit_slack) {
                     // Whole lines of characters, then what is left starts the next line.
                     std::size_t p = 0;
                     while (p < text.size()) {
@@ -472,7 +556,7 @@ private:
                         while (q < text.size()) {
                             std::size_t len = utf8_length(text, q);
                             float cw = text_.width(ln.font, text.substr(q, len));
-                            if (q > p && piece + cw > avail + fit_slack) break;
+                            if (q > p && piece + cw > avail + text_fit_slack) break;
                             piece += cw;
                             q += len;
                         }
@@ -491,7 +575,7 @@ private:
         return ln.lines.size();
     }
 
-    // ---- Sweep 1: intrinsic widths.
+    // ---- 1: intrinsic widths.
 
     float auto_min_base(int c) {
         // An image counts as an empty box of its size: its picture sets no minimum.
@@ -500,24 +584,23 @@ private:
 
     // What a child adds to its parent's min- or max-content width (margins included).
     float contribution(int c, bool max, bool parent_row) {
-        const Style& s = st(c);
         const Work& k = wk(c);
-        const bool fixed = s.width && s.width->kind == Length::Kind::Px;
-        const float spec = fixed ? s.width->value : 0.0f;
+        const bool fixed = k.width.kind == Length::Kind::Px;
+        const float spec = fixed ? k.width.value : 0.0f;
         float size = fixed ? spec : max ? k.content_max : k.content_min;
         // Percentages have nothing to resolve against here: a minimum counts as 0, a maximum as none.
-        float lo = resolve_min(s.min_width, indefinite).value_or(0.0f);
-        const float hi = resolve_max(s.max_width, indefinite);
+        float lo = resolve_min(k.min_width, indefinite).value_or(0.0f);
+        const float hi = resolve_max(k.max_width, indefinite);
         if (parent_row) {
             // With a fixed flex base size, an item never grows past it unless it may grow,
             // nor falls below it unless it may shrink.
-            const Length basis = s.basis.value_or(auto_length);
+            const Length basis = k.basis;
             if (basis.kind == Length::Kind::Px || (basis.is_auto() && fixed)) {
                 const float base = std::max(basis.kind == Length::Kind::Px ? basis.value : spec, pad_h(c));
                 if (k.grow == 0) size = std::min(size, base);
                 if (k.shrink == 0) size = std::max(size, base);
             }
-            if (!is_set(s.min_width) && !k.clips) {
+            if (k.min_width.is_auto() && !k.clips) {
                 float m = auto_min_base(c);
                 if (fixed) m = std::min(m, spec);
                 lo = std::min(m, hi);
@@ -527,87 +610,96 @@ private:
         return size + k.ml + k.mr;
     }
 
-    void intrinsic_widths() {
-        for (int n = static_cast<int>(t_.nodes.size()) - 1; n >= 0; --n) {
-            Work& w = wk(n);
-            float lo = 0, hi = 0;
-            if (w.text) {
-                const float space = space_width(n);
-                for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
-                    auto [a, b] = hard_lines_[l];
-                    float line = 0;
-                    for (std::uint32_t i = a; i < b; ++i) {
-                        line += (i > a && !words_[i].glued ? space : 0.0f) + words_[i].width;
-                        if (!w.anywhere) lo = std::max(lo, words_[i].width);
-                    }
-                    hi = std::max(hi, line);
+    // Sizes n once its children are sized.
+    void intrinsic_width(int n) {
+        Work& w = wk(n);
+        float lo = 0, hi = 0;
+        if (w.text) {
+            const float space = space_width(n);
+            for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
+                auto [a, b] = hard_lines_[l];
+                float line = 0;
+                for (std::uint32_t i = a; i < b; ++i) {
+                    line += (i > a && !words_[i].glued ? space : 0.0f) + words_[i].width;
+                    if (!w.anywhere) lo = std::max(lo, words_[i].width);
                 }
-                if (w.anywhere) lo = widest_character(n);
-            } else if (w.image) {
-                const Style& s = st(n);
-                const auto& nat = w.natural;
-                const bool px_h = s.height && s.height->kind == Length::Kind::Px;
-                if (nat && px_h && nat->second > 0) lo = (s.height->value - pad_v(n)) * nat->first / nat->second;
-                else lo = nat ? nat->first : 0.0f;
-                hi = lo;
-            } else {
-                std::size_t count = 0;
-                float sum_lo = 0, sum_hi = 0;
-                for (int c : kids(n)) {
-                    if (wk(c).absolute) continue;
-                    // A wrapping row's min-content is its widest item, flexing aside.
-                    float cl = contribution(c, false, w.row && !w.wrap), ch = contribution(c, true, w.row);
-                    sum_lo += cl;
-                    sum_hi += ch;
-                    lo = std::max(lo, cl);
-                    hi = std::max(hi, ch);
-                    ++count;
-                }
-                const float gaps = count > 1 ? w.gap * static_cast<float>(count - 1) : 0.0f;
-                if (w.row) {
-                    hi = sum_hi + gaps;
-                    if (!w.wrap) lo = sum_lo + gaps;
-                }
+                hi = std::max(hi, line);
             }
-            w.content_min = lo + pad_h(n);
-            w.content_max = std::max(hi, lo) + pad_h(n);
+            if (w.anywhere) lo = widest_character(n);
+        } else if (w.image) {
+            const auto& nat = w.natural;
+            const bool px_h = w.height.kind == Length::Kind::Px;
+            if (nat && px_h && nat->second > 0) lo = (w.height.value - pad_v(n)) * nat->first / nat->second;
+            else lo = nat ? nat->first : 0.0f;
+            hi = lo;
+        } else {
+            std::size_t count = 0;
+            float sum_lo = 0, sum_hi = 0;
+            for (int c : kids(n)) {
+                if (wk(c).absolute) continue;
+                // A wrapping row's min-content is its widest item, flexing aside.
+                float cl = contribution(c, false, w.row && !w.wrap), ch = contribution(c, true, w.row);
+                sum_lo += cl;
+                sum_hi += ch;
+                lo = std::max(lo, cl);
+                hi = std::max(hi, ch);
+                ++count;
+            }
+            const float gaps = count > 1 ? w.gap * static_cast<float>(count - 1) : 0.0f;
+            if (w.row) {
+                hi = sum_hi + gaps;
+                if (!w.wrap) lo = sum_lo + gaps;
+            }
         }
+        w.content_min = lo + pad_h(n);
+        w.content_max = std::max(hi, lo) + pad_h(n);
     }
 
     // ---- Layout of one in-flow tree: the root or an absolute box, given its width.
 
-    // The nodes laid out with r, depth first: r and its descendants, without absolute boxes
-    // (laid out later, each with its own in-flow tree).
-    void collect_members(int r) {
-        members_.clear();
-        std::vector<int> stack{r};
-        while (!stack.empty()) {
-            int n = stack.back();
-            stack.pop_back();
-            members_.push_back(n);
-            const auto& ch = kids(n);
-            for (std::size_t i = ch.size(); i-- > 0;)
-                if (!wk(ch[i]).absolute) stack.push_back(ch[i]);
+    // Visits r's in-flow tree depth first (absolute boxes are laid out later, each with its
+    // own tree): `enter` before a node's children, `leave` after them. A subtree is done
+    // while it is still in the cache.
+    template <class Enter, class Leave>
+    void walk(int r, Enter enter, Leave leave) {
+        auto in_flow = [&](int c) {
+            while (c >= 0 && wk(c).absolute) c = wk(c).next_sibling;
+            return c;
+        };
+        int n = r;
+        while (true) {
+            enter(n);
+            if (int c = in_flow(wk(n).first_child); c >= 0) {
+                n = c;
+                continue;
+            }
+            while (true) {
+                leave(n);
+                if (n == r) return;
+                if (int next = in_flow(wk(n).next_sibling); next >= 0) {
+                    n = next;
+                    break;
+                }
+                n = wk(n).parent;
+            }
         }
     }
 
     // `height` gives r's height and whether it is definite, once r's contents are measured.
     template <class Height>
     void lay_out_tree(int r, Height height) {
-        collect_members(r);
-        for (int n : members_) child_widths(n);
-        for (std::size_t i = members_.size(); i-- > 0;) measure(members_[i]);
+        walk(r, [this](int n) { child_widths(n); }, [this](int n) { measure(n); });
         auto [h, definite] = height();
         wk(r).h = h;
         wk(r).definite = definite;
-        for (int n : members_) child_heights(n);
+        walk(r, [this](int n) { child_heights(n); }, [this](int n) { gather_overflow(n); });
     }
 
-    // ---- Sweep 2: widths.
+    // ---- 2: widths on the way down.
 
     void child_widths(int n) {
         Work& p = wk(n);
-        const auto& ch = kids(n);
+        const Children ch = kids(n);
         if (p.text || p.image) {
             for (int c : ch) wk(c).w = 0;
             return;
@@ -648,24 +740,22 @@ private:
 
     // The width of a column's item: its own, stretched, or fit to its contents.
     float cross_width(int c, float iw, Align align) {
-        const Style& s = st(c);
         const Work& k = wk(c);
         float w;
-        if (auto spec = resolve(s.width, iw)) w = *spec;
+        if (auto spec = resolve(k.width, iw)) w = *spec;
         else if (align == Align::Stretch) w = iw - k.ml - k.mr;
         else w = std::min(k.content_max, std::max(k.content_min, iw - k.ml - k.mr));
-        w = clamp_size(w, resolve_min(s.min_width, iw).value_or(0.0f), resolve_max(s.max_width, iw));
+        w = clamp_size(w, resolve_min(k.min_width, iw).value_or(0.0f), resolve_max(k.max_width, iw));
         return std::max(w, pad_h(c));
     }
 
-    // ---- Sweep 3: content heights.
+    // ---- 2: content heights on the way up.
 
     // An item's height across a row before stretching.
     float hypothetical_cross(int c, float pct_base) {
-        const Style& s = st(c);
         const Work& k = wk(c);
-        float v = resolve(s.height, pct_base).value_or(k.measure);
-        v = clamp_size(v, resolve_min(s.min_height, pct_base).value_or(0.0f), resolve_max(s.max_height, pct_base));
+        float v = resolve(k.height, pct_base).value_or(k.measure);
+        v = clamp_size(v, resolve_min(k.min_height, pct_base).value_or(0.0f), resolve_max(k.max_height, pct_base));
         return std::max(v, pad_v(c));
     }
 
@@ -673,23 +763,22 @@ private:
     // where none is set), maximum and hypothetical size. `base` is what percentages resolve
     // against: a row's inner width, a column's inner height or `indefinite`.
     Item flex_item(int c, bool row, float base) {
-        const Style& s = st(c);
         const Work& k = wk(c);
         Item it;
         it.n = c;
         it.margins = row ? k.ml + k.mr : k.mt + k.mb;
         const float pad = row ? pad_h(c) : pad_v(c);
         const float content = row ? k.content_max : k.measure;
-        const std::optional<float> spec = resolve(row ? s.width : s.height, base);
-        const Length basis = s.basis.value_or(auto_length);
+        const std::optional<float> spec = resolve(row ? k.width : k.height, base);
+        const Length basis = k.basis;
         // A percentage basis with nothing to resolve against is the content's size.
         if (basis.kind == Length::Kind::Px) it.base = basis.value;
         else if (basis.kind == Length::Kind::Percent && base >= 0) it.base = basis.value / 100.0f * base;
         else if (basis.is_auto() && spec) it.base = *spec;
         else it.base = content;
         it.base = std::max(it.base, pad);
-        it.max = resolve_max(row ? s.max_width : s.max_height, base);
-        if (auto m = resolve_min(row ? s.min_width : s.min_height, base)) {
+        it.max = resolve_max(row ? k.max_width : k.max_height, base);
+        if (auto m = resolve_min(row ? k.min_width : k.min_height, base)) {
             it.min = *m;
         } else if (!k.clips) {
             it.min = row ? auto_min_base(c) : k.measure;
@@ -742,13 +831,14 @@ private:
         p.measure = content + pad_v(n);
     }
 
-    // ---- Sweep 4: heights and positions.
+    // ---- 3: heights and positions on the way down.
 
     void shift_relative(int c) {
         Work& k = wk(c);
+        k.static_x = k.x;
         k.static_y = k.y;
         if (!k.positioned || k.absolute) return;
-        const auto& in = st(c).inset;
+        const auto& in = k.inset;
         if (in.left) k.x += *in.left;
         else if (in.right) k.x -= *in.right;
         if (in.top) k.y += *in.top;
@@ -757,11 +847,7 @@ private:
 
     void child_heights(int n) {
         Work& p = wk(n);
-        const auto& ch = kids(n);
-        for (int c : ch) {
-            wk(c).offset_parent = n;
-            if (wk(c).absolute) absolutes_.push_back(c);
-        }
+        const Children ch = kids(n);
         if (p.text || p.image) {
             for (int c : ch) {
                 wk(c).h = 0;
@@ -785,9 +871,7 @@ private:
                 k.h = it.target;
                 // In a column of open height, an item's height is definite only where its flex
                 // basis is (a length, or auto with a height that resolves).
-                const Style& cs = st(it.n);
-                const Length basis = cs.basis.value_or(auto_length);
-                k.definite = p.definite || basis.kind == Length::Kind::Px || (basis.is_auto() && resolve(cs.height, pct_base));
+                k.definite = p.definite || k.basis.kind == Length::Kind::Px || (k.basis.is_auto() && resolve(k.height, pct_base));
                 k.y = p.pt + pos + k.mt;
                 k.x = p.pl + align_offset(p.align, iw - (k.w + k.ml + k.mr)) + k.ml;
                 shift_relative(it.n);
@@ -796,8 +880,10 @@ private:
             return;
         }
         line_cross_.assign(p.lines, 0.0f);
+        flow_.clear();
         for (int c : ch) {
             if (wk(c).absolute) continue;
+            flow_.push_back(c);
             Work& k = wk(c);
             k.h = hypothetical_cross(c, pct_base);
             float& lc = line_cross_[k.line];
@@ -815,32 +901,25 @@ private:
         // Main positions line by line, then cross positions within each line.
         std::size_t i = 0;
         float line_pos = p.pt;
-        while (i < ch.size()) {
-            while (i < ch.size() && wk(ch[i]).absolute) ++i;
-            if (i >= ch.size()) break;
-            const std::uint32_t line = wk(ch[i]).line;
-            std::size_t j = i, count = 0;
+        while (i < flow_.size()) {
+            const std::uint32_t line = wk(flow_[i]).line;
+            std::size_t j = i;
             float used = 0;
-            for (; j < ch.size(); ++j) {
-                const Work& k = wk(ch[j]);
-                if (k.absolute) continue;
-                if (k.line != line) break;
-                used += k.w + k.ml + k.mr + (count ? p.gap : 0.0f);
-                ++count;
+            for (; j < flow_.size() && wk(flow_[j]).line == line; ++j) {
+                const Work& k = wk(flow_[j]);
+                used += k.w + k.ml + k.mr + (j > i ? p.gap : 0.0f);
             }
-            auto [pos, between] = justify_line(p.justify, iw - used, count, p.gap);
+            auto [pos, between] = justify_line(p.justify, iw - used, j - i, p.gap);
             const float lc = line_cross_[line];
             for (std::size_t m = i; m < j; ++m) {
-                const int c = ch[m];
+                const int c = flow_[m];
                 Work& k = wk(c);
-                if (k.absolute) continue;
-                const Style& s = st(c);
-                if (p.align == Align::Stretch && !is_set(s.height)) {
-                    k.h = std::max(pad_v(c), clamp_size(lc - k.mt - k.mb, resolve_min(s.min_height, pct_base).value_or(0.0f),
-                                                        resolve_max(s.max_height, pct_base)));
+                if (p.align == Align::Stretch && k.height.is_auto()) {
+                    k.h = std::max(pad_v(c), clamp_size(lc - k.mt - k.mb, resolve_min(k.min_height, pct_base).value_or(0.0f),
+                                                        resolve_max(k.max_height, pct_base)));
                     k.definite = true;
                 } else {
-                    k.definite = resolve(s.height, pct_base).has_value();
+                    k.definite = resolve(k.height, pct_base).has_value();
                 }
                 k.x = p.pl + pos + k.ml;
                 k.y = line_pos + align_offset(p.align, lc - (k.h + k.mt + k.mb)) + k.mt;
@@ -860,7 +939,7 @@ private:
             lay_out_absolute(0);
             return;
         }
-        const Style& s = st(0);
+        const Work& s = wk(0);
         const float vw = in_.width, vh = in_.height;
         float w = resolve(s.width, vw).value_or(vw - r.ml - r.mr);
         w = std::max(pad_h(0), clamp_size(w, resolve_min(s.min_width, vw).value_or(0.0f), resolve_max(s.max_width, vw)));
@@ -888,20 +967,18 @@ private:
     }
 
     void lay_out_absolute(int a) {
-        const Style& s = st(a);
         Work& k = wk(a);
-        const int parent = node(a).parent;
+        const Work& s = k;
+        const int parent = k.parent;
         int cb = parent;
-        while (cb >= 0 && !wk(cb).positioned) cb = node(cb).parent;
+        while (cb >= 0 && !wk(cb).positioned) cb = wk(cb).parent;
         k.offset_parent = cb;
         // The containing block (a padding box) and the static-position rectangle (the parent's
         // content box), both relative to the containing block's border box.
         RectF block{0, 0, in_.width, in_.height}, stat = block;
         if (cb >= 0) {
-            const Style& cs = st(cb);
-            const float bl = side(cs.border_width.left), bt = side(cs.border_width.top);
-            block = {bl, bt, std::max(0.0f, wk(cb).w - bl - side(cs.border_width.right)),
-                     std::max(0.0f, wk(cb).h - bt - side(cs.border_width.bottom))};
+            const Work& c = wk(cb);
+            block = {c.bl, c.bt, std::max(0.0f, c.w - c.bl - c.br), std::max(0.0f, c.h - c.bt - c.bb)};
         }
         Align across = Align::Start, along = Align::Start;  // alignment of the static position in x and y
         if (parent >= 0) {
@@ -953,37 +1030,92 @@ private:
         else if (in.bottom) k.y = block.bottom() - *in.bottom - k.mb - k.h;
         else k.y = stat.y + align_offset(along, stat.h - oh) + k.mt;
         k.static_y = k.y;
+        count_overflow(a);
+        spread_overflow(cb);
     }
 
-    // ---- Sweep 5: scrollable overflow.
+    // ---- 3: scrollable overflow on the way up.
 
-    void overflow() {
-        const int count = static_cast<int>(t_.nodes.size());
-        for (int n = count - 1; n >= 0; --n) {
-            Work& k = wk(n);
-            if (k.text && !node(n).lines.empty()) {
-                // Lines count down to the glyphs of the last one that has any.
-                const auto& lines = node(n).lines;
-                const float lh = line_height(n);
-                k.extent = std::max(k.extent, k.pt + static_cast<float>(lines.size()) * lh);
-                auto last = std::find_if(lines.rbegin(), lines.rend(), [](const TextLine& l) { return !l.text.empty(); });
-                if (last != lines.rend())
-                    k.extent = std::max(k.extent, k.pt + last->y + (lh + text_.content_height(node(n).font)) / 2);
+    // Adds to a node's overflow; a scroll box cannot scroll to what lies before the start
+    // edges of its padding box, so that part is cut off first.
+    void add_overflow(int p, Extent& to, float x, float y, float w, float h, bool even_if_empty) {
+        if (wk(p).scroll) {
+            const float left = wk(p).bl, top = wk(p).bt;
+            if (x < left) {
+                w -= left - x;
+                x = left;
             }
-            if (k.scroll) {
-                // In-flow content ends with the box's padding; deeper overflow ends where it ends.
-                const float content = std::max(k.extent, k.inflow + side(st(n).padding.bottom));
-                node(n).scroll_max = std::max(0.0f, content - (k.h - side(st(n).border_width.bottom)));
+            if (y < top) {
+                h -= top - y;
+                y = top;
             }
-            const int p = k.offset_parent;
-            if (p < 0) continue;
-            Work& pk = wk(p);
-            pk.extent = std::max(pk.extent, k.y + (k.clips ? k.h : std::max(k.h, k.extent)));
-            if (!k.absolute) pk.inflow = std::max(pk.inflow, k.static_y + k.h + k.mb);
         }
+        if (even_if_empty) to.add_even_if_empty(x, y, w, h);
+        else to.add(x, y, w, h);
     }
 
-    // ---- Sweep 6: window coordinates.
+    // Once n's subtree has its boxes: its text lines count, and it counts to its offset parent.
+    void gather_overflow(int n) {
+        Work& k = wk(n);
+        if (k.text) {
+            // Line boxes, and glyphs taller than their line.
+            const float lh = line_height(n), glyphs = text_.content_height(node(n).font);
+            for (const TextLine& line : node(n).lines) {
+                k.overflow.add(k.pl + line.x, k.pt + line.y, line.width, lh);
+                k.overflow.add(k.pl + line.x, k.pt + line.y + (lh - glyphs) / 2, line.width, glyphs);
+            }
+        }
+        // An absolute box counts once it has its place.
+        if (!k.absolute) count_overflow(n);
+    }
+
+    // Adds n's box with what overflows it to its offset parent's overflow.
+    void count_overflow(int n) {
+        const Work& k = wk(n);
+        const int p = k.offset_parent;
+        if (p < 0) return;
+        Work& pk = wk(p);
+        // One rectangle, unless n clips what it holds; an empty box counts only with overflow
+        // around it.
+        Extent own;
+        if (!k.clips && !k.overflow.empty()) {
+            own = k.overflow;
+            own.x0 += k.x;
+            own.x1 += k.x;
+            own.y0 += k.y;
+            own.y1 += k.y;
+            own.add_even_if_empty(k.x, k.y, k.w, k.h);
+        } else {
+            own.add(k.x, k.y, k.w, k.h);
+        }
+        if (!own.empty()) add_overflow(p, pk.overflow, own.x0, own.y0, own.x1 - own.x0, own.y1 - own.y0, false);
+        if (!k.absolute && pk.scroll)
+            add_overflow(p, pk.inflow, k.static_x - k.ml, k.static_y - k.mt, k.w + k.ml + k.mr, k.h + k.mt + k.mb, true);
+    }
+
+    // An absolute box laid out after its containing block has grown that block's overflow:
+    // the growth goes up to the first box that clips it.
+    void spread_overflow(int cb) {
+        for (int n = cb; n >= 0 && !wk(n).clips && wk(n).offset_parent >= 0; n = wk(n).offset_parent) count_overflow(n);
+    }
+
+    // The padding box, with what overflows into it, then the in-flow content with the box's
+    // padding after it, even where that is empty (a row of nothing still has its place).
+    // Nothing scrolls where all of it together has no area.
+    float scroll_range(int n) {
+        const Work& k = wk(n);
+        Extent content;
+        content.add_even_if_empty(k.bl, k.bt, k.w - k.bl - k.br, k.h - k.bt - k.bb);
+        if (!k.overflow.empty()) {
+            if (content.empty()) content = k.overflow;
+            else content.add(k.overflow.x0, k.overflow.y0, k.overflow.x1 - k.overflow.x0, k.overflow.y1 - k.overflow.y0);
+        }
+        const Extent& in = k.inflow;
+        if (!in.none()) content.add_even_if_empty(in.x0, in.y0, in.x1 - in.x0 + k.pr - k.br, in.y1 - in.y0 + k.pb - k.bb);
+        return content.empty() ? 0.0f : std::max(0.0f, content.y1 - (k.h - k.bb));
+    }
+
+    // ---- 4: window coordinates.
 
     void place() {
         for (std::size_t i = 0; i < t_.nodes.size(); ++i) {
@@ -1001,6 +1133,7 @@ private:
             ln.box = {ox + k.x, oy + k.y, k.w, k.h};
             k.inner_clip = k.clips ? ln.clip.intersected(ln.padding_box()) : ln.clip;
             if (k.scroll) {
+                ln.scroll_max = scroll_range(n);
                 float off = 0;
                 if (in_.scroll_offsets) {
                     auto found = in_.scroll_offsets->find(ln.key);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <deque>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,12 +60,19 @@ struct TextLine {
     float width = 0;
 };
 
+inline const Style no_style{};
+
 struct LayoutNode {
+    LayoutNode() = default;
+    explicit LayoutNode(const Style& s) : style(s) {}
+
     const Element* element = nullptr;
     int parent = -1;
     std::vector<int> children;
     std::string key;     // the id, or a path of child indices under the nearest id
-    Style style;         // with the hover style applied when hovered
+    // The element's style, or a copy kept by the tree with the hover style applied when
+    // hovered; referred to, not copied, as trees are large and rebuilt often.
+    const Style& style = no_style;
     bool hovered = false;
     FontSpec font;       // resolved, inherited
     Color text_color;
@@ -88,6 +97,8 @@ class LayoutTree {
 public:
     std::vector<LayoutNode> nodes;  // depth-first, so index order is paint order
     float width = 0, height = 0;    // the viewport
+    // The styles of hovered nodes, with their hover styles applied; shared by copies.
+    std::shared_ptr<std::deque<Style>> hover_styles = std::make_shared<std::deque<Style>>();
 
     [[nodiscard]] const LayoutNode* find(std::string_view id) const;
     [[nodiscard]] int index_of(std::string_view id) const;

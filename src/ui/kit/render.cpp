@@ -42,13 +42,18 @@ QtTextMeasurer::Entry& QtTextMeasurer::entry(const FontSpec& spec) {
 }
 
 float QtTextMeasurer::width(const FontSpec& font, std::string_view text) {
-    Entry& e = entry(font);
+    if (!last_font_ || !(*last_font_ == font)) {
+        // Measured at a large size and scaled: small pixel sizes round each advance.
+        FontSpec big = font;
+        big.size = reference_px;
+        last_big_ = &entry(big);
+        last_entry_ = &entry(font);
+        last_font_ = font;
+    }
+    Entry& e = *last_entry_;
     auto found = e.widths.find(text);
     if (found != e.widths.end()) return found->second;
-    // Measured at a large size and scaled: small pixel sizes round each advance.
-    FontSpec big = font;
-    big.size = reference_px;
-    Entry& m = entry(big);
+    Entry& m = *last_big_;
     QString s = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     float w = static_cast<float>(m.metrics.horizontalAdvance(s)) * font.size / reference_px;
     e.widths.emplace(std::string(text), w);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
@@ -43,16 +44,25 @@ public:
     const QStaticText& static_text(const FontSpec& font, const std::string& line);
 
 private:
+    // Words by hash: the cache grows with every distinct word of a long list.
+    struct WordHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     struct Entry {
         QFont font;
         QFontMetricsF metrics;
         float scale;  // font size / the whole pixel size Qt was given
-        std::map<std::string, float, std::less<>> widths;
+        std::unordered_map<std::string, float, WordHash, std::equal_to<>> widths;
         std::map<std::string, QStaticText, std::less<>> lines;
     };
     static constexpr float reference_px = 1024;
     Entry& entry(const FontSpec& font);
     std::map<FontSpec, std::unique_ptr<Entry>> fonts_;
+    // The font asked for last, and its measuring entry: texts come font by font.
+    std::optional<FontSpec> last_font_;
+    Entry* last_entry_ = nullptr;
+    Entry* last_big_ = nullptr;
 };
 
 // Decoded images by origin and path; a failed load is remembered as a null image.

@@ -292,6 +292,23 @@ const std::vector<GoldenCase>& cases() {
                  .child(Element::box().id("positioned").h(px(60)).overflow_scroll_y().relative().child(
                      Element::box().absolute().top(70).size(px(20))));
          }},
+        // Scroll ranges at the edges: content wholly before the start edge, empty boxes at the
+        // end of the content, boxes without area, a wide child reaching past a thick start side.
+        {"scroll_range_edges", 400, 400,
+         [] {
+             auto scroller = [](std::string id) { return Element::box().id(std::move(id)).overflow_scroll_y().flex_none(); };
+             return root().flex_col().items_start().gap_px(8)
+                 .child(scroller("before-start").w(px(100)).h(px(40)).justify_center().child(
+                     Element::box().w(px(300)).h(px(40)).flex_none().items_start().child(
+                         Element::box().w(px(50)).h(px(10)).flex_none().child(txt("a b c d e f g h")))))
+                 .child(scroller("empty-end").flex_col().w(px(0)).h(px(20)).gap_px(6).child(txt("abc")).child(txt("")))
+                 .child(scroller("no-area").flex_col().w(px(0)).h(px(0)).gap_px(10).child(txt("")).child(Element::box()))
+                 .child(scroller("flat").w(px(200)).h(px(0)).child(Element::box().w(px(0)).h(px(120)).flex_none().overflow_hidden()))
+                 .child(scroller("shifted-empty").flex_col().w(px(100)).h(px(40)).child(block(10, 40).flex_none()).child(
+                     Element::box().relative().bottom(-3)))
+                 .child(scroller("thick-start").flex_col().items_end().w(px(12)).h(px(30)).pad_left(8).border_left(4, rgb(0x101010))
+                            .child(Element::box().w(px(30)).flex_none().flex_col().child(block(10, 90).flex_none())));
+         }},
         // Fractional grow and shrink (a sum below 1 hands out only that share) and relative insets.
         {"fractional_flex_relative", 400, 200,
          [] {
