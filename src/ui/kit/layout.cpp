@@ -586,8 +586,8 @@ private:
     float contribution(int c, bool max, bool parent_row) {
         const Work& k = wk(c);
         const bool fixed = k.width.kind == Length::Kind::Px;
-        const float spec = fixed ? k.width.value : 0.0f;
-        float size = fixed ? spec : max ? k.content_max : k.content_min;
+        const float given = fixed ? k.width.value : 0.0f;
+        float size = fixed ? given : max ? k.content_max : k.content_min;
         // Percentages have nothing to resolve against here: a minimum counts as 0, a maximum as none.
         float lo = resolve_min(k.min_width, indefinite).value_or(0.0f);
         const float hi = resolve_max(k.max_width, indefinite);
@@ -596,13 +596,13 @@ private:
             // nor falls below it unless it may shrink.
             const Length basis = k.basis;
             if (basis.kind == Length::Kind::Px || (basis.is_auto() && fixed)) {
-                const float base = std::max(basis.kind == Length::Kind::Px ? basis.value : spec, pad_h(c));
+                const float base = std::max(basis.kind == Length::Kind::Px ? basis.value : given, pad_h(c));
                 if (k.grow == 0) size = std::min(size, base);
                 if (k.shrink == 0) size = std::max(size, base);
             }
             if (k.min_width.is_auto() && !k.clips) {
                 float m = auto_min_base(c);
-                if (fixed) m = std::min(m, spec);
+                if (fixed) m = std::min(m, given);
                 lo = std::min(m, hi);
             }
         }
@@ -742,7 +742,7 @@ private:
     float cross_width(int c, float iw, Align align) {
         const Work& k = wk(c);
         float w;
-        if (auto spec = resolve(k.width, iw)) w = *spec;
+        if (auto given = resolve(k.width, iw)) w = *given;
         else if (align == Align::Stretch) w = iw - k.ml - k.mr;
         else w = std::min(k.content_max, std::max(k.content_min, iw - k.ml - k.mr));
         w = clamp_size(w, resolve_min(k.min_width, iw).value_or(0.0f), resolve_max(k.max_width, iw));
@@ -769,12 +769,12 @@ private:
         it.margins = row ? k.ml + k.mr : k.mt + k.mb;
         const float pad = row ? pad_h(c) : pad_v(c);
         const float content = row ? k.content_max : k.measure;
-        const std::optional<float> spec = resolve(row ? k.width : k.height, base);
+        const std::optional<float> given = resolve(row ? k.width : k.height, base);
         const Length basis = k.basis;
         // A percentage basis with nothing to resolve against is the content's size.
         if (basis.kind == Length::Kind::Px) it.base = basis.value;
         else if (basis.kind == Length::Kind::Percent && base >= 0) it.base = basis.value / 100.0f * base;
-        else if (basis.is_auto() && spec) it.base = *spec;
+        else if (basis.is_auto() && given) it.base = *given;
         else it.base = content;
         it.base = std::max(it.base, pad);
         it.max = resolve_max(row ? k.max_width : k.max_height, base);
@@ -782,7 +782,7 @@ private:
             it.min = *m;
         } else if (!k.clips) {
             it.min = row ? auto_min_base(c) : k.measure;
-            if (spec) it.min = std::min(it.min, *spec);
+            if (given) it.min = std::min(it.min, *given);
             it.min = std::min(it.min, it.max);
         }
         it.min = std::max(it.min, pad);
@@ -945,9 +945,9 @@ private:
         w = std::max(pad_h(0), clamp_size(w, resolve_min(s.min_width, vw).value_or(0.0f), resolve_max(s.max_width, vw)));
         wk(0).w = w;
         lay_out_tree(0, [&] {
-            const std::optional<float> spec = resolve(s.height, vh);
-            float h = clamp_size(spec.value_or(wk(0).measure), resolve_min(s.min_height, vh).value_or(0.0f), resolve_max(s.max_height, vh));
-            return std::make_pair(std::max(h, pad_v(0)), spec.has_value());
+            const std::optional<float> given = resolve(s.height, vh);
+            float h = clamp_size(given.value_or(wk(0).measure), resolve_min(s.min_height, vh).value_or(0.0f), resolve_max(s.max_height, vh));
+            return std::make_pair(std::max(h, pad_v(0)), given.has_value());
         });
         wk(0).offset_parent = -1;
         wk(0).x = r.ml;
@@ -993,8 +993,8 @@ private:
         const auto& in = s.inset;
 
         float w;
-        if (auto spec = resolve(s.width, block.w)) {
-            w = *spec;
+        if (auto given = resolve(s.width, block.w)) {
+            w = *given;
         } else if (in.left && in.right) {
             w = block.w - *in.left - *in.right - k.ml - k.mr;
         } else {
@@ -1013,7 +1013,7 @@ private:
         lay_out_tree(a, [&] {
             float h;
             bool definite = true;
-            if (auto spec = resolve(s.height, block.h)) h = *spec;
+            if (auto given = resolve(s.height, block.h)) h = *given;
             else if (in.top && in.bottom) h = block.h - *in.top - *in.bottom - k.mt - k.mb;
             else {
                 h = k.measure;
