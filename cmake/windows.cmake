@@ -26,6 +26,8 @@ set(WYVERN_POSIX_ONLY src/platform/real_folder.cpp)
 wyvern_library(platform DEPS Threads::Threads shell32 ole32)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
 wyvern_library(status   DEPS wyvern_records ws2_32)
+add_library(wyvern_builtin_config OBJECT src/platform/builtin_config.cpp)
+target_include_directories(wyvern_builtin_config PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
 # GoogleTest from Debian's source package, built with the same compiler.
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -39,16 +41,16 @@ target_link_libraries(wyvern_test_support_win PUBLIC wyvern_platform)
 
 file(GLOB platform_tests CONFIGURE_DEPENDS "${tests}/platform/*_win_test.cpp")
 add_executable(test_platform ${platform_tests})
-target_link_libraries(test_platform PRIVATE wyvern_platform wyvern_test_support_win gmock)
+target_link_libraries(test_platform PRIVATE wyvern_platform wyvern_builtin_config wyvern_test_support_win gmock)
 
 file(GLOB records_tests CONFIGURE_DEPENDS "${tests}/records/*.cpp")
 wyvern_select_platform_sources(records_tests)
 add_executable(test_records ${records_tests})
-target_link_libraries(test_records PRIVATE wyvern_records wyvern_test_support_win gmock_main)
+target_link_libraries(test_records PRIVATE wyvern_records wyvern_builtin_config wyvern_test_support_win gmock_main)
 
 file(GLOB status_tests CONFIGURE_DEPENDS "${tests}/status/*_win_test.cpp")
 add_executable(test_status ${status_tests})
-target_link_libraries(test_status PRIVATE wyvern_status gmock_main)
+target_link_libraries(test_status PRIVATE wyvern_status wyvern_builtin_config gmock_main)
 
 # One test a program: each Wine start costs more than the tests themselves.
 add_test(NAME platform COMMAND test_platform)

@@ -29,7 +29,8 @@ function(wyvern_library folder)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   string(REPLACE "/" "_" name "wyvern_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/${folder}/*.cpp")
-  list(FILTER sources EXCLUDE REGEX ".*/main_entry\\.cpp$")
+  # The program's entry and the constants table go into each executable, not into a library.
+  list(FILTER sources EXCLUDE REGEX ".*/(main_entry|builtin_config)\\.cpp$")
   wyvern_select_platform_sources(sources)
   if(sources)
     add_library(${name} STATIC ${sources})
@@ -52,7 +53,7 @@ function(wyvern_test folder)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_test_support GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_test_support wyvern_builtin_config GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     # Qt makes its runtime folder on first use: keep it in the build tree, not in /tmp.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"

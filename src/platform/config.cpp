@@ -5,33 +5,30 @@
 namespace wyvern::platform {
 namespace {
 
-const Config kBuiltin{
-    .program_version = "0.2.3",
-    .user_agent = "Wyvernholme-Launcher/0.2.3",
-    .release_repository = "Brannock/wyvernholme-launcher",
-    .release_host = "https://github.com",
-    .pack_manifest_url = "https://pack.wyvernholme.net/pack.json",
-    .pack_access_token = "",
-    .default_server_host = "play.wyvernholme.net",
-    .default_server_port = 25565,
-    .manifest_public_key = "6hdRJWFggo8mQKwTugUT9pwfyrEvVN7zBHN+Jr73hOA=",
-    .fabric_meta_host = "https://meta.fabricmc.net",
-    .fallback_minecraft_version = "26.3",
-    .fallback_fabric_version = "0.20.0",
-    .prism_download_page = "https://prismlauncher.org/download/",
-    .official_download_page = "https://www.minecraft.net/download",
-    .curseforge_download_page = "https://www.curseforge.com/download/app",
-    .ca_bundle = "",
-    .proxy = "",
-};
-
-std::atomic<const Config*> g_current{&kBuiltin};
+// Null: the built-in table.
+std::atomic<const Config*> g_current{nullptr};
 
 }  // namespace
 
-const Config& builtin_config() { return kBuiltin; }
+Config shared_builtin_constants() {
+    Config c;
+    c.program_version = "0.2.3";
+    c.user_agent = "Wyvernholme-Launcher/0.2.3";
+    c.release_repository = "Brannock/wyvernholme-launcher";
+    c.pack_access_token = "";
+    c.fallback_minecraft_version = "26.3";
+    c.fallback_fabric_version = "0.20.0";
+    c.prism_download_page = "https://prismlauncher.org/download/";
+    c.official_download_page = "https://www.minecraft.net/download";
+    c.curseforge_download_page = "https://www.curseforge.com/download/app";
+    c.proxy = "";
+    return c;
+}
 
-const Config& config() { return *g_current.load(std::memory_order_acquire); }
+const Config& config() {
+    if (const Config* current = g_current.load(std::memory_order_acquire)) return *current;
+    return builtin_config();
+}
 
 ScopedConfig::ScopedConfig(Config replacement)
     : value_(std::move(replacement)), previous_(g_current.exchange(&value_, std::memory_order_acq_rel)) {}

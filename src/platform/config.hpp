@@ -18,7 +18,7 @@ struct Config {
     // Bearer token for the pack host; empty, so no "Authorization" header is sent.
     std::string pack_access_token;
     std::string default_server_host;
-    std::uint16_t default_server_port;
+    std::uint16_t default_server_port = 0;
     // Base64 of the Ed25519 public key that verifies both manifests.
     std::string manifest_public_key;
     // https origin of the Fabric metadata service.
@@ -35,7 +35,14 @@ struct Config {
     std::string proxy;
 };
 
+// The built-in table. It is not part of the platform library: each executable links exactly
+// one table (the shipped one, or the sandbox build's), so a table never reaches another build.
 const Config& builtin_config();
+
+// What every table holds alike: the program's version and user agent, the release repository,
+// the empty pack access token, the fallback versions, the bridges' download pages and no proxy. The
+// hosts, the game server, the public key and the CA bundle are each table's own.
+Config shared_builtin_constants();
 
 // The constants in force: the built-in ones unless a test replaced them.
 const Config& config();

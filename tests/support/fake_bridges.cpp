@@ -30,20 +30,24 @@ std::vector<std::chrono::milliseconds> RecordingPlatform::sleeps() const {
     return sleeps_;
 }
 
+std::vector<std::pair<std::string, std::string>> MachineLayout::environment() const {
+    return {{"APPDATA", appdata().string()},
+            {"LOCALAPPDATA", localappdata().string()},
+            {"USERPROFILE", userprofile().string()},
+            {"ProgramFiles", program_files().string()},
+            {"ProgramFiles(x86)", (root / "Program Files (x86)").string()},
+            {"ProgramData", (root / "ProgramData").string()}};
+}
+
 FakeMachine::FakeMachine() {
-    platform_.set_env("APPDATA", appdata().string());
-    platform_.set_env("LOCALAPPDATA", localappdata().string());
-    platform_.set_env("USERPROFILE", userprofile().string());
-    platform_.set_env("ProgramFiles", program_files().string());
-    platform_.set_env("ProgramFiles(x86)", (dir_ / "Program Files (x86)").string());
-    platform_.set_env("ProgramData", (dir_ / "ProgramData").string());
+    for (const auto& [name, value] : layout_.environment()) platform_.set_env(name, value);
     scope_.emplace(platform_);
 }
 
-fs::path FakeMachine::appdata() const { return userprofile() / "AppData" / "Roaming"; }
-fs::path FakeMachine::localappdata() const { return userprofile() / "AppData" / "Local"; }
-fs::path FakeMachine::userprofile() const { return dir_ / "Users" / "player"; }
-fs::path FakeMachine::program_files() const { return dir_ / "Program Files"; }
+fs::path FakeMachine::appdata() const { return layout_.appdata(); }
+fs::path FakeMachine::localappdata() const { return layout_.localappdata(); }
+fs::path FakeMachine::userprofile() const { return layout_.userprofile(); }
+fs::path FakeMachine::program_files() const { return layout_.program_files(); }
 
 fs::path FakeMachine::add_drive(char letter) {
     auto root = dir_ / "drives" / std::string(1, letter);

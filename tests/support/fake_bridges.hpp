@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.hpp"
@@ -32,9 +33,21 @@ private:
     mutable std::vector<std::chrono::milliseconds> sleeps_;
 };
 
+// The folders of a Windows-like machine below a root, and the environment variables that point
+// into them (APPDATA, LOCALAPPDATA, USERPROFILE, ProgramFiles, ProgramFiles(x86), ProgramData).
+struct MachineLayout {
+    std::filesystem::path root;
+
+    [[nodiscard]] std::filesystem::path userprofile() const { return root / "Users" / "player"; }
+    [[nodiscard]] std::filesystem::path appdata() const { return userprofile() / "AppData" / "Roaming"; }
+    [[nodiscard]] std::filesystem::path localappdata() const { return userprofile() / "AppData" / "Local"; }
+    [[nodiscard]] std::filesystem::path program_files() const { return root / "Program Files"; }
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> environment() const;
+};
+
 // A Windows-like machine in a temporary tree. The platform layer's environment points into it
-// (APPDATA, LOCALAPPDATA, USERPROFILE, ProgramFiles, ProgramFiles(x86), ProgramData; PATH is
-// left unset) and is in force for the fixture's life; the folders themselves are not created.
+// (the variables of MachineLayout; PATH is left unset) and is in force for the fixture's life;
+// the folders themselves are not created.
 class FakeMachine {
 public:
     FakeMachine();
@@ -54,6 +67,7 @@ public:
 
 private:
     TempDir dir_;
+    MachineLayout layout_{dir_.path()};
     RecordingPlatform platform_;
     std::optional<platform::ScopedPlatform> scope_;
 };

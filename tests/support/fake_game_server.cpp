@@ -25,8 +25,8 @@ bool wait_readable(int fd, int stop_fd) {
 
 }  // namespace
 
-FakeGameServer::FakeGameServer(Mode mode, std::string reply, Family family)
-    : mode_(mode), reply_(std::move(reply)), family_(family) {
+FakeGameServer::FakeGameServer(Mode mode, std::string reply, Family family, std::uint16_t port)
+    : mode_(mode), reply_(std::move(reply)), family_(family), port_(port) {
     try {
         listen();
     } catch (...) {
@@ -49,8 +49,9 @@ void FakeGameServer::listen() {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port_);
         if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("bind failed");
+            throw std::runtime_error("bind failed (port " + std::to_string(port_) + " in use?)");
         socklen_t len = sizeof addr;
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin_port);
@@ -58,8 +59,9 @@ void FakeGameServer::listen() {
         sockaddr_in6 addr{};
         addr.sin6_family = AF_INET6;
         addr.sin6_addr = in6addr_loopback;
+        addr.sin6_port = htons(port_);
         if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
-            throw std::runtime_error("bind failed");
+            throw std::runtime_error("bind failed (port " + std::to_string(port_) + " in use?)");
         socklen_t len = sizeof addr;
         ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
         port_ = ntohs(addr.sin6_port);

@@ -22,8 +22,9 @@ public:
     static constexpr std::chrono::milliseconds kDripPause{200};
     enum class Family { v4, v6 };
 
-    // Throws std::runtime_error when the loopback address of `family` cannot be bound.
-    explicit FakeGameServer(Mode mode, std::string reply = {}, Family family = Family::v4);
+    // Throws std::runtime_error when the loopback address of `family` cannot be bound. Port 0
+    // takes a free port.
+    explicit FakeGameServer(Mode mode, std::string reply = {}, Family family = Family::v4, std::uint16_t port = 0);
     ~FakeGameServer();
     FakeGameServer(const FakeGameServer&) = delete;
     FakeGameServer& operator=(const FakeGameServer&) = delete;

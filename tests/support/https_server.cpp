@@ -6,12 +6,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <chrono>
 #include <condition_variable>
@@ -66,8 +68,28 @@ X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP
     return cert;
 }
 
-// The process's test CA and the one server certificate every server presents. The CA file
-// lives in its own temporary folder, removed at exit.
+// A CA given as PEM files instead of one made at first use (HttpsServer::use_ca).
+struct GivenCa {
+    fs::path cert;
+    fs::path key;
+};
+std::optional<GivenCa>& given_ca() {
+    static std::optional<GivenCa> given;
+    return given;
+}
+
+template <class T>
+T* read_pem(const fs::path& path, T* (*reader)(std::FILE*, T**, pem_password_cb*, void*)) {
+    std::FILE* in = std::fopen(path.c_str(), "rb");
+    check(in != nullptr, "open CA file");
+    T* value = reader(in, nullptr, nullptr, nullptr);
+    std::fclose(in);
+    check(value != nullptr, "read CA file");
+    return value;
+}
+
+// The process's test CA and the one server certificate every server presents. A CA made here
+// lives in its own temporary folder, removed at exit; a given one is only read.
 struct Pki {
     EVP_PKEY* ca_key = nullptr;
     X509* ca_cert = nullptr;
@@ -78,9 +100,17 @@ struct Pki {
     pid_t owner = ::getpid();
 
     Pki() {
-        ca_key = EVP_EC_gen("P-256");
         server_key = EVP_EC_gen("P-256");
-        check(ca_key && server_key, "EVP_EC_gen");
+        check(server_key != nullptr, "EVP_EC_gen");
+        if (const auto& given = given_ca()) {
+            ca_cert = read_pem<X509>(given->cert, &PEM_read_X509);
+            ca_key = read_pem<EVP_PKEY>(given->key, &PEM_read_PrivateKey);
+            ca_file = given->cert;
+            server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
+            return;
+        }
+        ca_key = EVP_EC_gen("P-256");
+        check(ca_key != nullptr, "EVP_EC_gen");
         ca_cert = make_certificate(ca_key, "Wyvernholme Test CA", nullptr, nullptr, 1);
         server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
 
@@ -98,7 +128,7 @@ struct Pki {
     ~Pki() {
         // A forked child (a death test) that exits runs this too; the folder is its parent's.
         std::error_code ec;
-        if (::getpid() == owner) fs::remove_all(folder, ec);
+        if (::getpid() == owner && !folder.empty()) fs::remove_all(folder, ec);
         X509_free(server_cert);
         X509_free(ca_cert);
         EVP_PKEY_free(server_key);
@@ -114,7 +144,8 @@ Pki& pki() {
 unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
 
 struct Route {
-    enum class Kind { bytes, sized, status, cut, slow, stall, redirect, echo } kind = Kind::bytes;
+    enum class Kind { bytes, computed, sized, status, cut, slow, stall, redirect, echo } kind = Kind::bytes;
+    std::function<std::string()> compute;
     std::string body;
     int code = 200;
     std::size_t size = 0;  // sized: body size; cut: declared size
@@ -133,6 +164,9 @@ bool write_pattern(std::size_t offset, std::size_t length, httplib::DataSink& si
 }  // namespace
 
 struct HttpsServer::State {
+    void start();
+    void stop();
+
     bool tls = true;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
@@ -182,6 +216,9 @@ struct HttpsServer::State {
         switch (route.kind) {
             case Route::Kind::bytes:
                 res.set_content(route.body, "application/octet-stream");
+                break;
+            case Route::Kind::computed:
+                res.set_content(route.compute(), "application/octet-stream");
                 break;
             case Route::Kind::sized:
                 // httplib sends no length for an empty provider; say it plainly.
@@ -239,23 +276,35 @@ struct HttpsServer::State {
 
 namespace {
 
-// Binds 127.0.0.1 on a free port and runs the accept loop on `thread`; returns the port.
-int start_on_loopback(httplib::Server& server, std::thread& thread) {
+// httplib would also set SO_REUSEPORT, which lets a second server listen on a fixed port beside
+// this one; only a port in TIME_WAIT may be taken again.
+void reuse_address(socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
+// Binds 127.0.0.1 on `port` (0: a free one) and runs the accept loop on `thread`; returns the port.
+int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0) {
     // A thread for every connection a client keeps open: an install keeps several idle in its
     // pool, and a request on another one must not wait for them to time out.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     int listening = -1;
     server.set_socket_options([&listening](socket_t sock) {
-        httplib::default_socket_options(sock);
+        reuse_address(sock);
         listening = sock;
     });
     // Bound and listening before the thread starts, so no request can come too early.
-    int port = server.bind_to_any_port("127.0.0.1");
-    if (port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    if (port > 0) {
+        if (!server.bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("test server: cannot bind 127.0.0.1:" + std::to_string(port) + " (in use?)");
+    } else {
+        port = server.bind_to_any_port("127.0.0.1");
+        if (port <= 0) throw std::runtime_error("test server: cannot bind 127.0.0.1");
+    }
     // httplib queues 5 connections not yet accepted; a client that opens several at once would
     // find the queue full, and the kernel would make it try again a second later.
     if (listening >= 0) ::listen(listening, 128);
-    server.set_socket_options(httplib::default_socket_options);
+    server.set_socket_options(reuse_address);
     thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only acts on a running accept loop; one called before the loop starts would be
     // lost and the destructor would wait forever.
@@ -269,30 +318,49 @@ int start_on_loopback(httplib::Server& server, std::thread& thread) {
 
 }  // namespace
 
-HttpsServer::HttpsServer(Tls tls) : state_(std::make_unique<State>()) {
-    state_->tls = tls == Tls::on;
-    if (state_->tls) {
+void HttpsServer::State::start() {
+    if (tls) {
         auto& p = pki();
-        state_->server = std::make_unique<httplib::SSLServer>(p.server_cert, p.server_key);
+        server = std::make_unique<httplib::SSLServer>(p.server_cert, p.server_key);
     } else {
-        state_->server = std::make_unique<httplib::Server>();
+        server = std::make_unique<httplib::Server>();
     }
-    if (!state_->server->is_valid()) throw std::runtime_error("test server: invalid setup");
-    state_->server->set_keep_alive_timeout(1);
-    State* state = state_.get();
-    state_->server->Get(".*", [state](const httplib::Request& req, httplib::Response& res) { state->handle(req, res); });
-    state_->port = start_on_loopback(*state_->server, state_->thread);
+    if (!server->is_valid()) throw std::runtime_error("test server: invalid setup");
+    server->set_keep_alive_timeout(1);
+    server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    port = start_on_loopback(*server, thread, port);
 }
 
-HttpsServer::~HttpsServer() {
+void HttpsServer::State::stop() {
+    if (!server) return;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->stopping = true;
+        std::lock_guard lock(mutex);
+        stopping = true;
     }
-    state_->stopping_cv.notify_all();
-    state_->server->stop();
-    if (state_->thread.joinable()) state_->thread.join();
+    stopping_cv.notify_all();
+    server->stop();
+    if (thread.joinable()) thread.join();
+    server.reset();
+    std::lock_guard lock(mutex);
+    stopping = false;
 }
+
+HttpsServer::HttpsServer(Tls tls, std::uint16_t port) : state_(std::make_unique<State>()) {
+    state_->tls = tls == Tls::on;
+    state_->port = port;
+    state_->start();
+}
+
+HttpsServer::~HttpsServer() { state_->stop(); }
+
+void HttpsServer::set_down(bool down) {
+    if (down)
+        state_->stop();
+    else if (!state_->server)
+        state_->start();
+}
+
+void HttpsServer::use_ca(const fs::path& cert_pem, const fs::path& key_pem) { given_ca() = GivenCa{cert_pem, key_pem}; }
 
 std::uint16_t HttpsServer::port() const { return static_cast<std::uint16_t>(state_->port); }
 
@@ -327,6 +395,13 @@ void HttpsServer::write_server_identity(const fs::path& certificate, const fs::p
 void HttpsServer::serve(const std::string& path, std::string body) {
     Route route;
     route.body = std::move(body);
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::serve_computed(const std::string& path, std::function<std::string()> body) {
+    Route route;
+    route.kind = Route::Kind::computed;
+    route.compute = std::move(body);
     state_->set(path, std::move(route));
 }
 

@@ -33,8 +33,9 @@ class HttpsServer {
 public:
     enum class Tls { on, off };
 
-    // `Tls::off` gives a plain http server (for redirects to http).
-    explicit HttpsServer(Tls tls = Tls::on);
+    // `Tls::off` gives a plain http server (for redirects to http). Port 0 takes a free port;
+    // a fixed port that is in use throws.
+    explicit HttpsServer(Tls tls = Tls::on, std::uint16_t port = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;
@@ -52,9 +53,17 @@ public:
     // Writes the servers' certificate and private key as PEM files, for a server of another
     // program that the test CA is to vouch for.
     static void write_server_identity(const std::filesystem::path& certificate, const std::filesystem::path& key);
+    // Makes every server of the process present a certificate signed by this CA (PEM files)
+    // instead of one made at first use. Call it before the first server starts.
+    static void use_ca(const std::filesystem::path& cert_pem, const std::filesystem::path& key_pem);
+
+    // Down: the port is closed and connections are refused; up again: the same port and routes.
+    void set_down(bool down);
 
     // 200 with exactly these bytes.
     void serve(const std::string& path, std::string body);
+    // 200 with whatever `body` returns at each request (called on a server thread).
+    void serve_computed(const std::string& path, std::function<std::string()> body);
     // 200 with `size` bytes of pattern_bytes().
     void serve_size(const std::string& path, std::size_t size);
     // The given status with a short body.

@@ -39,8 +39,13 @@ Bytes32 challenge(const unsigned char* r, const unsigned char* a, std::string_vi
 const TestKeyPair& test_key_pair() {
     static const TestKeyPair pair = [] {
         if (sodium_init() < 0) throw std::runtime_error("sodium_init failed");
+        // A fixed seed, so the sandbox build can carry the public half as a constant. Test
+        // material only: the shipped program trusts another key, whose private half is not here.
+        static constexpr char kSeed[] = "wyvernholme-sandbox-test-key-001";
+        static_assert(sizeof kSeed - 1 == crypto_sign_SEEDBYTES);
         TestKeyPair p;
-        crypto_sign_keypair(p.public_key.data(), p.secret_key.data());
+        crypto_sign_seed_keypair(p.public_key.data(), p.secret_key.data(),
+                                 reinterpret_cast<const unsigned char*>(kSeed));
         return p;
     }();
     return pair;

@@ -11,7 +11,7 @@
 // std::string unless the name says base64.
 namespace wyvern::test {
 
-// Made once per process (libsodium); its private half never leaves the test run.
+// Derived from a fixed seed (test material only); the sandbox build trusts its public half.
 struct TestKeyPair {
     std::array<unsigned char, 32> public_key{};
     std::array<unsigned char, 64> secret_key{};  // libsodium form: seed, then public key

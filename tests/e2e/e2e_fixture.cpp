@@ -1,0 +1,237 @@
+#include "e2e/e2e_fixture.hpp"
+
+#include <signal.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "support/https_server.hpp"
+#include "support/write_guard.hpp"
+
+namespace wyvern::e2e {
+namespace fs = std::filesystem;
+
+namespace {
+
+FrameDump parse_frame(const std::string& text) {
+    const auto json = nlohmann::json::parse(text);
+    FrameDump dump;
+    dump.pid = json.at("pid").get<pid_t>();
+    dump.sequence = json.at("sequence").get<std::uint64_t>();
+    dump.window = json.at("window").get<unsigned long>();
+    dump.width = json.at("width").get<int>();
+    dump.height = json.at("height").get<int>();
+    for (const auto& key : json.at("hovered")) dump.hovered.insert(key.get<std::string>());
+    for (const auto& e : json.at("elements")) {
+        Box box{e.at("id").get<std::string>(), e.at("x").get<float>(), e.at("y").get<float>(), e.at("w").get<float>(),
+                e.at("h").get<float>(), e.at("click").get<bool>(), {}};
+        for (const auto& t : e.at("texts")) box.texts.push_back(t.get<std::string>());
+        dump.elements.push_back(std::move(box));
+    }
+    return dump;
+}
+
+}  // namespace
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+const Box* FrameDump::find(std::string_view id) const {
+    for (const auto& e : elements)
+        if (e.id == id && e.visible()) return &e;
+    return nullptr;
+}
+
+std::string FrameDump::text(std::string_view id) const {
+    const Box* box = find(id);
+    if (!box) return {};
+    std::string out;
+    for (const auto& t : box->texts) out += (out.empty() ? "" : " | ") + t;
+    return out;
+}
+
+std::string FrameDump::status_line() const {
+    const Box* strip = find("strip-bridge-box");
+    if (!strip || strip->texts.size() < 2) return {};
+    return strip->texts[1];
+}
+
+std::string FrameDump::summary() const {
+    std::ostringstream out;
+    out << "frame " << sequence << " of pid " << pid << " (" << width << "x" << height << ")\n";
+    for (const auto& e : elements) {
+        out << "  " << e.id << (e.click ? " [click]" : "") << (e.visible() ? "" : " (hidden)");
+        if (!e.texts.empty()) out << ": " << e.texts.front() << (e.texts.size() > 1 ? " …" : "");
+        out << "\n";
+    }
+    out << "  status line: " << status_line() << "\n";
+    return out.str();
+}
+
+test::ProcessTree& process_tree() {
+    static test::ProcessTree instance;
+    return instance;
+}
+
+test::Xvfb& xserver() {
+    static test::TempDir logs;
+    // The X server serves every test of the process; its log goes with the process.
+    static const bool kept = (test::keep_until_exit(logs.path()), true);
+    static test::Xvfb instance(process_tree(), logs / "xvfb.log");
+    (void)kept;
+    return instance;
+}
+
+XClient& x() {
+    static XClient instance(xserver().display());
+    return instance;
+}
+
+EndToEnd::EndToEnd() : sandbox([] {
+    test::HttpsServer::use_ca(WYVERN_SANDBOX_CA_FILE, WYVERN_SANDBOX_CA_KEY);
+    test::SandboxOptions options;
+    options.release_build = WYVERN_SANDBOX_BUILD;
+    return options;
+}()) {
+    sandbox.install_launcher(WYVERN_SANDBOX_BUILD);
+    x();
+}
+
+EndToEnd::~EndToEnd() {
+    // Whatever the test left running ends here; the X server stays for the next test.
+    tree().end_all({xserver().pid()});
+}
+
+std::vector<std::string> EndToEnd::environment() const {
+    return sandbox.environment({{"DISPLAY", xserver().display()}, {"QT_QPA_PLATFORM", "xcb"}});
+}
+
+pid_t EndToEnd::start() {
+    pid_ = start_another(sandbox.home() / ("launcher-" + std::to_string(started_) + ".log"));
+    return pid_;
+}
+
+pid_t EndToEnd::start_another(const fs::path& output_file) {
+    ++started_;
+    return tree().spawn(sandbox.launcher_path(), {}, environment(), output_file);
+}
+
+std::optional<FrameDump> EndToEnd::read_frame() const {
+    const std::string text = slurp(sandbox.data_dir() / "sandbox-frame.json");
+    if (text.empty()) return std::nullopt;
+    try {
+        return parse_frame(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void EndToEnd::give_up(const std::string& what, const std::optional<FrameDump>& last) {
+    std::string message = "gave up waiting for " + what + "\n";
+    if (auto code = tree().exit_code(pid_)) message += "the launcher ended with exit code " + std::to_string(*code) + "\n";
+    message += last ? last->summary() : std::string("no frame\n");
+    ADD_FAILURE() << message;
+    throw std::runtime_error("gave up waiting for " + what);
+}
+
+FrameDump EndToEnd::wait_for(const std::function<bool(const FrameDump&)>& ok, const std::string& what,
+                             std::chrono::seconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    std::optional<FrameDump> last;
+    for (;;) {
+        if (auto frame = read_frame(); frame && frame->pid == pid_) {
+            if (ok(*frame)) return *frame;
+            last = std::move(frame);
+        }
+        if (tree().exit_code(pid_) || std::chrono::steady_clock::now() > deadline) give_up(what, last);
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+FrameDump EndToEnd::wait_for_status(const std::string& status_line) {
+    return wait_for([&](const FrameDump& f) { return f.status_line() == status_line; },
+                    "the status line \"" + status_line + "\"");
+}
+
+FrameDump EndToEnd::click(std::string_view id) {
+    const std::string name(id);
+    FrameDump frame = wait_for([&](const FrameDump& f) { return f.find(name) && f.find(name)->click; },
+                               "a clickable \"" + name + "\"");
+    const Box box = *frame.find(name);
+    const int px = static_cast<int>(std::floor(box.x + box.w / 2));
+    const int py = static_cast<int>(std::floor(box.y + box.h / 2));
+    x().move_pointer(frame.window, px, py);
+    // The click goes in once the window itself has seen the pointer over the element, in a
+    // frame where the element still lies under that point.
+    frame = wait_for(
+        [&](const FrameDump& f) {
+            const Box* b = f.find(name);
+            return b && b->click && f.hovered.contains(name) && px >= b->x && px < b->x + b->w && py >= b->y &&
+                   py < b->y + b->h;
+        },
+        "the pointer over \"" + name + "\"");
+    x().press_and_release();
+    return frame;
+}
+
+FrameDump EndToEnd::reveal(std::string_view id, std::string_view container) {
+    const std::string name(id), box_name(container);
+    for (int notch = 0; notch < 100; ++notch) {
+        FrameDump frame = wait_for([&](const FrameDump& f) { return f.shows(box_name); }, "\"" + box_name + "\"");
+        const Box* target = frame.find(name);
+        const Box* area = frame.find(box_name);
+        if (target && target->y + target->h <= area->y + area->h) return frame;
+        x().move_pointer(frame.window, static_cast<int>(area->x + area->w / 2), static_cast<int>(area->y + area->h / 2));
+        x().wheel(true);
+        // The next frame shows the scroll; at the end nothing moves any more.
+        eventually(
+            [&] {
+                auto next = read_frame();
+                return next && next->sequence > frame.sequence;
+            },
+            std::chrono::seconds(2));
+    }
+    give_up("\"" + name + "\" in view", read_frame());
+}
+
+FrameDump EndToEnd::resize(int width, int height) {
+    const FrameDump frame = wait_for([](const FrameDump&) { return true; }, "a frame");
+    x().resize(frame.window, width, height);
+    return wait_for([&](const FrameDump& f) { return f.width == width && f.height == height; },
+                    "a frame of " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+int EndToEnd::close_window() {
+    const FrameDump frame = wait_for([](const FrameDump&) { return true; }, "a frame");
+    x().request_close(frame.window);
+    return wait_for_exit(pid_);
+}
+
+int EndToEnd::wait_for_exit(pid_t pid) {
+    auto code = tree().wait(pid, std::chrono::milliseconds(kPatience));
+    if (!code) {
+        ADD_FAILURE() << "process " << pid << " did not end";
+        throw std::runtime_error("the launcher did not end");
+    }
+    return *code;
+}
+
+bool eventually(const std::function<bool()>& ok, std::chrono::seconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        if (ok()) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+}
+
+}  // namespace wyvern::e2e

@@ -1,0 +1,117 @@
+#pragma once
+
+// The end-to-end suite's view of the program: the sandbox build runs as its own process in a
+// real window on an X server of the suite's own, every outside party is the sandbox's, the
+// suite clicks with real pointer events at the boxes the build's frame probe reports, and reads
+// the results from the outside (files, the fake programs' logs, the status line).
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "e2e/x_client.hpp"
+#include "support/process_tree.hpp"
+#include "support/sandbox.hpp"
+#include "support/xvfb.hpp"
+
+namespace wyvern::e2e {
+
+// One element of a frame, as the frame probe wrote it.
+struct Box {
+    std::string id;
+    float x = 0, y = 0, w = 0, h = 0;  // the visible part, window coordinates
+    bool click = false;                // a click handler is set
+    std::vector<std::string> texts;    // every text inside it, in tree order
+    [[nodiscard]] bool visible() const { return w > 0 && h > 0; }
+};
+
+// The last frame the window painted.
+struct FrameDump {
+    pid_t pid = 0;
+    std::uint64_t sequence = 0;
+    unsigned long window = 0;
+    int width = 0, height = 0;
+    std::set<std::string> hovered;
+    std::vector<Box> elements;
+
+    // The visible element with this id; null when absent or hidden.
+    [[nodiscard]] const Box* find(std::string_view id) const;
+    [[nodiscard]] bool shows(std::string_view id) const { return find(id) != nullptr; }
+    // Its texts joined by " | "; empty when it is not shown.
+    [[nodiscard]] std::string text(std::string_view id) const;
+    // The play card's status line.
+    [[nodiscard]] std::string status_line() const;
+    // Ids and texts, a line each, for failure messages.
+    [[nodiscard]] std::string summary() const;
+};
+
+inline constexpr std::chrono::seconds kPatience{60};
+
+// Shared by every test of the process: the processes it started, its X server, and the
+// client that acts as the user there.
+test::ProcessTree& process_tree();
+test::Xvfb& xserver();
+XClient& x();
+
+// Waits until `ok` holds, checking every 25 ms; false when the patience runs out first.
+bool eventually(const std::function<bool()>& ok, std::chrono::seconds patience = kPatience);
+
+class EndToEnd : public ::testing::Test {
+protected:
+    EndToEnd();
+    ~EndToEnd() override;
+
+    static test::ProcessTree& tree() { return process_tree(); }
+
+    // The environment of a launcher in this test's sandbox, on the suite's X server.
+    [[nodiscard]] std::vector<std::string> environment() const;
+    // Starts the sandbox build copied into the sandbox; it becomes the current launcher.
+    pid_t start();
+    // Starts one more process of it, its output into `output_file`.
+    pid_t start_another(const std::filesystem::path& output_file);
+    // Makes the process of this id the current launcher (after a restart).
+    void follow(pid_t pid) { pid_ = pid; }
+    [[nodiscard]] pid_t launcher() const { return pid_; }
+
+    [[nodiscard]] std::optional<FrameDump> read_frame() const;
+    // The first frame of the current launcher that satisfies `ok`; fails the test (and throws)
+    // when the launcher ends or the patience runs out first.
+    FrameDump wait_for(const std::function<bool(const FrameDump&)>& ok, const std::string& what,
+                       std::chrono::seconds patience = kPatience);
+    FrameDump wait_for_status(const std::string& status_line);
+    // Moves the pointer to the middle of the element, waits until the window shows it under
+    // the pointer, and clicks there. Returns the frame the click was made on.
+    FrameDump click(std::string_view id);
+    // Scrolls `container` with the wheel until `id` is wholly in view.
+    FrameDump reveal(std::string_view id, std::string_view container);
+    // Resizes the window and waits for a frame of that size.
+    FrameDump resize(int width, int height);
+    // Asks the window to close as a window manager would; the launcher's exit code.
+    int close_window();
+    // Waits for the current launcher to end; its exit code.
+    int wait_for_exit(pid_t pid);
+
+    test::Sandbox sandbox;
+
+private:
+    [[noreturn]] void give_up(const std::string& what, const std::optional<FrameDump>& last);
+
+    pid_t pid_ = -1;
+    int started_ = 0;
+};
+
+// Reads a whole file; empty when it cannot be read.
+std::string slurp(const std::filesystem::path& path);
+
+}  // namespace wyvern::e2e
