@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -28,8 +29,9 @@ FrameDump parse_frame(const std::string& text) {
     dump.height = json.at("height").get<int>();
     for (const auto& key : json.at("hovered")) dump.hovered.insert(key.get<std::string>());
     for (const auto& e : json.at("elements")) {
-        Box box{e.at("id").get<std::string>(), e.at("x").get<float>(), e.at("y").get<float>(), e.at("w").get<float>(),
-                e.at("h").get<float>(), e.at("click").get<bool>(), {}};
+        Box box{e.at("id").get<std::string>(), e.at("x").get<float>(),   e.at("y").get<float>(),
+                e.at("w").get<float>(),          e.at("h").get<float>(),   e.at("click").get<bool>(),
+                e.at("scroll").get<float>(),     {}};
         for (const auto& t : e.at("texts")) box.texts.push_back(t.get<std::string>());
         dump.elements.push_back(std::move(box));
     }
@@ -49,6 +51,10 @@ const Box* FrameDump::find(std::string_view id) const {
     for (const auto& e : elements)
         if (e.id == id && e.visible()) return &e;
     return nullptr;
+}
+
+bool FrameDump::has(std::string_view id) const {
+    return std::any_of(elements.begin(), elements.end(), [&](const Box& e) { return e.id == id; });
 }
 
 std::string FrameDump::text(std::string_view id) const {
@@ -137,7 +143,8 @@ std::optional<FrameDump> EndToEnd::read_frame() const {
 
 void EndToEnd::give_up(const std::string& what, const std::optional<FrameDump>& last) {
     std::string message = "gave up waiting for " + what + "\n";
-    if (auto code = tree().exit_code(pid_)) message += "the launcher ended with exit code " + std::to_string(*code) + "\n";
+    if (auto code = tree().exit_code(pid_))
+        message += "the launcher ended with exit code " + std::to_string(*code) + "\n";
     message += last ? last->summary() : std::string("no frame\n");
     ADD_FAILURE() << message;
     throw std::runtime_error("gave up waiting for " + what);
@@ -183,24 +190,42 @@ FrameDump EndToEnd::click(std::string_view id) {
     return frame;
 }
 
+// One notch of the wheel over `container`; waits for the frame that shows the container
+// scrolled further. False when it did not move (it is at its end).
+bool EndToEnd::wheel_over(std::string_view container, bool down) {
+    const std::string name(container);
+    const FrameDump frame = wait_for([&](const FrameDump& f) { return f.shows(name); }, "\"" + name + "\"");
+    const Box area = *frame.find(name);
+    x().move_pointer(frame.window, static_cast<int>(area.x + area.w / 2), static_cast<int>(area.y + area.h / 2));
+    x().wheel(down);
+    // The end of the range gives no new frame, so this wait is bounded by a short patience.
+    return eventually(
+        [&] {
+            auto next = read_frame();
+            const Box* moved = next ? next->find(name) : nullptr;
+            return moved && (down ? moved->scroll > area.scroll : moved->scroll < area.scroll);
+        },
+        std::chrono::seconds(2));
+}
+
 FrameDump EndToEnd::reveal(std::string_view id, std::string_view container) {
     const std::string name(id), box_name(container);
-    for (int notch = 0; notch < 100; ++notch) {
+    for (;;) {
         FrameDump frame = wait_for([&](const FrameDump& f) { return f.shows(box_name); }, "\"" + box_name + "\"");
         const Box* target = frame.find(name);
         const Box* area = frame.find(box_name);
         if (target && target->y + target->h <= area->y + area->h) return frame;
-        x().move_pointer(frame.window, static_cast<int>(area->x + area->w / 2), static_cast<int>(area->y + area->h / 2));
-        x().wheel(true);
-        // The next frame shows the scroll; at the end nothing moves any more.
-        eventually(
-            [&] {
-                auto next = read_frame();
-                return next && next->sequence > frame.sequence;
-            },
-            std::chrono::seconds(2));
+        if (!wheel_over(box_name, true)) give_up("\"" + name + "\" in view", frame);
     }
-    give_up("\"" + name + "\" in view", read_frame());
+}
+
+FrameDump EndToEnd::scroll_to_top(std::string_view container) {
+    const std::string name(container);
+    for (;;) {
+        FrameDump frame = wait_for([&](const FrameDump& f) { return f.shows(name); }, "\"" + name + "\"");
+        if (frame.find(name)->scroll <= 0) return frame;
+        if (!wheel_over(name, false)) give_up("\"" + name + "\" at its top", frame);
+    }
 }
 
 FrameDump EndToEnd::resize(int width, int height) {

@@ -32,6 +32,7 @@ struct Box {
     std::string id;
     float x = 0, y = 0, w = 0, h = 0;  // the visible part, window coordinates
     bool click = false;                // a click handler is set
+    float scroll = 0;                  // how far its content is scrolled down
     std::vector<std::string> texts;    // every text inside it, in tree order
     [[nodiscard]] bool visible() const { return w > 0 && h > 0; }
 };
@@ -48,6 +49,8 @@ struct FrameDump {
     // The visible element with this id; null when absent or hidden.
     [[nodiscard]] const Box* find(std::string_view id) const;
     [[nodiscard]] bool shows(std::string_view id) const { return find(id) != nullptr; }
+    // In the tree, seen or not (scrolled away, cut off by the window).
+    [[nodiscard]] bool has(std::string_view id) const;
     // Its texts joined by " | "; empty when it is not shown.
     [[nodiscard]] std::string text(std::string_view id) const;
     // The play card's status line.
@@ -93,8 +96,9 @@ protected:
     // Moves the pointer to the middle of the element, waits until the window shows it under
     // the pointer, and clicks there. Returns the frame the click was made on.
     FrameDump click(std::string_view id);
-    // Scrolls `container` with the wheel until `id` is wholly in view.
+    // Scrolls `container` with the wheel until `id` is wholly in view, or back to its top.
     FrameDump reveal(std::string_view id, std::string_view container);
+    FrameDump scroll_to_top(std::string_view container);
     // Resizes the window and waits for a frame of that size.
     FrameDump resize(int width, int height);
     // Asks the window to close as a window manager would; the launcher's exit code.
@@ -105,6 +109,7 @@ protected:
     test::Sandbox sandbox;
 
 private:
+    bool wheel_over(std::string_view container, bool down);
     [[noreturn]] void give_up(const std::string& what, const std::optional<FrameDump>& last);
 
     pid_t pid_ = -1;

@@ -58,18 +58,19 @@ TEST(SandboxProgram, RunsTheLauncherInAWindowAndLeavesNothingBehindOnInterrupt) 
     fs::create_directories(temp_root);
     auto& tree = process_tree();
     const pid_t sandbox = tree.spawn(WYVERN_SANDBOX_TOOL, {"--launcher", WYVERN_SANDBOX_BUILD},
-                                     {"PATH=/usr/bin:/bin", "TMPDIR=" + temp_root.string(), "HOME=" + tmp.path().string(),
+                                     {"PATH=/usr/bin:/bin", "TMPDIR=" + temp_root.string(),
+                                      "HOME=" + tmp.path().string(),
                                       "DISPLAY=" + xserver().display(), "QT_QPA_PLATFORM=xcb"},
                                      output);
-    // It prints its home; the launcher it runs there paints its first frame.
-    fs::path home;
+    // It prints the launcher's data folder, where the launcher it runs writes its first frame.
+    fs::path data_dir;
     ASSERT_TRUE(eventually([&] {
         const std::string text = slurp(output);
         auto at = text.find("\ndata folder       ");
         if (at == std::string::npos || text.find("\nlauncher          ") == std::string::npos) return false;
         auto start = at + std::string("\ndata folder       ").size();
-        home = text.substr(start, text.find('\n', start) - start);
-        return fs::exists(home / "sandbox-frame.json");
+        data_dir = text.substr(start, text.find('\n', start) - start);
+        return fs::exists(data_dir / "sandbox-frame.json");
     })) << slurp(output);
     const auto before = tree.descendants();
     EXPECT_GE(before.size(), 3u);  // the X server, the sandbox and the launcher

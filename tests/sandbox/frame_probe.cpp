@@ -1,6 +1,7 @@
 // The sandbox build's window seen from outside. After each frame the window paints, its
 // element tree goes to "sandbox-frame.json" in the data folder: every element with an id, its
-// visible box in window coordinates, its texts and whether it has a click handler, with the
+// visible box in window coordinates, its texts, whether it has a click handler and how far it
+// is scrolled, with the
 // hovered elements, the native window and the process. The end-to-end suite finds there the
 // boxes it clicks with real pointer events and reads the status line. Only the sandbox build
 // links this file; it hooks in through the application's event filter, not through our code.
@@ -73,6 +74,7 @@ private:
                                 {"w", seen.empty() ? 0.0f : seen.w},
                                 {"h", seen.empty() ? 0.0f : seen.h},
                                 {"click", static_cast<bool>(node.element->click_handler())},
+                                {"scroll", node.scroll_offset},
                                 {"texts", std::move(texts)}});
         }
         nlohmann::json dump = {{"pid", ::getpid()},
@@ -90,7 +92,10 @@ private:
     std::optional<std::filesystem::path> data_dir_;
 };
 
-void install_frame_probe() { QCoreApplication::instance()->installEventFilter(new FrameProbe(QCoreApplication::instance())); }
+void install_frame_probe() {
+    QCoreApplication* app = QCoreApplication::instance();
+    app->installEventFilter(new FrameProbe(app));
+}
 
 }  // namespace
 

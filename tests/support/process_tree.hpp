@@ -44,7 +44,8 @@ public:
     // Every living descendant of this process, children first.
     [[nodiscard]] std::vector<pid_t> descendants() const;
     // Ends every descendant but `keep` (SIGTERM, then SIGKILL after `grace`) and reaps them.
-    void end_all(const std::vector<pid_t>& keep = {}, std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
+    void end_all(const std::vector<pid_t>& keep = {},
+                 std::chrono::milliseconds grace = std::chrono::milliseconds(2000));
 
 private:
     std::map<pid_t, int> exit_codes_;

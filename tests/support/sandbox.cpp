@@ -123,7 +123,8 @@ void Sandbox::make_bridges() {
     official_ = std::make_unique<FakeExe>(machine_.program_files() / "Minecraft Launcher" / "MinecraftLauncher.exe");
     write_file(minecraft_dir() / "launcher_profiles.json", R"({"profiles": {}, "version": 3})");
     // The CurseForge app and its default instances folder.
-    curseforge_ = std::make_unique<FakeExe>(machine_.localappdata() / "Programs" / "CurseForge Windows" / "CurseForge.exe");
+    curseforge_ =
+        std::make_unique<FakeExe>(machine_.localappdata() / "Programs" / "CurseForge Windows" / "CurseForge.exe");
     fs::create_directories(machine_.userprofile() / "curseforge" / "minecraft" / "Instances");
     // What the launcher would open with the desktop's default program is only recorded.
     opener_ = std::make_unique<FakeExe>(home_ / "bin" / "xdg-open");

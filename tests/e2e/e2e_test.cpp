@@ -1,0 +1,325 @@
+// The whole program as a user meets it: the sandbox build in a real window, real pointer
+// events, every outside party played by the sandbox. Results are read from the outside.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include <QImage>
+#include <nlohmann/json.hpp>
+
+#include "e2e/e2e_fixture.hpp"
+#include "platform/config.hpp"
+
+namespace wyvern::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Runs = std::vector<std::vector<std::string>>;
+
+constexpr const char* kPackSubtitle = "26.3.1 · Fabric 0.20.2";
+
+class Program : public EndToEnd {
+protected:
+    // The window once the pack check has brought the pack in.
+    FrameDump wait_for_pack() {
+        return wait_for([](const FrameDump& f) { return f.text("inst-smp").find(kPackSubtitle) != std::string::npos; },
+                        "the fetched pack in the sidebar");
+    }
+    std::string idle_status() const { return "Prism Launcher · " + sandbox.server_address(); }
+
+    // The pack, as the sandbox serves it, installed in a game folder.
+    void expect_pack_in(const fs::path& game_dir) {
+        for (const auto& mod : sandbox.pack().manifest["mods"]) {
+            const std::string name = mod["name"];
+            const bool wanted = !mod.contains("optional") || mod["optional"]["default"].get<bool>();
+            if (wanted)
+                EXPECT_TRUE(slurp(game_dir / "mods" / name) == sandbox.pack_file(name)) << name;
+            else
+                EXPECT_FALSE(fs::exists(game_dir / "mods" / name)) << name;
+        }
+        EXPECT_TRUE(slurp(game_dir / "wyvernholme-pack" / "server-pack.zip") == sandbox.pack_file("Resource Pack"));
+        for (const auto& file : sandbox.pack().manifest["files"]) {
+            const std::string path = file["path"];
+            EXPECT_TRUE(slurp(game_dir / path) == sandbox.pack_file(path)) << path;
+        }
+        const std::string state = slurp(game_dir / "wyvernholme-pack" / "client-state.json");
+        ASSERT_FALSE(state.empty());
+        EXPECT_EQ(json::parse(state)["pack_revision"], 1);
+    }
+};
+
+TEST_F(Program, FirstStartWithNoCachedPackFetchesItAndShowsWhatIsPending) {
+    ASSERT_FALSE(fs::exists(sandbox.data_dir()));
+    start();
+    // The pack check, the release check and the ping all come back; the pack was never
+    // installed, so Play installs first.
+    const FrameDump frame = wait_for(
+        [&](const FrameDump& f) {
+            return f.text("inst-smp").find(kPackSubtitle) != std::string::npos &&
+                   f.text("server-ping").starts_with("Online · 3/20 (") &&
+                   f.text("play-cta").starts_with("ACTUALIZAR Y JUGAR") && f.status_line() == idle_status();
+        },
+        "the pack, the server online and the launcher up to date");
+    EXPECT_NE(frame.text("top-sync-pack").find("Actualizar mods"), std::string::npos) << frame.summary();
+    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
+    // The signed manifest is cached exactly as served; nothing is installed yet.
+    EXPECT_EQ(slurp(sandbox.data_dir() / "pack.json"), sandbox.pack().signed_bytes());
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / "installed-pack"));
+    EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+
+    EXPECT_EQ(close_window(), 0);
+    EXPECT_TRUE(fs::exists(sandbox.data_dir() / "pack.json"));
+}
+
+TEST_F(Program, PlayWithPrismLauncherInstallsTheInstanceAndStartsIt) {
+    start();
+    wait_for_pack();
+    click("play-cta");
+    const FrameDump frame = wait_for_status("Iniciando Minecraft…");
+    EXPECT_EQ(frame.text("play-cta"), "INICIANDO…");
+
+    expect_pack_in(sandbox.prism_game_dir());
+    EXPECT_EQ(slurp(sandbox.data_dir() / "installed-pack"), "1");
+    const std::string cfg = slurp(sandbox.prism_instance_dir() / "instance.cfg");
+    EXPECT_NE(cfg.find("-Dwyvernholme.server=" + sandbox.server_address()), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("-Dwyvernholme.launcherVersion=0.2.3"), std::string::npos) << cfg;
+    const json components = json::parse(slurp(sandbox.prism_instance_dir() / "mmc-pack.json"))["components"];
+    EXPECT_EQ(components[0]["version"], "26.3.1");
+    EXPECT_EQ(components[2]["version"], "0.20.2");
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism_data_dir() / "icons" / "wyvernholme.png"));
+    // Prism Launcher's own data folder: no "-d".
+    EXPECT_EQ(sandbox.prism().runs(), (Runs{{"-l", test::Sandbox::kInstance, "-s", sandbox.server_address()}}));
+    // Installed: the pack banner has gone.
+    EXPECT_FALSE(frame.shows("top-sync-pack"));
+    EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(Program, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
+    start();
+    wait_for_status(idle_status());
+    sandbox.start_game(sandbox.prism_game_dir());
+    FrameDump frame = wait_for_status("Minecraft en ejecución");
+    EXPECT_EQ(frame.text("play-cta"), "EN EJECUCIÓN");
+    EXPECT_FALSE(frame.find("play-cta")->click);
+    sandbox.stop_game();
+    frame = wait_for_status(idle_status());
+    EXPECT_TRUE(frame.find("play-cta")->click);
+    // The probe only looks: the file is the game's, still there and not locked by the program.
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism_game_dir() / "wyvernholme-pack" / "game.lock"));
+    sandbox.start_game(sandbox.prism_game_dir());
+    wait_for_status("Minecraft en ejecución");
+}
+
+TEST_F(Program, PlayWithTheOfficialLauncherAndThenWithCurseForge) {
+    start();
+    wait_for_pack();
+    click("tab-settings");
+    click("bridge-Official");
+    wait_for_status("Puente activo cambiado a Minecraft Launcher");
+    click("play-cta");
+    wait_for_status("Wyvernholme SMP listo en Minecraft Launcher · pulsa Jugar allí");
+
+    expect_pack_in(sandbox.official_game_dir());
+    const json profiles = json::parse(slurp(sandbox.minecraft_dir() / "launcher_profiles.json"))["profiles"];
+    bool found = false;
+    for (const auto& [key, profile] : profiles.items())
+        if (profile.value("gameDir", "") == sandbox.official_game_dir().string()) found = true;
+    EXPECT_TRUE(found) << profiles.dump(2);
+    const std::string version = "fabric-loader-0.20.2-26.3.1";
+    EXPECT_TRUE(fs::is_regular_file(sandbox.minecraft_dir() / "versions" / version / (version + ".json")));
+    EXPECT_EQ(sandbox.official().wait_for_runs(), Runs{{}});
+
+    click("bridge-CurseForge");
+    wait_for_status("Puente activo cambiado a CurseForge");
+    click("play-cta");
+    wait_for_status("Wyvernholme SMP listo en CurseForge · pulsa Jugar allí");
+
+    expect_pack_in(sandbox.curseforge_game_dir());
+    EXPECT_TRUE(fs::is_regular_file(sandbox.curseforge_instance_dir() / "minecraftinstance.json"));
+    const std::string list =
+        slurp(sandbox.machine().appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json");
+    EXPECT_NE(list.find(test::Sandbox::kInstance), std::string::npos) << list;
+    EXPECT_EQ(sandbox.curseforge().wait_for_runs(), Runs{{}});
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+}
+
+TEST_F(Program, AReleaseIsFoundInstalledAndTheNewBuildComesBack) {
+    sandbox.publish_release();
+    const pid_t old = start();
+    const std::string version = sandbox.next_version();
+    FrameDump frame = wait_for([](const FrameDump& f) { return f.shows("top-apply-launcher-update"); },
+                               "the update banner");
+    EXPECT_NE(frame.text("top-apply-launcher-update").find("v" + version), std::string::npos) << frame.summary();
+    click("top-apply-launcher-update");
+
+    EXPECT_EQ(wait_for_exit(old), 0);
+    // The new build is in place and was started with the switch; the old one let go of the lock.
+    const std::string exe = slurp(sandbox.launcher_path());
+    EXPECT_TRUE(exe.ends_with(test::Sandbox::release_marker()));
+    std::optional<FrameDump> restarted;
+    ASSERT_TRUE(eventually([&] {
+        restarted = read_frame();
+        return restarted && restarted->pid != old;
+    })) << "no frame from the restarted build";
+    follow(restarted->pid);
+    EXPECT_EQ(test::process_command_line(restarted->pid),
+              (std::vector<std::string>{sandbox.launcher_path().string(), "--after-update"}));
+    // It checks again and is up to date: no banner, Play plays.
+    frame = wait_for(
+        [](const FrameDump& f) {
+            const std::string label = f.text("play-cta");
+            return !label.empty() && label != "VERIFICANDO…" &&
+                   label.find("ACTUALIZAR LAUNCHER") == std::string::npos;
+        },
+        "the update check of the new build");
+    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
+    EXPECT_TRUE(test::leftover_temp_files(sandbox.data_dir()).empty());
+    EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(Program, WithThePackHostDownPlayFailsUntilItIsBack) {
+    sandbox.set_pack_host_down(true);
+    start();
+    // No pack at all: the failed check is the status line, in place of the idle one.
+    FrameDump frame = wait_for(
+        [&](const FrameDump& f) {
+            const std::string line = f.status_line();
+            return !line.empty() && line != idle_status() && line != "Verificando versión del launcher…";
+        },
+        "the failed pack check");
+    const std::string check_error = frame.status_line();
+    EXPECT_EQ(frame.text("inst-smp").find(kPackSubtitle), std::string::npos);
+    // Play refreshes first and stops there, with the same cause under its own message.
+    click("play-cta");
+    frame = wait_for_status(
+        "No se pudo verificar la última versión de los mods/pack. Revisa tu conexión e intenta de nuevo: " +
+        check_error);
+    EXPECT_FALSE(fs::exists(sandbox.prism_game_dir() / "mods"));
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+
+    sandbox.set_pack_host_down(false);
+    click("play-cta");
+    wait_for_status("Iniciando Minecraft…");
+    expect_pack_in(sandbox.prism_game_dir());
+}
+
+TEST_F(Program, RepairRestoresADamagedModFile) {
+    start();
+    wait_for_pack();
+    click("top-sync-pack");
+    const std::string synced = "Instancia actualizada en Prism Launcher (rev. 1)";
+    wait_for_status(synced);
+    expect_pack_in(sandbox.prism_game_dir());
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+
+    const fs::path mod = sandbox.prism_game_dir() / "mods" / "sodium-fabric-0.6.13.jar";
+    test::write_file(mod, "damaged");
+    fs::remove(sandbox.prism_game_dir() / "config" / "wyvernholme-client.toml");
+    click("tab-install");
+    click("inst-repair");
+    wait_for(
+        [&](const FrameDump& f) {
+            return f.status_line() == synced && slurp(mod) == sandbox.pack_file("sodium-fabric-0.6.13.jar");
+        },
+        "the repaired mod");
+    expect_pack_in(sandbox.prism_game_dir());
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+}
+
+TEST_F(Program, UninstallRemovesTheInstancesAndTheProgramDeletesItselfAfterExit) {
+    start();
+    wait_for_pack();
+    click("top-sync-pack");
+    wait_for_status("Instancia actualizada en Prism Launcher (rev. 1)");
+    ASSERT_TRUE(fs::is_regular_file(sandbox.prism_instance_dir() / "instance.cfg"));
+
+    click("tab-settings");
+    reveal("uninstall-request", "settings-scroll");
+    click("uninstall-request");
+    reveal("uninstall-confirm", "settings-scroll");
+    click("uninstall-confirm");
+    EXPECT_EQ(wait_for_exit(launcher()), 0);
+    EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
+    // The delayed command deletes the executable and the data folder once the program is gone.
+    EXPECT_TRUE(eventually([&] { return !fs::exists(sandbox.launcher_path()) && !fs::exists(sandbox.data_dir()); }));
+    // The bridges themselves stay.
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism().path()));
+    EXPECT_TRUE(fs::is_directory(sandbox.prism_data_dir()));
+}
+
+TEST_F(Program, ASecondStartIsRefusedWhileTheFirstRuns) {
+    const pid_t first = start();
+    wait_for_status(idle_status());
+    const fs::path output = sandbox.home() / "second.log";
+    const pid_t second = start_another(output);
+    EXPECT_EQ(wait_for_exit(second), 1);
+    EXPECT_EQ(slurp(output), "Wyvernholme Launcher ya está abierto\n");
+    // The first goes on and still answers the pointer.
+    EXPECT_TRUE(tree().running(first));
+    click("tab-settings");
+    wait_for([](const FrameDump& f) { return f.shows("settings-scroll"); }, "the Settings page");
+    EXPECT_EQ(close_window(), 0);
+}
+
+// Each page in both languages at the first and the smallest window size, from the real window.
+// The pictures go to $WYVERN_SCREENSHOT_DIR when it is set (for people to look at), else to a
+// temporary folder; here they are only checked to be the window's, at its size.
+TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtBothSizes) {
+    test::TempDir temp;
+    const char* wanted = std::getenv("WYVERN_SCREENSHOT_DIR");
+    const fs::path out = wanted && *wanted ? fs::path(wanted) : temp.path();
+    fs::create_directories(out);
+    start();
+    wait_for_pack();
+    wait_for([](const FrameDump& f) { return f.text("server-ping").starts_with("Online"); }, "the server status");
+
+    struct Page {
+        const char* name;
+        const char* tab;
+        std::function<bool(const FrameDump&)> shown;
+    };
+    const std::vector<Page> pages = {
+        {"play", "tab-play", [](const FrameDump& f) { return f.has("feed-news"); }},
+        {"installation", "tab-install", [](const FrameDump& f) { return f.has("inst-repair"); }},
+        {"patch-notes", "tab-news",
+         [](const FrameDump& f) {
+             return !f.has("feed-news") && !f.has("inst-repair") && !f.has("settings-scroll") &&
+                    f.text("launcher").find("Apertura de la temporada") != std::string::npos;
+         }},
+        {"settings", "tab-settings", [](const FrameDump& f) { return f.shows("settings-scroll"); }},
+    };
+    int taken = 0;
+    for (const char* language : {"es", "en"}) {
+        if (std::string(language) == "en") {
+            click("tab-settings");
+            reveal("lang-en", "settings-scroll");
+            click("lang-en");
+            wait_for([](const FrameDump& f) { return f.text("tab-play") == "Play"; }, "the English labels");
+        }
+        for (const auto& [width, height] : {std::pair{1100, 640}, std::pair{880, 560}}) {
+            resize(width, height);
+            for (const auto& page : pages) {
+                click(page.tab);
+                FrameDump frame = wait_for(page.shown, std::string("the page ") + page.name);
+                // The Settings page keeps its scroll offset; it is taken from the top.
+                if (frame.shows("settings-scroll")) frame = scroll_to_top("settings-scroll");
+                const QImage image = x().capture(frame.window);
+                EXPECT_EQ(image.size(), QSize(width, height));
+                // A drawn window, not an empty one.
+                EXPECT_NE(image.pixel(width / 2, height / 2), image.pixel(10, 10)) << page.name;
+                const std::string file = std::to_string(width) + "x" + std::to_string(height) + "-" + language + "-" +
+                                         page.name + ".png";
+                EXPECT_TRUE(image.save(QString::fromStdString((out / file).string()), "PNG")) << file;
+                ++taken;
+            }
+        }
+    }
+    EXPECT_EQ(taken, 16);
+    EXPECT_EQ(close_window(), 0);
+}
+
+}  // namespace
+}  // namespace wyvern::e2e
