@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <variant>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -56,9 +57,10 @@ void quit_when_no_windows() {
     QCoreApplication::quit();
 }
 
-// The start callback: runs once, on the UI thread, once the run loop has started.
-void open_main_window(main::StartupData startup, std::shared_ptr<app::Services> services,
-                      const WindowFactory& factory) {
+// The start callback: runs once, on the UI thread, once the run loop has started. Gives the
+// run's context, or none when the window could not be made.
+app::ContextPtr open_main_window(main::StartupData startup, std::shared_ptr<app::Services> services,
+                                 const WindowFactory& factory) {
     QObject::connect(&application(), &QGuiApplication::lastWindowClosed, &application(), &quit_when_no_windows);
 
     auto root = std::make_shared<DeferredRoot>();
@@ -72,7 +74,7 @@ void open_main_window(main::StartupData startup, std::shared_ptr<app::Services> 
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
         QCoreApplication::quit();
-        return;
+        return nullptr;
     }
     kit::Window* shown = *window;
 
@@ -92,6 +94,17 @@ void open_main_window(main::StartupData startup, std::shared_ptr<app::Services> 
     shown->request_redraw();
     shown->show();
     shown->activateWindow();
+    return context;
+}
+
+// The process ends without destructors (jobs may still run), so a staged build that was never
+// installed would stay behind in the data folder: it goes once the run loop has ended.
+void drop_staged_update(const app::ContextPtr& context) {
+    auto view = context ? context->view.lock() : nullptr;
+    if (!view) return;
+    if (auto* available = std::get_if<app::update_state::Available>(&view->update)) {
+        update::ReleaseUpdate dropped = std::move(available->update);
+    }
 }
 
 }  // namespace
@@ -124,11 +137,14 @@ void run_application(main::StartupData startup, std::shared_ptr<app::Services> s
     QGuiApplication::setQuitOnLastWindowClosed(false);
     kit::install_asset_source(std::make_shared<EmbeddedAssets>());
     auto pending = std::make_shared<std::optional<main::StartupData>>(std::move(startup));
-    QTimer::singleShot(0, &app, [pending, services = std::move(services), factory = std::move(factory)]() mutable {
-        open_main_window(std::move(**pending), std::move(services), factory);
-        pending->reset();
-    });
+    auto context = std::make_shared<app::ContextPtr>();
+    QTimer::singleShot(0, &app,
+                       [pending, context, services = std::move(services), factory = std::move(factory)]() mutable {
+                           *context = open_main_window(std::move(**pending), std::move(services), factory);
+                           pending->reset();
+                       });
     app.exec();
+    drop_staged_update(*context);
 }
 
 }  // namespace wyvern::ui

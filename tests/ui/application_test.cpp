@@ -72,6 +72,41 @@ TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
     delete shown;
 }
 
+TEST_F(Application, AStagedBuildNotInstalledIsGoneWhenTheRunEnds) {
+    services->on_check_update = [&](const fs::path& data_dir) -> Result<std::optional<update::ReleaseUpdate>> {
+        return test::staged_update(data_dir, 9, 0, 0);
+    };
+    auto staged_files = [&] {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().starts_with(".tmp")) ++n;
+        return n;
+    };
+    kit::Window* shown = nullptr;
+    bool offered = false;
+    QTimer poll;
+    run_application(startup(), services, [&](std::shared_ptr<kit::View> root) {
+        auto window = create_main_window(root);
+        if (window) {
+            shown = *window;
+            // The window offers the update once the check's result has been applied; then it closes.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            QObject::connect(&poll, &QTimer::timeout, shown, [&, root, until] {
+                offered = kit::find_element(root->render(), "top-apply-launcher-update") != nullptr;
+                if (offered || std::chrono::steady_clock::now() > until) {
+                    poll.stop();
+                    shown->close();
+                }
+            });
+            poll.start(10);
+        }
+        return window;
+    });
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(staged_files(), 0);  // the window still exists, and with it the view
+    delete shown;
+}
+
 TEST_F(Application, AWindowThatCannotBeMadeWritesOneLineAndBuildsNoView) {
     ::testing::internal::CaptureStderr();
     run_application(startup(), services, [](std::shared_ptr<kit::View>) -> Result<kit::Window*> {
