@@ -52,10 +52,41 @@ function(wyvern_test folder)
   if(NOT sources)
     return()
   endif()
+  set(filter "")
+  if(WYVERN_SANITIZE STREQUAL "thread")
+    # The thread build runs only the tests of threads that tests/sanitizers/thread-tests.txt lists.
+    wyvern_thread_test_filter("${folder}" filter)
+    if(NOT filter)
+      return()
+    endif()
+  endif()
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_test_support wyvern_builtin_config GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+  if(WYVERN_SANITIZE)
+    target_sources(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizers/options.cpp")
+    target_compile_definitions(${name} PRIVATE WYVERN_SANITIZER_DIR="${PROJECT_SOURCE_DIR}/tests/sanitizers")
+  endif()
+  set(discover_args DISCOVERY_TIMEOUT 60)
+  if(filter)
+    list(APPEND discover_args TEST_FILTER "${filter}")
+  endif()
+  gtest_discover_tests(${name} ${discover_args}
     # Qt makes its runtime folder on first use: keep it in the build tree, not in /tmp.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${CMAKE_BINARY_DIR}/qt-runtime")
+endfunction()
+
+# The GoogleTest filter tests/sanitizers/thread-tests.txt gives a test folder; empty when the
+# folder is not listed.
+function(wyvern_thread_test_filter folder out)
+  set(list_file "${PROJECT_SOURCE_DIR}/tests/sanitizers/thread-tests.txt")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
+  file(STRINGS "${list_file}" lines REGEX "^[^#]")
+  set(found "")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]*$" AND CMAKE_MATCH_1 STREQUAL folder)
+      set(found "${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
 endfunction()

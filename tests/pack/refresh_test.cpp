@@ -175,8 +175,11 @@ TEST_F(RefreshTest, RefreshesReachTheServerOneAfterTheOther) {
 }
 
 TEST_F(RefreshTest, BrokenLockRefusesEveryLaterRefresh) {
+    // The process-wide lock stays broken for good, so this runs in a child process. The server's
+    // threads are running, so the child starts afresh instead of being a bare fork: one that
+    // inherits a lock another thread held (as the sanitizers' allocator does) never gets it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     server.serve("/pack.json", signed_revision(5));
-    // The process-wide lock stays broken for good, so this runs in a child process.
     EXPECT_EXIT(
         {
             try {
