@@ -61,7 +61,7 @@ Result<std::size_t> variant_index(const Reader& r, std::size_t at, std::string_v
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == given) return i;
     }
-    return fail(r.error_at(at, fmt::format("unknown variant `{}`, expected {}", given, one_of(names))));
+    return fail(r.error_at(at, fmt::format("unknown variant `{}`, expected {}", json::one_line_text(given), one_of(names))));
 }
 
 }  // namespace

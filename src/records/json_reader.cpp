@@ -391,13 +391,15 @@ std::string describe_float(double value) {
     return "floating point `" + text + "`";
 }
 
-std::string describe_string(std::string_view value) {
-    std::string out = "string \"";
+namespace {
+
+// JSON's escapes for control characters, and for the quote and backslash when asked.
+void append_escaped(std::string& out, std::string_view value, bool quote_and_backslash) {
     for (char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         switch (ch) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '"': out += quote_and_backslash ? "\\\"" : "\""; break;
+            case '\\': out += quote_and_backslash ? "\\\\" : "\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
@@ -408,7 +410,20 @@ std::string describe_string(std::string_view value) {
                 else out += ch;
         }
     }
+}
+
+}  // namespace
+
+std::string describe_string(std::string_view value) {
+    std::string out = "string \"";
+    append_escaped(out, value, true);
     out += '"';
+    return out;
+}
+
+std::string one_line_text(std::string_view value) {
+    std::string out;
+    append_escaped(out, value, false);
     return out;
 }
 

@@ -80,5 +80,8 @@ private:
 // "floating point `2.0`", "string \"2\"", "map".
 std::string describe_float(double value);
 std::string describe_string(std::string_view value);
+// A text from the document as it stands, but with its control characters escaped, so that an
+// error quoting it stays one line.
+std::string one_line_text(std::string_view value);
 
 }  // namespace wyvern::records::json

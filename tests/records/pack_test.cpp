@@ -176,6 +176,10 @@ TEST(PackRecord, ReportsTheReadersMessages) {
         // The policy enumeration.
         {pack_with_policy(R"("Managed")"), "unknown variant `Managed`, expected `managed` or `default_once`"},
         {pack_with_policy(R"({"Managed":null})"), "unknown variant `Managed`, expected `managed` or `default_once`"},
+        // The text given stands in the one-line error with its control characters escaped.
+        {pack_with_policy(R"("ma\nna\tged\u0001")"),
+         "unknown variant `ma\\nna\\tged\\u0001`, expected `managed` or `default_once`"},
+        {pack_with_policy(R"({"a\"\\\r":null})"), "unknown variant `a\"\\\\r`, expected `managed` or `default_once`"},
         {pack_with_policy("null"), "expected value"},
         {pack_with_policy("1"), "expected value"},
         {pack_with_policy("true"), "expected value"},
