@@ -86,17 +86,14 @@ bool is_valid_instance_name(std::string_view name) {
     });
 }
 
-Settings load_settings_file(const fs::path& data_dir) {
-    auto bytes = read_whole_file(data_dir / kFileName);
-    if (!bytes) return Settings{};
-    auto settings = decode::document<&read_settings_value>(*bytes);
-    // One bad value discards the whole file; the reader's message is never shown.
-    if (!settings) return Settings{};
+Result<Settings> read_settings(std::string_view bytes) {
+    auto settings = decode::document<&read_settings_value>(bytes);
+    if (!settings) return settings;
     normalise(*settings);
-    return std::move(*settings);
+    return settings;
 }
 
-Result<> save_settings_file(const Settings& settings, const fs::path& data_dir) {
+Result<std::string> settings_json(const Settings& settings) {
     Settings copy = settings;
     normalise(copy);
 
@@ -112,14 +109,27 @@ Result<> save_settings_file(const Settings& settings, const fs::path& data_dir) 
     out["optional_mods"] = nlohmann::ordered_json::object();
     for (const auto& [id, wanted] : copy.optional_mods) out["optional_mods"][id] = wanted;
 
-    std::string text;
     try {
-        text = out.dump(2);
+        return out.dump(2);
     } catch (const nlohmann::json::exception& e) {
         // Only text that is not UTF-8 gets here; the window never sets such text.
         return fail(std::string("Texto no UTF-8 en la configuración: ") + e.what());
     }
-    return platform::write_file_atomic(data_dir / kFileName, text);
+}
+
+Settings load_settings_file(const fs::path& data_dir) {
+    auto bytes = read_whole_file(data_dir / kFileName);
+    if (!bytes) return Settings{};
+    // One bad value discards the whole file; the reader's message is never shown.
+    auto settings = read_settings(*bytes);
+    if (!settings) return Settings{};
+    return std::move(*settings);
+}
+
+Result<> save_settings_file(const Settings& settings, const fs::path& data_dir) {
+    auto text = settings_json(settings);
+    if (!text) return fail(text.error());
+    return platform::write_file_atomic(data_dir / kFileName, *text);
 }
 
 Settings clone_settings(const Settings& settings) { return settings; }

@@ -54,6 +54,13 @@ struct Settings {
     friend bool operator==(const Settings&, const Settings&) = default;
 };
 
+// The text of "settings.json" read, with the clamp and the instance-name rule applied; the
+// error is the reader's one line.
+Result<Settings> read_settings(std::string_view bytes);
+// The pretty JSON text "settings.json" holds for `settings`, clamped and with an invalid
+// `prism_instance` replaced. Fails only on text that is not UTF-8.
+Result<std::string> settings_json(const Settings& settings);
+
 // Reads "settings.json" in `data_dir`. Never fails: a missing, unreadable or invalid file
 // gives the defaults of every field, silently.
 Settings load_settings_file(const std::filesystem::path& data_dir);
