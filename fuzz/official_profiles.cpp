@@ -1,7 +1,9 @@
 // The official launcher's profiles file, read by the strict outside-file parse, our profile
 // put in and taken out. Whatever parses is written back (as the bridge writes it) and reads
 // back equal; putting our profile keeps every other key and every other profile, with its
-// value and in its order; taking it out leaves exactly the others.
+// value and in its order; taking it out leaves exactly the others, the last in our place.
+#include <iterator>
+
 #include "bridge/official.hpp"
 #include "fuzz.hpp"
 
@@ -16,6 +18,20 @@ const std::string kOurs(bridge::kOfficialProfileId);
 Json others(const Json& document) {
     Json out = document;
     if (out.is_object() && out.contains("profiles") && out["profiles"].is_object()) out["profiles"].erase(kOurs);
+    return out;
+}
+
+// The document with the last profile moved into our profile's place (the others keep theirs).
+Json last_in_our_place(const Json& document) {
+    Json out = document;
+    const Json& profiles = document["profiles"];
+    Json moved = Json::object();
+    const auto last = std::prev(profiles.end());
+    for (auto it = profiles.begin(); it != last; ++it) {
+        if (it.key() == kOurs) moved[last.key()] = *last;
+        else moved[it.key()] = *it;
+    }
+    out["profiles"] = moved;
     return out;
 }
 
@@ -42,6 +58,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Json taken = put;
     fuzz::require(bridge::take_launcher_profile(taken), "our profile is found again");
-    fuzz::require(taken == expected, "taking our profile out leaves the others");
+    fuzz::require(taken == last_in_our_place(put), "taking our profile out moves the last one into its place");
     return 0;
 }
