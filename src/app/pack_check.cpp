@@ -42,7 +42,12 @@ void start_server_ping(Launcher& view, const ContextPtr& context) {
 }
 
 void apply_ping_result(Launcher& view, const std::string& address, Result<ServerStatus> result, const ContextPtr& context) {
-    if (address != context->services->server_address(view.pack)) return;
+    if (address != context->services->server_address(view.pack)) {
+        // The pack moved to another server while this ping ran: its answer is not this
+        // server's. A header still waiting gets a ping of its own server instead.
+        if (std::holds_alternative<ping_state::Checking>(view.ping)) start_server_ping(view, context);
+        return;
+    }
     if (result) view.ping = ping_state::Online{result->players_online, result->players_max, result->latency_ms};
     else view.ping = ping_state::Failed{};
     context->request_redraw();

@@ -407,15 +407,25 @@ TEST_F(PackCheck, PingResultsApplyInCompletionOrderForTheHeldServerOnly) {
     EXPECT_EQ(online.max, 10u);
     EXPECT_EQ(online.latency_ms, 5u);
 
-    // A ping to the old server that ends after the pack moved to a new one is not shown.
+    // A ping to the old server that ends after the pack moved to a new one is not shown; a
+    // header still waiting pings the new server instead.
     start_server_ping(*view, context);
     view->pack = test::pack_with_server(2, "new.example");
-    settle();
+    pool->run_until_idle();
+    ui->run_until_idle();
     EXPECT_TRUE(holds<ping_state::Checking>(view->ping));
-    start_server_ping(*view, context);
     settle();
     EXPECT_TRUE(holds<ping_state::Failed>(view->ping));
     EXPECT_EQ(services->pinged(), (std::vector<std::string>{"old.example", "old.example", "old.example", "new.example"}));
+
+    // One already shown stays until the next ping of the new server.
+    view->ping = ping_state::Online{1, 2, 3};
+    start_server_ping(*view, context);
+    view->ping = ping_state::Online{1, 2, 3};
+    view->pack = test::pack_with_server(3, "other.example");
+    settle();
+    EXPECT_TRUE(holds<ping_state::Online>(view->ping));
+    EXPECT_EQ(services->calls("ping_server"), 5);
 }
 
 }  // namespace

@@ -46,6 +46,19 @@ struct ThreadPoolExecutor::Shared {
     std::vector<Timed> timed;
     std::size_t seq = 0;
     bool stopping = false;
+    std::size_t threads = 0;
+    std::size_t idle = 0;
+    std::size_t max_threads = 1;
+
+    // Starts one more worker; the caller holds the mutex. Without a thread to be had the
+    // task waits for a busy one.
+    static void add_worker(const std::shared_ptr<Shared>& self) {
+        try {
+            std::thread(worker, self).detach();
+            ++self->threads;
+        } catch (const std::system_error&) {
+        }
+    }
 
     static void worker(std::shared_ptr<Shared> self) {
         std::unique_lock lock(self->mutex);
@@ -66,14 +79,19 @@ struct ThreadPoolExecutor::Shared {
                 lock.lock();
                 continue;
             }
+            ++self->idle;
             if (self->timed.empty()) self->wake.wait(lock);
             else self->wake.wait_until(lock, self->timed.front().due);
+            --self->idle;
         }
     }
 };
 
-ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads) : shared_(std::make_shared<Shared>()) {
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) std::thread(Shared::worker, shared_).detach();
+ThreadPoolExecutor::ThreadPoolExecutor(std::size_t threads, std::size_t max_threads)
+    : shared_(std::make_shared<Shared>()) {
+    std::lock_guard lock(shared_->mutex);
+    shared_->max_threads = std::max<std::size_t>({1, threads, max_threads});
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) Shared::add_worker(shared_);
 }
 
 ThreadPoolExecutor::~ThreadPoolExecutor() {
@@ -90,6 +108,8 @@ void ThreadPoolExecutor::post(Task task) {
     {
         std::lock_guard lock(shared_->mutex);
         shared_->ready.push_back(std::move(task));
+        if (shared_->idle < shared_->ready.size() && shared_->threads < shared_->max_threads)
+            Shared::add_worker(shared_);
     }
     shared_->wake.notify_one();
 }

@@ -37,10 +37,13 @@ private:
 };
 
 // A private pool of detached threads: a job still running never holds up the end of the
-// process, and dropping the pool lets queued tasks go without waiting for running ones.
+// process, and dropping the pool lets queued tasks go without waiting for running ones. It
+// starts with `threads` and adds one whenever a task arrives while every thread is busy, up
+// to `max_threads`, so a few long jobs (a download, a ping to a silent host) never keep a
+// new one waiting.
 class ThreadPoolExecutor final : public Executor {
 public:
-    explicit ThreadPoolExecutor(std::size_t threads = 4);
+    explicit ThreadPoolExecutor(std::size_t threads = 4, std::size_t max_threads = 32);
     ~ThreadPoolExecutor() override;
     void post(Task task) override;
     void post_after(Millis delay, Task task) override;

@@ -66,7 +66,7 @@ TEST(ThreadPoolExecutor, DroppingThePoolDoesNotWaitForARunningJob) {
     auto release = std::make_shared<std::atomic<bool>>(false);
     auto started = std::make_shared<std::atomic<bool>>(false);
     {
-        ThreadPoolExecutor pool(1);
+        ThreadPoolExecutor pool(1, 1);
         pool.post([release, started] {
             started->store(true);
             while (!release->load()) std::this_thread::sleep_for(1ms);
@@ -76,6 +76,21 @@ TEST(ThreadPoolExecutor, DroppingThePoolDoesNotWaitForARunningJob) {
     }  // returns although the job still runs
     release->store(true);
     std::this_thread::sleep_for(20ms);
+}
+
+TEST(ThreadPoolExecutor, ALongJobNeverKeepsANewOneWaiting) {
+    ThreadPoolExecutor pool(1);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    auto second_ran = std::make_shared<std::atomic<bool>>(false);
+    for (int i = 0; i < 3; ++i)
+        pool.post([release] {
+            while (!release->load()) std::this_thread::sleep_for(1ms);
+        });
+    pool.post([second_ran] { second_ran->store(true); });
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!second_ran->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(second_ran->load());
+    release->store(true);
 }
 
 TEST(QtForegroundExecutor, RunsPostsFromOtherThreadsOnTheUiThread) {
