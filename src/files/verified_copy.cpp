@@ -32,9 +32,18 @@ struct MdCtxDeleter {
 };
 using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxDeleter>;
 
-MdCtx new_hasher(const EVP_MD* md) {
+// The digest, fetched once: an implicit fetch at every start takes a lock that concurrent
+// copies would share.
+const EVP_MD* digest_named(const char* name) {
+    static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    static EVP_MD* const sha1 = EVP_MD_fetch(nullptr, "SHA1", nullptr);
+    return std::string_view(name) == "SHA256" ? sha256 : sha1;
+}
+
+MdCtx new_hasher(const char* name) {
     MdCtx ctx(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::bad_alloc();
+    const EVP_MD* md = digest_named(name);
+    if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) throw std::bad_alloc();
     return ctx;
 }
 
@@ -82,8 +91,8 @@ Hashing hashing_for(std::uint64_t size, Hashing wanted) { return size < kHelpers
 class HashingWriter::Hashers {
 public:
     Hashers(Hashing hashing, bool with_sha1) {
-        digests_.push_back(new_hasher(EVP_sha256()));
-        if (with_sha1) digests_.push_back(new_hasher(EVP_sha1()));
+        digests_.push_back(new_hasher("SHA256"));
+        if (with_sha1) digests_.push_back(new_hasher("SHA1"));
         done_.assign(digests_.size(), 0);
         if (hashing == Hashing::on_writer) return;
         try {

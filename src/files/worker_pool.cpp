@@ -29,6 +29,23 @@ void WorkerPool::post(std::function<void()> job) { push(std::move(job), false); 
 
 void WorkerPool::post_first(std::function<void()> job) { push(std::move(job), true); }
 
+void WorkerPool::post_all(std::vector<std::function<void()>> jobs) {
+    if (jobs.empty()) return;
+    if (threads_.empty()) {
+        for (auto& job : jobs) job();
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& job : jobs) jobs_.push_back(std::move(job));
+    }
+    if (jobs.size() == 1) {
+        wake_.notify_one();
+    } else {
+        wake_.notify_all();
+    }
+}
+
 void WorkerPool::push(std::function<void()> job, bool first) {
     if (threads_.empty()) {
         job();

@@ -25,6 +25,8 @@ public:
     void post(std::function<void()> job);
     // The same, ahead of every job waiting: for a job that others wait for.
     void post_first(std::function<void()> job);
+    // Several jobs, in their order, for the price of one wake-up.
+    void post_all(std::vector<std::function<void()>> jobs);
     [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
     // One worker a core, at least 2 and at most 8: hashing a file is one core's work, and past

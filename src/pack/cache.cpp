@@ -20,8 +20,10 @@ namespace {
 // SHA-256 of an open file of about `size` bytes, streamed through a buffer no larger than the
 // file needs (a small file costs no large, cleared buffer).
 Result<std::string> sha256_of(int fd, std::uint64_t size) {
+    // Fetched once: an implicit fetch at every start takes a lock that the workers would share.
+    static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1) return fail("SHA-256 no disponible");
+    if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return fail("SHA-256 no disponible");
     static constexpr std::uint64_t kMaxBuffer = 256 * 1024;
     const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kMaxBuffer));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(capacity);

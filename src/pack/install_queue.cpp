@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 #include <limits>
-#include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "files/url.hpp"
@@ -95,7 +95,7 @@ struct InstallQueue::State {
     bool repair;
     std::deque<Item> items;
     // The folders known to exist, by their path relative to the game folder.
-    std::map<fs::path, platform::RealFolder> folders;
+    std::unordered_map<std::string, platform::RealFolder> folders;
     std::size_t turn = 0;
     std::size_t first_failed = std::numeric_limits<std::size_t>::max();
 
@@ -109,14 +109,23 @@ struct InstallQueue::State {
     std::atomic<bool> stopping = false;
 
     std::optional<files::HttpTransfers> transfers;
-    // How many files, from the one whose turn it is, may be worked on.
+    // How many files, from the one whose turn it is, may be worked on; the last one now is
+    // `horizon` - 1. The jobs scheduling makes go to the workers together.
     std::size_t window = 0;
+    std::size_t horizon = 0;
+    // The same for the checks: how far they reach, the end of their reach now, and the first
+    // file not yet given its check.
+    std::size_t check_reach = 0;
+    std::size_t check_horizon = 0;
+    std::size_t next_check = 0;
+    std::vector<std::function<void()>> batch;
     // Last, so it is the first to go: its workers finish before anything they use is gone.
     files::WorkerPool workers;
 
     State(files::HttpAgent& agent, platform::RealFolder cache, std::optional<files::Authorization> auth, bool repair)
         : agent(agent), cache(std::move(cache)), auth(std::move(auth)), repair(repair) {
         window = std::max<std::size_t>(4 * workers.size(), 2 * files::kMaxTransfers);
+        check_reach = 16 * window;
     }
 
     ~State() {
@@ -163,7 +172,7 @@ struct InstallQueue::State {
     void check(std::size_t ticket) {
         Item& item = items[ticket];
         item.step = Step::checking;
-        workers.post([this, ticket, &file = item.file, folder = item.folder] {
+        batch.push_back([this, ticket, &file = item.file, folder = item.folder] {
             if (stopping) return;
             Result<bool> in_place = false;
             if (folder) in_place = file_matches(*folder, file.name, file.size, file.sha256);
@@ -354,7 +363,7 @@ struct InstallQueue::State {
     void stage(std::size_t ticket) {
         Item& item = items[ticket];
         item.step = Step::staging;
-        workers.post([this, ticket, &file = item.file, folder = *item.folder] {
+        batch.push_back([this, ticket, &file = item.file, folder = *item.folder] {
             if (stopping) return;
             auto staged = copy_from_cache(file, folder);
             complete([ticket, staged = std::move(staged)](State& s) mutable {
@@ -382,19 +391,38 @@ struct InstallQueue::State {
 
     // Starts what may start: in ticket order, within the window, nothing past a failure, and a
     // file that waits for its turn only in its turn.
+    // Checks run far ahead: one holds nothing once done. Downloads and copies, which hold
+    // buffers, connections and files, run within the window. Both move on by half their reach at
+    // a time, so the workers get their jobs in batches.
     void schedule() {
-        const std::size_t end = std::min({items.size(), turn + window, first_failed});
+        if (turn + check_reach / 2 >= check_horizon) check_horizon = turn + check_reach;
+        if (turn + window / 2 >= horizon) horizon = turn + window;
+        next_check = std::max(next_check, turn);
+        for (const std::size_t end = std::min({items.size(), check_horizon, first_failed}); next_check < end;
+             ++next_check) {
+            Item& item = items[next_check];
+            if (!item.ahead && next_check != turn) continue;
+            if (item.step == Step::waiting) {
+                if (repair) {
+                    item.step = Step::to_download;
+                } else {
+                    check(next_check);
+                }
+            }
+        }
+        // A file waiting for its turn is checked in its turn.
+        if (items[turn].step == Step::waiting) {
+            if (repair) {
+                items[turn].step = Step::to_download;
+            } else {
+                check(turn);
+            }
+        }
+        const std::size_t end = std::min({items.size(), horizon, first_failed});
         for (std::size_t t = turn; t < end; ++t) {
             Item& item = items[t];
             if (!item.ahead && t != turn) continue;
             switch (item.step) {
-                case Step::waiting:
-                    if (!repair) {
-                        check(t);
-                        break;
-                    }
-                    item.step = Step::to_download;
-                    [[fallthrough]];
                 case Step::to_download:
                     if (!transfers || transfers->running() < files::kMaxTransfers) start_download(t);
                     break;
@@ -410,6 +438,8 @@ struct InstallQueue::State {
                     break;
             }
         }
+        workers.post_all(std::move(batch));
+        batch.clear();
     }
 
     // Waits for something to happen (a worker's completion, a transfer's progress) and handles it.
@@ -479,8 +509,10 @@ std::size_t InstallQueue::queue(QueuedFile file, std::optional<platform::RealFol
 Result<> InstallQueue::install_file_via_cache(std::size_t ticket, const platform::RealFolder& folder) {
     auto& s = *state_;
     // Its folder exists now, for every later file queued for the same folder too.
-    s.folders.emplace(s.items[ticket].file.folder, folder);
-    if (!s.items[ticket].folder) s.items[ticket].folder = folder;
+    if (!s.items[ticket].folder) {
+        s.items[ticket].folder = folder;
+        s.folders.try_emplace(s.items[ticket].file.folder, folder);
+    }
     auto& item = s.wait_for(ticket);
     Result<> result;
     switch (item.step) {

@@ -16,7 +16,7 @@ namespace wyvern::pack {
 // One pack file to install: where it goes (its folder relative to the game folder, and its name
 // there) and what it must be.
 struct QueuedFile {
-    std::filesystem::path folder;
+    std::string folder;  // "/"-separated
     std::string name;
     std::string_view url;
     std::uint64_t size = 0;

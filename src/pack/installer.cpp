@@ -4,9 +4,9 @@
 
 #include <charconv>
 #include <chrono>
-#include <map>
 #include <set>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "files/fs_helpers.hpp"
@@ -42,17 +42,20 @@ public:
     InstallFolders(platform::RealFolder game, std::chrono::system_clock::time_point started)
         : game_(std::move(game)), started_(started) {}
 
-    Result<platform::RealFolder> below(const fs::path& relative) { return open(relative, platform::Missing::create); }
+    // Folders are named by their "/"-separated path relative to the game folder.
+    Result<platform::RealFolder> below(const std::string& relative) {
+        return open(relative, platform::Missing::create);
+    }
 
     // The folder when it is there already; none when it is missing or cannot be opened (the
     // install names the failure when it comes to that folder).
-    std::optional<platform::RealFolder> existing(const fs::path& relative) {
+    std::optional<platform::RealFolder> existing(const std::string& relative) {
         auto folder = open(relative, platform::Missing::fail);
         return folder ? std::optional(std::move(*folder)) : std::nullopt;
     }
 
 private:
-    Result<platform::RealFolder> open(const fs::path& relative, platform::Missing missing) {
+    Result<platform::RealFolder> open(const std::string& relative, platform::Missing missing) {
         if (auto it = opened_.find(relative); it != opened_.end()) return it->second;
         auto folder = game_.open_below(relative, missing);
         if (!folder) return fail(folder.error());
@@ -63,7 +66,7 @@ private:
 
     platform::RealFolder game_;
     std::chrono::system_clock::time_point started_;
-    std::map<fs::path, platform::RealFolder> opened_;
+    std::unordered_map<std::string, platform::RealFolder> opened_;
 };
 
 // Removes every jar in "mods" that is not selected (compared without ASCII case); other
@@ -103,6 +106,19 @@ void remove_pending_beside(const platform::RealFolder& folder, std::string_view 
     (void)folder.remove_file(kPending);
 }
 
+// Where a manifest path puts its file: the folder (relative to the game folder, "/"-separated)
+// and the name in it. Fails as validate_manifest_path does.
+struct Spot {
+    std::string folder;
+    std::string name;
+};
+
+Result<Spot> spot_of(const std::string& text, std::span<const std::string_view> roots) {
+    auto relative = files::validate_manifest_path(text, roots);
+    if (!relative) return fail(relative.error());
+    return Spot{relative->parent_path().generic_string(), relative->filename().string()};
+}
+
 // A place in the game folder by its validated manifest path: its folder, created through real
 // folders only, and its name there.
 struct Place {
@@ -111,11 +127,11 @@ struct Place {
 };
 
 Result<Place> place_of(InstallFolders& folders, const std::string& text, std::span<const std::string_view> roots) {
-    auto relative = files::validate_manifest_path(text, roots);
-    if (!relative) return fail(relative.error());
-    auto folder = folders.below(relative->parent_path());
+    auto spot = spot_of(text, roots);
+    if (!spot) return fail(spot.error());
+    auto folder = folders.below(spot->folder);
     if (!folder) return fail(folder.error());
-    return Place{std::move(*folder), relative->filename().string()};
+    return Place{std::move(*folder), std::move(spot->name)};
 }
 
 // What this install will place under management, added to the saved set before any of it is
@@ -135,13 +151,13 @@ Result<> record_before_placing(const fs::path& data_dir, const records::Pack& pa
 // a stale "server-pack.pending.zip" goes), and when an earlier one fills its cache entry.
 class AheadRule {
 public:
-    bool claim(const fs::path& folder, std::string_view name, std::string_view sha256) {
+    bool claim(std::string_view folder, std::string_view name, std::string_view sha256) {
         bool free = claim_place(folder, name);
         return digests_.insert(sha256).second && free;
     }
-    bool claim_place(const fs::path& folder, std::string_view name) {
+    bool claim_place(std::string_view folder, std::string_view name) {
         // Without letter case: on Windows two spellings are one file.
-        return places_.insert(platform::ascii_lower((folder / name).generic_string())).second;
+        return places_.insert(platform::ascii_lower(std::string(folder) + "/" + std::string(name))).second;
     }
 
 private:
@@ -162,27 +178,26 @@ void queue_files(InstallQueue& queue, InstallFolders& folders, const records::Pa
     }
     if (pack.resource_pack) {
         const auto& rp = *pack.resource_pack;
-        auto relative = files::validate_manifest_path(rp.target, kResourcePackRoots);
-        if (!relative) return;
-        const auto folder = relative->parent_path();
-        const auto name = relative->filename().string();
-        bool ahead = rule.claim(folder, name, rp.sha256);
-        rule.claim_place(folder, "server-pack.pending.zip");
-        queue.queue({folder, name, rp.url, rp.size, rp.sha256, rp.sha1}, folders.existing(folder), ahead);
+        auto spot = spot_of(rp.target, kResourcePackRoots);
+        if (!spot) return;
+        bool ahead = rule.claim(spot->folder, spot->name, rp.sha256);
+        rule.claim_place(spot->folder, "server-pack.pending.zip");
+        auto existing = folders.existing(spot->folder);
+        queue.queue({std::move(spot->folder), std::move(spot->name), rp.url, rp.size, rp.sha256, rp.sha1},
+                    std::move(existing), ahead);
     }
     for (const auto& file : pack.files) {
-        auto relative = files::validate_manifest_path(file.path, kExtraFileRoots);
-        if (!relative) return;
-        const auto folder = relative->parent_path();
-        const auto name = relative->filename().string();
-        auto existing = folders.existing(folder);
-        bool ahead = rule.claim(folder, name, file.sha256);
+        auto spot = spot_of(file.path, kExtraFileRoots);
+        if (!spot) return;
+        auto existing = folders.existing(spot->folder);
+        bool ahead = rule.claim(spot->folder, spot->name, file.sha256);
         // A "default_once" file already there is kept: nothing to do ahead.
         if (file.policy == FilePolicy::DefaultOnce && existing) {
-            auto present = existing->target_status(name);
+            auto present = existing->target_status(spot->name);
             ahead = ahead && present && !*present;
         }
-        queue.queue({folder, name, file.url, file.size, file.sha256, std::nullopt}, std::move(existing), ahead);
+        queue.queue({std::move(spot->folder), std::move(spot->name), file.url, file.size, file.sha256, std::nullopt},
+                    std::move(existing), ahead);
     }
 }
 

@@ -83,7 +83,7 @@ Result<RealFolder> RealFolder::open(const fs::path& base, Missing missing) {
     }
     int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail_errno(errno);
-    return RealFolder(std::make_shared<FileHandle>(fd), base);
+    return RealFolder(FileHandle(fd), base);
 }
 
 Result<RealFolder> RealFolder::open_below(const fs::path& below, Missing missing) const {
@@ -93,7 +93,7 @@ Result<RealFolder> RealFolder::open_below(const fs::path& below, Missing missing
         if (name.empty() || name == ".") continue;
         // Only plain names lead further down.
         if (name == ".." || part.has_root_path()) return fail_errno(EINVAL);
-        const fs::path path = current.path_ / name;
+        const fs::path path = current.path() / name;
         int fd = ::openat(current.fd(), name.c_str(), kOpenFolder);
         if (fd < 0 && errno == ENOENT && missing == Missing::create) {
             platform().before_disk_change();
@@ -106,7 +106,7 @@ Result<RealFolder> RealFolder::open_below(const fs::path& below, Missing missing
             if (errno == ELOOP || errno == ENOTDIR) return fail(not_a_real_folder(path));
             return fail_errno(errno);
         }
-        current = RealFolder(std::make_shared<FileHandle>(fd), path);
+        current = RealFolder(FileHandle(fd), path);
     }
     return current;
 }

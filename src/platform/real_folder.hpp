@@ -36,8 +36,8 @@ public:
                                                 Missing missing = Missing::create) const;
 
     // The path this folder was opened by; for messages and for the names of what it holds.
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-    [[nodiscard]] int fd() const { return handle_->fd(); }
+    [[nodiscard]] const std::filesystem::path& path() const { return held_->path; }
+    [[nodiscard]] int fd() const { return held_->handle.fd(); }
 
     // An entry's own metadata (a link is not followed); none when it is missing.
     [[nodiscard]] Result<std::optional<struct stat>> entry_status(std::string_view name) const;
@@ -59,11 +59,15 @@ public:
     void remove_stale_temp_files(std::chrono::system_clock::time_point since) const;
 
 private:
-    RealFolder(std::shared_ptr<FileHandle> handle, std::filesystem::path path)
-        : handle_(std::move(handle)), path_(std::move(path)) {}
+    // The descriptor and the path together, so a copy costs one shared count.
+    struct Held {
+        FileHandle handle;
+        std::filesystem::path path;
+    };
+    RealFolder(FileHandle handle, std::filesystem::path path)
+        : held_(std::make_shared<const Held>(Held{std::move(handle), std::move(path)})) {}
 
-    std::shared_ptr<FileHandle> handle_;
-    std::filesystem::path path_;
+    std::shared_ptr<const Held> held_;
 };
 
 // The error for a component of a chain that is not a real folder.
