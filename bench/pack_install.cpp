@@ -6,8 +6,10 @@
 //   install_empty/h2, install_empty/http1   install into an empty game folder and cache
 //   curl_parallel/h2, curl_parallel/http1   `curl --parallel --parallel-max 8` fetching the same files
 //   curl_sequential                         one `curl` fetching them one after the other
+//   durable_writes                          the least an install that flushes its files costs here:
+//                                           every file written twice from memory, each flushed
 //   reinstall, sha256sum                    install again when nothing changed; `sha256sum` over the files
-//   reinstall_small, sha256sum_small        the same with 10,000 small files
+// (The same with 10,000 small files: bench_resync.)
 //
 // Each runs 5 times; the closing table gives the medians and every goal's ratio, measured in
 // this run. peak_rss_mib is the process's peak resident memory during the benchmark (VmHWM,
@@ -35,9 +37,11 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "median_reporter.hpp"
+#include "bench_support.hpp"
+#include "files/worker_pool.hpp"
 #include "pack/installer.hpp"
 #include "pack/validate.hpp"
+#include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "support/https_server.hpp"
 #include "support/pack_fixture.hpp"
@@ -55,8 +59,6 @@ std::size_t g_mods = 200;
 std::size_t g_mod_size = 2 * 1024 * 1024;
 constexpr std::size_t kExtras = 20;
 constexpr std::size_t kExtraSize = 64 * 1024;
-constexpr std::size_t kSmallFiles = 10'000;
-constexpr std::size_t kSmallSize = 4 * 1024;
 constexpr int kRepetitions = 5;
 
 test::TempDir& workspace() {
@@ -159,16 +161,6 @@ std::string url(std::uint16_t port, const std::string& path) {
 
 // ---- the generated packs ----
 
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double peak_rss_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
-}
-
 struct Served {
     std::string path;  // below the server's root, from "/"
     std::string manifest_path;
@@ -242,12 +234,6 @@ records::Pack make_pack(std::uint16_t port) {
 
 std::map<std::string, records::Pack> g_packs;  // by protocol
 
-// The small pack: 10,000 extra files of 4 KiB in 100 folders. A pack that large is over the
-// manifest's own limits, so it is made as a record, not read from a manifest; the installer
-// does not depend on those limits.
-records::Pack g_small_pack;
-std::uint64_t g_small_bytes = 0;
-
 void install_or_die(const records::Pack& pack, const fs::path& data, const fs::path& game) {
     auto r = pack::install_pack(pack, data, game, records::Settings{}, false, {});
     if (!r) die(r.error().one_line());
@@ -268,41 +254,16 @@ Installed& installed() {
     return once;
 }
 
-// The small pack's files are written straight into the game folder; one install then records them.
-Installed& installed_small() {
-    static Installed once;
-    static bool done = [] {
-        records::Pack& pack = g_small_pack;
-        pack.kind = "wyvernholme-pack";
-        pack.revision = 1;
-        pack.minecraft = "1.21.4";
-        pack.fabric = "0.16.10";
-        for (std::size_t i = 0; i < kSmallFiles; ++i) {
-            records::ExtraFile file;
-            file.path = "config/s-" + std::to_string(i / 100) + "/" + std::to_string(i) + ".txt";
-            file.size = kSmallSize;
-            file.sha256 = write_sample(once.game / file.path, "small " + std::to_string(i) + "\n", kSmallSize);
-            file.url = url(nginx().h2_port, "/" + file.path);
-            g_small_bytes += file.size;
-            pack.files.push_back(std::move(file));
-        }
-        install_or_die(pack, once.data, once.game);
-        return true;
-    }();
-    (void)done;
-    return once;
-}
-
 // ---- the benchmarks ----
 
 void report(benchmark::State& state, std::uint64_t bytes, bool memory) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-    if (memory) state.counters["peak_rss_mib"] = peak_rss_mib();
+    if (memory) state.counters["peak_rss_mib"] = bench::peak_rss_mib();
 }
 
 void install_empty(benchmark::State& state, const std::string& protocol) {
     const auto& pack = g_packs.at(protocol);
-    reset_peak_rss();
+    bench::reset_peak_rss();
     for (auto _ : state) {
         state.PauseTiming();
         {
@@ -343,9 +304,45 @@ void curl_fetch(benchmark::State& state, std::uint16_t port, bool parallel) {
     report(state, g_total_bytes, false);
 }
 
+// What any install that flushes each file to the disk, as the installer must (the cache entry and
+// the game folder's copy), costs on this machine at the least: the pack's files written twice
+// from memory, each flushed, by as many threads as the installer's workers, with no network and
+// no hashing.
+void durable_writes(benchmark::State& state) {
+    const std::string block = test::HttpsServer::pattern_bytes(256 * 1024);
+    for (auto _ : state) {
+        state.PauseTiming();
+        {
+            test::TempDir out;
+            fs::create_directories(out / "cache");
+            fs::create_directories(out / "game");
+            state.ResumeTiming();
+            {
+                files::WorkerPool workers;
+                std::vector<files::WorkerPool::Job> jobs;
+                for (const char* folder : {"cache", "game"})
+                    for (std::size_t i = 0; i < g_files.size(); ++i)
+                        jobs.push_back({i, [&, folder, i] {
+                                            auto temp = platform::TempFile::create_in(out / folder);
+                                            if (!temp) return;
+                                            for (std::size_t done = 0; done < g_files[i].size; done += block.size())
+                                                (void)temp->write_all(std::string_view(block).substr(
+                                                    0, std::min(block.size(), g_files[i].size - done)));
+                                            (void)temp->sync();
+                                            (void)temp->persist(out / folder / std::to_string(i));
+                                        }});
+                workers.post_all(std::move(jobs));
+            }
+            state.PauseTiming();
+        }
+        state.ResumeTiming();
+    }
+    report(state, g_total_bytes, false);
+}
+
 void reinstall(benchmark::State& state) {
     auto& done = installed();
-    reset_peak_rss();
+    bench::reset_peak_rss();
     for (auto _ : state) install_or_die(g_packs.at("h2"), done.data, done.game);
     report(state, g_total_bytes, true);
 }
@@ -355,20 +352,6 @@ void sha256sum(benchmark::State& state) {
     for (auto _ : state)
         run_or_fail(state, "cd '" + done.game.string() + "' && sha256sum mods/* config/* > /dev/null");
     report(state, g_total_bytes, false);
-}
-
-void reinstall_small(benchmark::State& state) {
-    auto& done = installed_small();
-    reset_peak_rss();
-    for (auto _ : state) install_or_die(g_small_pack, done.data, done.game);
-    report(state, g_small_bytes, true);
-}
-
-void sha256sum_small(benchmark::State& state) {
-    auto& done = installed_small();
-    for (auto _ : state)
-        run_or_fail(state, "cd '" + done.game.string() + "' && sha256sum config/*/* > /dev/null");
-    report(state, g_small_bytes, false);
 }
 
 void register_all() {
@@ -386,10 +369,9 @@ void register_all() {
     add("install_empty/http1", [](benchmark::State& s) { install_empty(s, "http1"); });
     add("curl_parallel/http1", [](benchmark::State& s) { curl_fetch(s, nginx().http1_port, true); });
     add("curl_sequential", [](benchmark::State& s) { curl_fetch(s, nginx().h2_port, false); });
+    add("durable_writes", durable_writes);
     add("reinstall", reinstall);
     add("sha256sum", sha256sum);
-    add("reinstall_small", reinstall_small);
-    add("sha256sum_small", sha256sum_small);
 }
 
 void summary(const bench::MedianReporter& r) {
@@ -401,10 +383,11 @@ void summary(const bench::MedianReporter& r) {
     };
     std::printf("\n");
     ratio("no-op re-sync / sha256sum, large files", ms("reinstall") / ms("sha256sum"), "<= 0.10");
-    ratio("no-op re-sync / sha256sum, 10,000 small files", ms("reinstall_small") / ms("sha256sum_small"), "<= 0.25");
     ratio("install speed / curl --parallel, HTTP/2", ms("curl_parallel/h2") / ms("install_empty/h2"), ">= 1.0");
     ratio("install speed / curl --parallel, HTTP/1.1", ms("curl_parallel/http1") / ms("install_empty/http1"), ">= 1.0");
     ratio("install speed (HTTP/2) / one sequential curl", ms("curl_sequential") / ms("install_empty/h2"), ">= 2.0");
+    ratio("install speed (HTTP/2) / flushed writes of both copies", ms("durable_writes") / ms("install_empty/h2"),
+          "none: 1 is this disk's limit");
     for (const auto& [name, counters] : r.maxima())
         if (auto it = counters.find("peak_rss_mib"); it != counters.end())
             std::printf("  peak memory, %-39s %6.1f MiB   (goal < 64)\n", name.c_str(), it->second);

@@ -5,8 +5,12 @@
 //   resync       install_pack over 10,000 extra files of 1 to 4 KiB in 100 folders
 //   sha256sum    `sha256sum` over the same files
 //
+// Each runs 5 times; the closing lines give the medians, their ratio and the re-sync's peak
+// memory (peak_rss_mib, VmHWM reset first).
+//
 // The pack is larger than a published one may be (at most 500 extra files): the installer
 // trusts a validated pack and does not count again.
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -14,6 +18,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "bench_support.hpp"
 #include "pack/installer.hpp"
 #include "platform/text.hpp"
 #include "support/temp_dir.hpp"
@@ -68,12 +73,14 @@ Synced& synced() {
 
 void resync(benchmark::State& state) {
     auto& s = synced();
+    bench::reset_peak_rss();
     for (auto _ : state) {
         auto r = pack::install_pack(s.pack, s.dirs / "data", s.dirs / "game", records::Settings{}, false, {});
         if (!r) state.SkipWithError(r.error().one_line().c_str());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.bytes));
     state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
+    state.counters["peak_rss_mib"] = bench::peak_rss_mib();
 }
 
 void sha256sum(benchmark::State& state) {
@@ -85,9 +92,23 @@ void sha256sum(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kFolders * kFilesPerFolder);
 }
 
-BENCHMARK(resync)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(resync)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+    "max", bench::MedianReporter::max_of);
+BENCHMARK(sha256sum)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(5)->ComputeStatistics(
+    "max", bench::MedianReporter::max_of);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double resync_ms = reporter.median_ms("resync");
+    const double sum_ms = reporter.median_ms("sha256sum");
+    std::printf("\nMedians of 5 runs: re-sync %.1f ms, sha256sum %.1f ms: %.2f of its time (goal <= 0.25)\n",
+                resync_ms, sum_ms, resync_ms / sum_ms);
+    if (auto it = reporter.maxima().find("resync"); it != reporter.maxima().end() && it->second.contains("peak_rss_mib"))
+        std::printf("Peak memory of the re-sync: %.1f MiB (goal < 64)\n", it->second.at("peak_rss_mib"));
+    benchmark::Shutdown();
+    return 0;
+}

@@ -22,7 +22,7 @@
 #include "support/temp_dir.hpp"
 #include "ui/assets.hpp"
 #include "ui/kit/executor.hpp"
-#include "median_reporter.hpp"
+#include "bench_support.hpp"
 #include "ui/kit/harness.hpp"
 #include "ui/kit/sample_window.hpp"
 #include "ui/render.hpp"

@@ -20,7 +20,7 @@
 #include <random>
 
 #include "files/verified_copy.hpp"
-#include "median_reporter.hpp"
+#include "bench_support.hpp"
 #include "platform/text.hpp"
 #include "support/temp_dir.hpp"
 

@@ -25,19 +25,24 @@ WorkerPool::~WorkerPool() {
     for (auto& thread : threads_) thread.join();
 }
 
-void WorkerPool::post(std::function<void()> job) { push(std::move(job), false); }
+void WorkerPool::post(Job job) {
+    std::vector<Job> one;
+    one.push_back(std::move(job));
+    post_all(std::move(one));
+}
 
-void WorkerPool::post_first(std::function<void()> job) { push(std::move(job), true); }
-
-void WorkerPool::post_all(std::vector<std::function<void()>> jobs) {
+void WorkerPool::post_all(std::vector<Job> jobs) {
     if (jobs.empty()) return;
     if (threads_.empty()) {
-        for (auto& job : jobs) job();
+        for (auto& job : jobs) job.run();
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        for (auto& job : jobs) jobs_.push_back(std::move(job));
+        for (auto& job : jobs) {
+            jobs_.push_back(Queued{job.rank, posted_++, std::move(job.run)});
+            std::push_heap(jobs_.begin(), jobs_.end());
+        }
     }
     if (jobs.size() == 1) {
         wake_.notify_one();
@@ -46,29 +51,14 @@ void WorkerPool::post_all(std::vector<std::function<void()>> jobs) {
     }
 }
 
-void WorkerPool::push(std::function<void()> job, bool first) {
-    if (threads_.empty()) {
-        job();
-        return;
-    }
-    {
-        std::lock_guard lock(mutex_);
-        if (first) {
-            jobs_.push_front(std::move(job));
-        } else {
-            jobs_.push_back(std::move(job));
-        }
-    }
-    wake_.notify_one();
-}
-
 void WorkerPool::run() {
     std::unique_lock lock(mutex_);
     while (true) {
         wake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
         if (jobs_.empty()) return;
-        auto job = std::move(jobs_.front());
-        jobs_.pop_front();
+        std::pop_heap(jobs_.begin(), jobs_.end());
+        auto job = std::move(jobs_.back().run);
+        jobs_.pop_back();
         lock.unlock();
         job();
         lock.lock();

@@ -2,7 +2,7 @@
 
 #include <condition_variable>
 #include <cstddef>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -11,22 +11,25 @@
 namespace wyvern::files {
 
 // A few threads that hash and write files for one operation, then go: the destructor runs what
-// is still queued and joins them all. Jobs start in the order they were posted (unless posted
-// first), several at once.
+// is still queued and joins them all. Each job has a rank; a free worker takes the job of the
+// lowest rank, the earliest posted among equals. Several jobs run at once.
 class WorkerPool {
 public:
+    struct Job {
+        std::uint64_t rank = 0;
+        std::function<void()> run;
+    };
+
     // `threads` workers, fewer when the system gives fewer; with none, post() runs the job itself.
     explicit WorkerPool(std::size_t threads = machine_size());
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
     WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // From any thread. A job must not wait for a later job.
-    void post(std::function<void()> job);
-    // The same, ahead of every job waiting: for a job that others wait for.
-    void post_first(std::function<void()> job);
-    // Several jobs, in their order, for the price of one wake-up.
-    void post_all(std::vector<std::function<void()>> jobs);
+    // From any thread. A job must not wait for one of a higher rank, or posted later.
+    void post(Job job);
+    // Several jobs for the price of one wake-up.
+    void post_all(std::vector<Job> jobs);
     [[nodiscard]] std::size_t size() const { return threads_.size(); }
 
     // One worker a core, at least 2 and at most 8: hashing a file is one core's work, and past
@@ -34,12 +37,21 @@ public:
     static std::size_t machine_size();
 
 private:
-    void push(std::function<void()> job, bool first);
+    struct Queued {
+        std::uint64_t rank;
+        std::uint64_t order;
+        std::function<void()> run;
+        // The heap puts its greatest first: the lowest rank, then the earliest, counts greatest.
+        bool operator<(const Queued& other) const {
+            return rank != other.rank ? rank > other.rank : order > other.order;
+        }
+    };
     void run();
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::vector<Queued> jobs_;  // a heap
+    std::uint64_t posted_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> threads_;
 };

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -109,16 +110,19 @@ struct InstallQueue::State {
     std::atomic<bool> stopping = false;
 
     std::optional<files::HttpTransfers> transfers;
-    // How many files, from the one whose turn it is, may be worked on; the last one now is
-    // `horizon` - 1. The jobs scheduling makes go to the workers together.
+    // How many files, from the one whose turn it is, may be copied beside their targets ahead
+    // of their turn.
     std::size_t window = 0;
-    std::size_t horizon = 0;
-    // The same for the checks: how far they reach, the end of their reach now, and the first
-    // file not yet given its check.
+    // How far the checks reach, the end of their reach now, and the first file not yet given
+    // its check. The jobs scheduling makes go to the workers together.
     std::size_t check_reach = 0;
     std::size_t check_horizon = 0;
     std::size_t next_check = 0;
-    std::vector<std::function<void()>> batch;
+    std::vector<files::WorkerPool::Job> batch;
+    // The files waiting for a transfer, by ticket, and the downloads under way: a download
+    // counts until its last chunk is written, so the chunks held stay bounded.
+    std::set<std::size_t> download_queue;
+    std::size_t downloads = 0;
     // Last, so it is the first to go: its workers finish before anything they use is gone.
     files::WorkerPool workers;
 
@@ -172,7 +176,7 @@ struct InstallQueue::State {
     void check(std::size_t ticket) {
         Item& item = items[ticket];
         item.step = Step::checking;
-        batch.push_back([this, ticket, &file = item.file, folder = item.folder] {
+        batch.push_back({ticket, [this, ticket, &file = item.file, folder = item.folder] {
             if (stopping) return;
             Result<bool> in_place = false;
             if (folder) in_place = file_matches(*folder, file.name, file.size, file.sha256);
@@ -187,9 +191,13 @@ struct InstallQueue::State {
                     return;
                 }
                 if (!cached) return s.fail_item(ticket, std::move(cached.error()));
-                item.step = *cached ? Step::to_stage : Step::to_download;
+                if (*cached) {
+                    item.step = Step::to_stage;
+                } else {
+                    s.wait_for_transfer(ticket);
+                }
             });
-        });
+        }});
     }
 
     void start_download(std::size_t ticket) {
@@ -198,10 +206,12 @@ struct InstallQueue::State {
         if (!url) return fail_item(ticket, std::move(url.error()));
         if (!transfers) transfers.emplace(agent);
         item.download = std::make_unique<Download>(ticket, item.file.size);
+        ++downloads;
         auto started = transfers->start(ticket, *url, auth ? &*auth : nullptr,
                                         [this, &item](std::span<const std::byte> piece) { return take(item, piece); });
         if (!started) {
             item.download.reset();
+            --downloads;
             return fail_item(ticket, std::move(started.error()));
         }
         item.step = Step::downloading;
@@ -279,34 +289,35 @@ struct InstallQueue::State {
         if (d.draining) return;
         d.draining = true;
         lock.unlock();
-        // The transfers may be waiting for these chunks' buffers.
-        workers.post_first([this, &d] { drain(d); });
+        workers.post({d.ticket, [this, &d] { drain(d); }});
     }
 
-    // On a worker: writes the chunks in order; after the last one, the checks and the rename
-    // into the cache.
+    // On a worker: writes the next chunk; after the last one, the checks and the rename into the
+    // cache.
     void drain(Download& d) {
         const std::size_t ticket = d.ticket;
         std::unique_lock lock(d.mutex);
-        while (true) {
+        if (!d.full.empty()) {
+            auto [buffer, size] = std::move(d.full.front());
+            d.full.pop_front();
+            const bool write = !d.write_error && !stopping;
+            lock.unlock();
+            Result<bool> written = true;
+            if (write) written = write_chunk(d, {buffer.get(), size});
+            lock.lock();
+            if (!written && !d.write_error) d.write_error = std::move(written.error());
+            d.spare.push_back(std::move(buffer));
+            d.freed.notify_all();
+            // One chunk a job: between two, the workers turn to earlier files' work.
             if (!d.full.empty()) {
-                auto [buffer, size] = std::move(d.full.front());
-                d.full.pop_front();
-                const bool write = !d.write_error && !stopping;
                 lock.unlock();
-                Result<bool> written = true;
-                if (write) written = write_chunk(d, {buffer.get(), size});
-                lock.lock();
-                if (!written && !d.write_error) d.write_error = std::move(written.error());
-                d.spare.push_back(std::move(buffer));
-                d.freed.notify_all();
-                continue;
-            }
-            if (!d.ending) {
-                d.draining = false;
+                workers.post({ticket, [this, &d] { drain(d); }});
                 return;
             }
-            break;
+        }
+        if (!d.ending) {
+            d.draining = false;
+            return;
         }
         lock.unlock();
         // The body is in. Its own write errors come first, as when it was read in order.
@@ -331,6 +342,7 @@ struct InstallQueue::State {
         complete([ticket, outcome = std::move(outcome)](State& s) mutable {
             Item& item = s.items[ticket];
             item.download.reset();
+            --s.downloads;
             if (item.step != Step::downloading) return;
             if (!outcome) return s.fail_item(ticket, std::move(outcome.error()));
             item.step = Step::to_stage;
@@ -363,7 +375,7 @@ struct InstallQueue::State {
     void stage(std::size_t ticket) {
         Item& item = items[ticket];
         item.step = Step::staging;
-        batch.push_back([this, ticket, &file = item.file, folder = *item.folder] {
+        batch.push_back({ticket, [this, ticket, &file = item.file, folder = *item.folder] {
             if (stopping) return;
             auto staged = copy_from_cache(file, folder);
             complete([ticket, staged = std::move(staged)](State& s) mutable {
@@ -373,7 +385,7 @@ struct InstallQueue::State {
                 item.staged.emplace(std::move(*staged));
                 item.step = Step::ready;
             });
-        });
+        }});
     }
 
     // The cache entry, checked again on its way out (it may have changed since it was checked),
@@ -391,12 +403,17 @@ struct InstallQueue::State {
 
     // Starts what may start: in ticket order, within the window, nothing past a failure, and a
     // file that waits for its turn only in its turn.
-    // Checks run far ahead: one holds nothing once done. Downloads and copies, which hold
-    // buffers, connections and files, run within the window. Both move on by half their reach at
-    // a time, so the workers get their jobs in batches.
+    void wait_for_transfer(std::size_t ticket) {
+        items[ticket].step = Step::to_download;
+        download_queue.insert(ticket);
+    }
+
+    // Checks run far ahead, moving on by half their reach at a time so the workers get them in
+    // batches: one holds nothing once done. So do downloads, in ticket order as transfers come
+    // free: what they leave is a cache entry. Copies beside their targets, which hold files,
+    // run within the window.
     void schedule() {
         if (turn + check_reach / 2 >= check_horizon) check_horizon = turn + check_reach;
-        if (turn + window / 2 >= horizon) horizon = turn + window;
         next_check = std::max(next_check, turn);
         for (const std::size_t end = std::min({items.size(), check_horizon, first_failed}); next_check < end;
              ++next_check) {
@@ -404,7 +421,7 @@ struct InstallQueue::State {
             if (!item.ahead && next_check != turn) continue;
             if (item.step == Step::waiting) {
                 if (repair) {
-                    item.step = Step::to_download;
+                    wait_for_transfer(next_check);
                 } else {
                     check(next_check);
                 }
@@ -413,30 +430,27 @@ struct InstallQueue::State {
         // A file waiting for its turn is checked in its turn.
         if (items[turn].step == Step::waiting) {
             if (repair) {
-                items[turn].step = Step::to_download;
+                wait_for_transfer(turn);
             } else {
                 check(turn);
             }
         }
-        const std::size_t end = std::min({items.size(), horizon, first_failed});
+        while (!download_queue.empty() && *download_queue.begin() < first_failed &&
+               downloads < files::kMaxTransfers) {
+            const std::size_t t = *download_queue.begin();
+            download_queue.erase(download_queue.begin());
+            if (items[t].step == Step::to_download) start_download(t);
+        }
+        const std::size_t end = std::min({items.size(), turn + window, first_failed});
         for (std::size_t t = turn; t < end; ++t) {
             Item& item = items[t];
-            if (!item.ahead && t != turn) continue;
-            switch (item.step) {
-                case Step::to_download:
-                    if (!transfers || transfers->running() < files::kMaxTransfers) start_download(t);
-                    break;
-                case Step::to_stage:
-                    if (!item.folder) {
-                        auto known = folders.find(item.file.folder);
-                        if (known == folders.end()) break;
-                        item.folder = known->second;
-                    }
-                    stage(t);
-                    break;
-                default:
-                    break;
+            if (item.step != Step::to_stage) continue;
+            if (!item.folder) {
+                auto known = folders.find(item.file.folder);
+                if (known == folders.end()) continue;
+                item.folder = known->second;
             }
+            stage(t);
         }
         workers.post_all(std::move(batch));
         batch.clear();

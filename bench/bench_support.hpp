@@ -1,11 +1,10 @@
 #pragma once
 
-// A console reporter that also keeps, by benchmark name, the median real time (ms) of repeated
-// runs and the largest value of each counter, so a program can set goals' ratios side by side
-// once every benchmark has run. Benchmarks must be repeated with the "max" statistic added:
-//   ->Repetitions(n)->ComputeStatistics("max", MedianReporter::max_of)
+// What several benchmark programs share: the process's peak memory, and a reporter that sets
+// repeated runs' medians side by side.
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +13,21 @@
 
 namespace wyvern::bench {
 
+// The peak resident memory (VmHWM) starts again from the present use.
+inline void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+inline double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
+}
+
+// A console reporter that also keeps, by benchmark name, the median real time (ms) of repeated
+// runs and the largest value of each counter, so a program can set goals' ratios side by side
+// once every benchmark has run. Benchmarks must be repeated with the "max" statistic added:
+//   ->Repetitions(n)->ComputeStatistics("max", MedianReporter::max_of)
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     static double max_of(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
