@@ -148,15 +148,15 @@ struct InstallQueue::State {
 
     void complete(Completion completion) {
         bool notify = false;
-        bool interrupt = false;
         {
             std::lock_guard lock(mutex);
             completions.push_back(std::move(completion));
             notify = sleeping;
-            interrupt = in_transfers;
+            // Under the lock: once the queue's thread is out of the transfers' wait, it may end
+            // them (and the queue) at any moment.
+            if (in_transfers) transfers->wake();
         }
         if (notify) wake.notify_one();
-        if (interrupt) transfers->wake();
     }
 
     // ---- the work of one file, step by step ----
