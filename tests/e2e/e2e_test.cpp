@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <regex>
 
 #include <QImage>
 #include <nlohmann/json.hpp>
@@ -19,6 +20,12 @@ using nlohmann::json;
 using Runs = std::vector<std::vector<std::string>>;
 
 constexpr const char* kPackSubtitle = "26.3.1 · Fabric 0.20.2";
+
+// curl's "... after 12 ms: ..." with the figure left out.
+std::string without_elapsed_time(const std::string& text) {
+    static const std::regex elapsed(" after [0-9]+ ms");
+    return std::regex_replace(text, elapsed, " after … ms");
+}
 
 class Program : public EndToEnd {
 protected:
@@ -192,11 +199,14 @@ TEST_F(Program, WithThePackHostDownPlayFailsUntilItIsBack) {
         "the failed pack check");
     const std::string check_error = frame.status_line();
     EXPECT_EQ(frame.text("inst-smp").find(kPackSubtitle), std::string::npos);
-    // Play refreshes first and stops there, with the same cause under its own message.
+    // Play refreshes first and stops there, with the same cause under its own message. The
+    // cause is curl's, which tells how long the refused connection took: that may differ.
+    const std::string play_failed =
+        "No se pudo verificar la última versión de los mods/pack. Revisa tu conexión e intenta de nuevo: ";
     click("play-cta");
-    frame = wait_for_status(
-        "No se pudo verificar la última versión de los mods/pack. Revisa tu conexión e intenta de nuevo: " +
-        check_error);
+    frame = wait_for([&](const FrameDump& f) { return f.status_line().starts_with(play_failed); },
+                     "the failed play");
+    EXPECT_EQ(without_elapsed_time(frame.status_line()), without_elapsed_time(play_failed + check_error));
     EXPECT_FALSE(fs::exists(sandbox.prism_game_dir() / "mods"));
     EXPECT_TRUE(sandbox.prism().runs().empty());
 
