@@ -6,6 +6,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegion>
 
 namespace wyvern::ui::kit {
 
@@ -165,6 +166,48 @@ void draw_border(QPainter& p, const DrawBorder& d) {
 
 }  // namespace
 
+std::vector<bool> hidden_fills(const DrawList& commands, const QTransform& to_device) {
+    std::vector<bool> hidden(commands.size(), false);
+    if (to_device.type() > QTransform::TxScale) return hidden;
+    // What each command is clipped to, and whether it lies in a group.
+    std::vector<RectF> clip_at(commands.size());
+    std::vector<bool> grouped(commands.size(), false);
+    std::vector<RectF> clips{no_clip};
+    int depth = 0;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        clip_at[i] = clips.back();
+        grouped[i] = depth > 0;
+        const DrawCommand& cmd = commands[i];
+        if (const auto* c = std::get_if<PushClip>(&cmd)) clips.push_back(c->rect);
+        else if (std::holds_alternative<PopClip>(cmd) && clips.size() > 1) clips.pop_back();
+        else if (std::holds_alternative<PushLayer>(cmd)) ++depth;
+        else if (std::holds_alternative<PopLayer>(cmd) && depth > 0) --depth;
+    }
+    // Backwards, gathering the whole pixels that opaque fills paint; edges that fall inside a
+    // pixel are left to the fills below, however the rasterizer rounds them.
+    QRegion covered;
+    for (std::size_t i = commands.size(); i-- > 0;) {
+        if (grouped[i]) continue;
+        const DrawCommand& cmd = commands[i];
+        const auto* fill = std::get_if<FillRect>(&cmd);
+        const auto* gradient = std::get_if<FillGradient>(&cmd);
+        if (!fill && !gradient) continue;
+        const RectF area = (fill ? fill->rect : gradient->rect).intersected(clip_at[i]);
+        if (area.empty()) continue;
+        const QRectF painted = to_device.mapRect(qrect(area));
+        if (QRegion(painted.toAlignedRect()).subtracted(covered).isEmpty()) {
+            hidden[i] = true;
+            continue;
+        }
+        if (fill && fill->color.a == 255) {
+            const QPoint top_left(static_cast<int>(std::ceil(painted.left())), static_cast<int>(std::ceil(painted.top())));
+            const QPoint past(static_cast<int>(std::floor(painted.right())), static_cast<int>(std::floor(painted.bottom())));
+            if (past.x() > top_left.x() && past.y() > top_left.y()) covered += QRect(top_left, QSize(past.x() - top_left.x(), past.y() - top_left.y()));
+        }
+    }
+    return hidden;
+}
+
 void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images, QtTextMeasurer& text) {
     std::vector<std::unique_ptr<Layer>> layers;
     std::vector<RectF> clips{no_clip};
@@ -192,10 +235,16 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
         below.restore();
         apply_clip(below);
     };
+    // A fill hides what lies below only when it reaches the target as it is.
+    const bool opaque_fills_hide = root_painter.opacity() == 1 &&
+                                   root_painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+    const std::vector<bool> hidden = opaque_fills_hide ? hidden_fills(commands, root_painter.deviceTransform()) : std::vector<bool>(commands.size(), false);
     root_painter.save();
     root_painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     root_painter.setRenderHint(QPainter::TextAntialiasing, true);
-    for (const DrawCommand& cmd : commands) {
+    for (std::size_t index = 0; index < commands.size(); ++index) {
+        if (hidden[index]) continue;
+        const DrawCommand& cmd = commands[index];
         QPainter& p = current();
         if (const auto* f = std::get_if<FillRect>(&cmd)) {
             p.fillRect(qrect(f->rect), qcolor(f->color));

@@ -14,6 +14,7 @@
 #include <QFontMetricsF>
 #include <QImage>
 #include <QStaticText>
+#include <QTransform>
 
 #include "ui/kit/layout.hpp"
 
@@ -79,6 +80,11 @@ private:
     std::map<std::pair<int, std::string>, QImage> images_;
     std::map<std::pair<int, std::string>, std::vector<QImage>> scaled_;  // most recent first
 };
+
+// By index, the fills that later opaque fills paint over entirely, in device pixels under
+// this transform; the painter leaves them out. Only whole pixels count as covered, and only
+// fills outside groups cover or are left out.
+std::vector<bool> hidden_fills(const DrawList& commands, const QTransform& to_device);
 
 // Replays the commands with the painter (already set up for logical pixels).
 void paint(QPainter& painter, const DrawList& commands, ImageStore& images, QtTextMeasurer& text);

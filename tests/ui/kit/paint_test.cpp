@@ -253,6 +253,54 @@ TEST(Painter, SiblingAndNestedGroupsEachBlendOnce) {
     EXPECT_NEAR(qRed(pixel(img, 50, 10)), 64, 2);
 }
 
+TEST(Painter, LeavesOutOnlyFillsThatLaterOpaqueFillsCoverWhollyAndPaintsTheSamePixels) {
+    const Color opaque{10, 20, 30, 255}, see_through{10, 20, 30, 200};
+    const FillRect whole{{0, 0, 40, 40}, {200, 0, 0, 255}};
+    const FillRect left{{0, 0, 20, 40}, opaque}, right{{20, 0, 20, 40}, opaque};
+    struct Case {
+        const char* name;
+        DrawList list;
+        QTransform to_device;
+        std::vector<bool> hidden;
+    } cases[] = {
+        {"two halves cover the whole", {whole, left, right}, {}, {true, false, false}},
+        {"a gradient is covered too", {FillGradient{{0, 0, 40, 40}, {}, {}}, left, right}, {}, {true, false, false}},
+        {"a half that lets light through", {whole, left, FillRect{{20, 0, 20, 40}, see_through}}, {}, {false, false, false}},
+        {"halves that meet inside a pixel", {whole, FillRect{{0, 0, 20.5f, 40}, opaque}, FillRect{{20.5f, 0, 19.5f, 40}, opaque}}, {}, {false, false, false}},
+        {"at twice the pixels, the half pixel is whole", {whole, FillRect{{0, 0, 20.5f, 40}, opaque}, FillRect{{20.5f, 0, 19.5f, 40}, opaque}},
+         QTransform::fromScale(2, 2), {true, false, false}},
+        {"a clipped cover covers only its clip", {whole, PushClip{{0, 0, 40, 20}}, FillRect{{0, 0, 40, 40}, opaque}, PopClip{}}, {},
+         {false, false, false, false}},
+        {"a clipped fill is covered by its clip's part", {PushClip{{0, 0, 10, 10}}, whole, PopClip{}, left}, {}, {false, true, false, false}},
+        {"a group's fill neither covers nor is left out", {whole, PushLayer{0.5f, {0, 0, 40, 40}}, FillRect{{0, 0, 40, 40}, opaque}, PopLayer{}, left, right},
+         {}, {true, false, false, false, false, false}},
+        {"only what comes later covers", {left, right, whole}, {}, {true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(hidden_fills(c.list, c.to_device), c.hidden);
+    }
+
+    // Painted whole or one command at a time (where nothing can be left out), the pixels agree.
+    testing::ensure_application();
+    const DrawList list{whole, FillRect{{5, 5, 10, 10}, {0, 200, 0, 255}}, left, FillRect{{20, 0, 20, 40}, see_through}};
+    ImageStore images;
+    QtTextMeasurer text;
+    QImage together(40, 40, QImage::Format_ARGB32_Premultiplied), apart = together;
+    together.fill(Qt::black);
+    apart.fill(Qt::black);
+    {
+        QPainter p(&together);
+        paint(p, list, images, text);
+    }
+    {
+        QPainter p(&apart);
+        for (const DrawCommand& cmd : list) paint(p, DrawList{cmd}, images, text);
+    }
+    EXPECT_EQ(together, apart);
+    EXPECT_EQ(pixel(together, 10, 10), qRgb(10, 20, 30));
+}
+
 TEST(Painter, PicturesFromDiskInBothFormatsCoverTheirBox) {
     testing::ensure_application();
     test::TempDir dir;
