@@ -34,6 +34,12 @@ std::vector<std::string_view> split_segments(std::string_view text) {
     }
 }
 
+// A component that is "." or "..", told without making a path of either to compare with.
+bool is_dot_or_dot_dot(const fs::path& component) {
+    const auto& name = component.native();
+    return (name.size() == 1 || name.size() == 2) && name.find_first_not_of(fs::path::value_type('.')) == name.npos;
+}
+
 std::string with(std::string_view message, std::string_view value) {
     std::string out(message);
     out += value;
@@ -59,11 +65,13 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
     if (std::ranges::find(allowed_roots, segments.front()) == allowed_roots.end())
         return fail(with("Carpeta destino no permitida: ", segments.front()));
 
-    fs::path joined;
-    for (auto segment : segments) joined /= fs::path(segment);
+    // The segments are plain names joined by "/": the text is their join as it stands (parsed
+    // once, rather than once more for each segment appended).
+    fs::path joined(text);
+    joined.make_preferred();
     // Last guard: whatever the rules above let through must still be plain names only.
     for (const auto& component : joined) {
-        if (component.has_root_name() || component.has_root_directory() || component == "." || component == ".." ||
+        if (component.has_root_name() || component.has_root_directory() || is_dot_or_dot_dot(component) ||
             component.empty())
             return fail(with("Ruta relativa no segura: ", text));
     }
@@ -74,6 +82,7 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
 bool is_windows_device_name(std::string_view name) {
     auto base = name.substr(0, name.find('.'));
     while (base.ends_with(' ')) base.remove_suffix(1);
+    if (base.size() != 3 && base.size() != 4) return false;
     const std::string lower = platform::ascii_lower(base);
     if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
     return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&

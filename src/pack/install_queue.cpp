@@ -30,6 +30,10 @@ constexpr std::size_t kChunksPerDownload = 8;
 // share the digests (there are few such files, and each would otherwise hold one worker long).
 constexpr std::uint64_t kHelpersFrom = 32 << 20;
 constexpr auto kWaitSlice = std::chrono::milliseconds(200);
+// Checks go to the workers in runs of consecutive files, up to this many files or bytes a run:
+// one job and one hand-back for many small files, a large file alone.
+constexpr std::size_t kCheckRunFiles = 64;
+constexpr std::uint64_t kCheckRunBytes = 1 << 20;
 
 files::Hashing hashing_for(std::uint64_t size) {
     return size >= kHelpersFrom ? files::Hashing::beside : files::Hashing::on_writer;
@@ -113,11 +117,17 @@ struct InstallQueue::State {
     // How many files, from the one whose turn it is, may be copied beside their targets ahead
     // of their turn.
     std::size_t window = 0;
-    // How far the checks reach, the end of their reach now, and the first file not yet given
-    // its check. The jobs scheduling makes go to the workers together.
-    std::size_t check_reach = 0;
-    std::size_t check_horizon = 0;
-    std::size_t next_check = 0;
+    // What a worker reads of a file to check it: fixed once the file is queued, and kept where
+    // it is while the queue grows.
+    struct ToCheck {
+        std::size_t ticket;
+        const QueuedFile* file;
+        const platform::RealFolder* folder;  // none when the folder was not there
+    };
+    // The run of checks being gathered, and its bytes.
+    std::vector<ToCheck> check_run;
+    std::uint64_t check_run_bytes = 0;
+    // The jobs scheduling makes go to the workers together.
     std::vector<files::WorkerPool::Job> batch;
     // The files waiting for a transfer, by ticket, and the downloads under way: a download
     // counts until its last chunk is written, so the chunks held stay bounded.
@@ -129,7 +139,6 @@ struct InstallQueue::State {
     State(files::HttpAgent& agent, platform::RealFolder cache, std::optional<files::Authorization> auth, bool repair)
         : agent(agent), cache(std::move(cache)), auth(std::move(auth)), repair(repair) {
         window = std::max<std::size_t>(4 * workers.size(), 2 * files::kMaxTransfers);
-        check_reach = 16 * window;
     }
 
     ~State() {
@@ -172,32 +181,57 @@ struct InstallQueue::State {
             if (items[t].step == Step::downloading) drop_download(t);
     }
 
-    // The workers read a queued file's description (fixed once queued) and a copy of its folder.
+    // Joins the file to the run of checks, which goes to the workers once it is full.
     void check(std::size_t ticket) {
         Item& item = items[ticket];
         item.step = Step::checking;
-        batch.push_back({ticket, [this, ticket, &file = item.file, folder = item.folder] {
-            if (stopping) return;
-            Result<bool> in_place = false;
-            if (folder) in_place = file_matches(*folder, file.name, file.size, file.sha256);
-            Result<bool> cached = false;
-            if (in_place && !*in_place) cached = file_matches(cache, file.sha256, file.size, file.sha256);
-            complete([ticket, in_place = std::move(in_place), cached = std::move(cached)](State& s) mutable {
-                Item& item = s.items[ticket];
-                if (item.step != Step::checking) return;
-                if (!in_place) return s.fail_item(ticket, std::move(in_place.error()));
-                if (*in_place) {
-                    item.step = Step::in_place;
-                    return;
-                }
-                if (!cached) return s.fail_item(ticket, std::move(cached.error()));
-                if (*cached) {
-                    item.step = Step::to_stage;
-                } else {
-                    s.wait_for_transfer(ticket);
-                }
+        check_run.push_back({ticket, &item.file, item.folder ? &*item.folder : nullptr});
+        check_run_bytes += item.file.size;
+        if (check_run.size() >= kCheckRunFiles || check_run_bytes >= kCheckRunBytes) end_check_run();
+    }
+
+    // The run's checks, one after the other on one worker, handed back together.
+    void end_check_run() {
+        if (check_run.empty()) return;
+        struct Checked {
+            std::size_t ticket;
+            Result<bool> in_place;
+            Result<bool> cached;
+        };
+        const std::size_t rank = check_run.front().ticket;
+        batch.push_back({rank, [this, run = std::move(check_run)] {
+            std::vector<Checked> checked;
+            checked.reserve(run.size());
+            for (const auto& [ticket, file, folder] : run) {
+                if (stopping) return;
+                Result<bool> in_place = false;
+                if (folder) in_place = file_matches(*folder, file->name, file->size, file->sha256);
+                Result<bool> cached = false;
+                if (in_place && !*in_place) cached = file_matches(cache, file->sha256, file->size, file->sha256);
+                checked.push_back({ticket, std::move(in_place), std::move(cached)});
+            }
+            complete([checked = std::move(checked)](State& s) mutable {
+                for (auto& [ticket, in_place, cached] : checked) s.on_checked(ticket, in_place, cached);
             });
         }});
+        check_run.clear();
+        check_run_bytes = 0;
+    }
+
+    void on_checked(std::size_t ticket, Result<bool>& in_place, Result<bool>& cached) {
+        Item& item = items[ticket];
+        if (item.step != Step::checking) return;
+        if (!in_place) return fail_item(ticket, std::move(in_place.error()));
+        if (*in_place) {
+            item.step = Step::in_place;
+            return;
+        }
+        if (!cached) return fail_item(ticket, std::move(cached.error()));
+        if (*cached) {
+            item.step = Step::to_stage;
+        } else {
+            wait_for_transfer(ticket);
+        }
     }
 
     void start_download(std::size_t ticket) {
@@ -408,32 +442,24 @@ struct InstallQueue::State {
         download_queue.insert(ticket);
     }
 
-    // Checks run far ahead, moving on by half their reach at a time so the workers get them in
-    // batches: one holds nothing once done. So do downloads, in ticket order as transfers come
-    // free: what they leave is a cache entry. Copies beside their targets, which hold files,
-    // run within the window.
-    void schedule() {
-        if (turn + check_reach / 2 >= check_horizon) check_horizon = turn + check_reach;
-        next_check = std::max(next_check, turn);
-        for (const std::size_t end = std::min({items.size(), check_horizon, first_failed}); next_check < end;
-             ++next_check) {
-            Item& item = items[next_check];
-            if (!item.ahead && next_check != turn) continue;
-            if (item.step == Step::waiting) {
-                if (repair) {
-                    wait_for_transfer(next_check);
-                } else {
-                    check(next_check);
-                }
-            }
+    // A file's first step: its check, or with the repair flag its wait for a transfer.
+    void begin(std::size_t ticket) {
+        if (repair) {
+            wait_for_transfer(ticket);
+        } else {
+            check(ticket);
         }
-        // A file waiting for its turn is checked in its turn.
+    }
+
+    // Checks run as far ahead as files are queued, from the moment they are: one holds nothing
+    // once done. So do downloads, in ticket order as transfers come free: what they leave is a
+    // cache entry. Copies beside their targets, which hold files, run within the window.
+    void schedule() {
+        end_check_run();
+        // A file waiting for its turn is checked in its turn, in a run of its own.
         if (items[turn].step == Step::waiting) {
-            if (repair) {
-                wait_for_transfer(turn);
-            } else {
-                check(turn);
-            }
+            begin(turn);
+            end_check_run();
         }
         while (!download_queue.empty() && *download_queue.begin() < first_failed &&
                downloads < files::kMaxTransfers) {
@@ -513,11 +539,21 @@ InstallQueue::InstallQueue(files::HttpAgent& agent, platform::RealFolder cache,
 InstallQueue::~InstallQueue() = default;
 
 std::size_t InstallQueue::queue(QueuedFile file, std::optional<platform::RealFolder> folder_now, bool ahead) {
-    auto& item = state_->items.emplace_back();
+    auto& s = *state_;
+    auto& item = s.items.emplace_back();
     item.file = std::move(file);
     item.folder = std::move(folder_now);
     item.ahead = ahead;
-    return state_->items.size() - 1;
+    const std::size_t ticket = s.items.size() - 1;
+    if (ahead) {
+        s.begin(ticket);
+        // Full runs of checks start while the rest is queued.
+        if (!s.batch.empty()) {
+            s.workers.post_all(std::move(s.batch));
+            s.batch.clear();
+        }
+    }
+    return ticket;
 }
 
 Result<> InstallQueue::install_file_via_cache(std::size_t ticket, const platform::RealFolder& folder) {
@@ -542,6 +578,12 @@ Result<> InstallQueue::install_file_via_cache(std::size_t ticket, const platform
     }
     item.step = State::Step::done;
     return result;
+}
+
+void InstallQueue::aside(std::function<void()> job) { state_->workers.post({0, std::move(job)}); }
+
+const QueuedFile* InstallQueue::queued(std::size_t ticket) const {
+    return ticket < state_->items.size() ? &state_->items[ticket].file : nullptr;
 }
 
 void InstallQueue::skip(std::size_t ticket) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +25,11 @@ struct QueuedFile {
     std::optional<std::string_view> sha1;
 };
 
-// The files of one install, queued in the order they are installed. Each file's work (checking
-// the target and the cache entry, the download into the cache, the verified copy into a
-// temporary file beside the target) runs ahead of its turn, a bounded number of files ahead, on
-// a few threads and connections; install_file_via_cache() then waits for it and renames the copy
-// over the target. So targets change in queue order only: when a file fails, the files before
+// The files of one install, queued in the order they are installed. Each file's work runs ahead
+// of its turn on a few threads and connections: checking the target and the cache entry from the
+// moment it is queued, the download into the cache as transfers come free, the verified copy
+// into a temporary file beside the target a bounded number of files ahead.
+// install_file_via_cache() then waits for it and renames the copy over the target. So targets change in queue order only: when a file fails, the files before
 // it are in place and none after it, as when the files are installed one by one, and its error
 // is the same. The queue's threads end with it. The strings of the queued files must outlive it.
 class InstallQueue {
@@ -52,6 +53,13 @@ public:
     Result<> install_file_via_cache(std::size_t ticket, const platform::RealFolder& folder);
     // In ticket order: the file is not to be installed after all; what was done ahead is dropped.
     void skip(std::size_t ticket);
+
+    // Runs `job` on the queue's threads before the work of any file, beside the install; the
+    // queue ends only once it has run.
+    void aside(std::function<void()> job);
+
+    // The file of a ticket as queued; none for a ticket not (yet) given.
+    [[nodiscard]] const QueuedFile* queued(std::size_t ticket) const;
 
     struct State;
 

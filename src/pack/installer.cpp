@@ -2,12 +2,16 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <chrono>
+#include <future>
 #include <set>
 #include <span>
+#include <thread>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 #include "files/fs_helpers.hpp"
 #include "files/manifest_path.hpp"
@@ -42,6 +46,9 @@ public:
     InstallFolders(platform::RealFolder game, std::chrono::system_clock::time_point started)
         : game_(std::move(game)), started_(started) {}
 
+    // From now on folders are cleared beside the queue's work, not before the next file.
+    void clear_aside(InstallQueue& queue) { queue_ = &queue; }
+
     // Folders are named by their "/"-separated path relative to the game folder.
     Result<platform::RealFolder> below(const std::string& relative) {
         return open(relative, platform::Missing::create);
@@ -56,17 +63,29 @@ public:
 
 private:
     Result<platform::RealFolder> open(const std::string& relative, platform::Missing missing) {
-        if (auto it = opened_.find(relative); it != opened_.end()) return it->second;
+        // Files come by folder, mostly.
+        if (last_ != opened_.end() && last_->first == relative) return last_->second;
+        if (auto it = opened_.find(relative); it != opened_.end()) {
+            last_ = it;
+            return it->second;
+        }
         auto folder = game_.open_below(relative, missing);
         if (!folder) return fail(folder.error());
-        folder->remove_stale_temp_files(started_);
-        opened_.emplace(relative, *folder);
+        clear(*folder);
+        last_ = opened_.emplace(relative, *folder).first;
         return folder;
+    }
+
+    void clear(const platform::RealFolder& folder) const {
+        if (!queue_) return folder.remove_stale_temp_files(started_);
+        queue_->aside([folder, since = started_] { folder.remove_stale_temp_files(since); });
     }
 
     platform::RealFolder game_;
     std::chrono::system_clock::time_point started_;
+    InstallQueue* queue_ = nullptr;
     std::unordered_map<std::string, platform::RealFolder> opened_;
+    std::unordered_map<std::string, platform::RealFolder>::const_iterator last_ = opened_.end();
 };
 
 // Removes every jar in "mods" that is not selected (compared without ASCII case); other
@@ -114,9 +133,10 @@ struct Spot {
 };
 
 Result<Spot> spot_of(const std::string& text, std::span<const std::string_view> roots) {
-    auto relative = files::validate_manifest_path(text, roots);
-    if (!relative) return fail(relative.error());
-    return Spot{relative->parent_path().generic_string(), relative->filename().string()};
+    if (auto relative = files::validate_manifest_path(text, roots); !relative) return fail(relative.error());
+    // A valid path is two or more plain names joined by "/", so its text splits as it stands.
+    const auto slash = text.rfind('/');
+    return Spot{text.substr(0, slash), text.substr(slash + 1)};
 }
 
 // A place in the game folder by its validated manifest path: its folder, created through real
@@ -126,43 +146,143 @@ struct Place {
     std::string name;
 };
 
-Result<Place> place_of(InstallFolders& folders, const std::string& text, std::span<const std::string_view> roots) {
-    auto spot = spot_of(text, roots);
+Result<Place> place_of(InstallFolders& folders, Result<Spot> spot) {
     if (!spot) return fail(spot.error());
     auto folder = folders.below(spot->folder);
     if (!folder) return fail(folder.error());
     return Place{std::move(*folder), std::move(spot->name)};
 }
 
-// What this install will place under management, added to the saved set before any of it is
-// placed: a run killed half way then never leaves a file of ours unrecorded.
-Result<> record_before_placing(const fs::path& data_dir, const records::Pack& pack) {
-    ManagedSet planned = read_managed_files(data_dir);
-    const auto before = planned.size();
-    if (pack.resource_pack) planned.insert(pack.resource_pack->target);
-    for (const auto& file : pack.files)
-        if (file.policy == FilePolicy::Managed) planned.insert(file.path);
-    if (planned.size() == before) return {};
-    return save_managed_files(data_dir, planned);
+// Where the file of `ticket` goes: as queueing found it, or, past the first manifest path that
+// queueing rejected, as `text` says (or its error).
+Result<Spot> spot_for(const InstallQueue& queue, std::size_t ticket, const std::string& text,
+                      std::span<const std::string_view> roots) {
+    if (const QueuedFile* file = queue.queued(ticket)) return Spot{file->folder, file->name};
+    return spot_of(text, roots);
 }
+
+// The texts a completed install leaves under management: the resource pack's target and every
+// "managed" extra file's path.
+ManagedSet managed_by(const records::Pack& pack) {
+    ManagedSet managed;
+    if (pack.resource_pack) managed.insert(pack.resource_pack->target);
+    for (const auto& file : pack.files)
+        if (file.policy == FilePolicy::Managed) managed.insert(file.path);
+    return managed;
+}
+
+// The records that end an install, made ready on a thread of their own while the files are
+// worked on: the saved set of managed files read, and the new "managed-files.json" and
+// "installed-pack" written into flushed temporary files in the data folder, so that waiting for
+// the disk does not hold up the files. Each is renamed into place only at its own step; a run
+// that stops before leaves at most temporary files, which the next run clears. Whatever could
+// not be made ahead is written at its step as usual.
+class RecordsAhead {
+public:
+    struct Sets {
+        ManagedSet saved;    // what "managed-files.json" says
+        ManagedSet planned;  // what this install leaves under management when it completes
+    };
+
+    RecordsAhead(platform::RealFolder data, const fs::path& data_dir, const records::Pack& pack)
+        : thread_([this, data = std::move(data), data_dir, &pack] {
+              sets_.saved = read_managed_files(data_dir);
+              sets_.planned = managed_by(pack);
+              sets_done_.set_value();
+              if (auto text = managed_files_text(sets_.planned))
+                  if (auto temp = platform::write_temp_file(data, *text)) managed_.emplace(std::move(*temp));
+              if (auto temp = platform::write_temp_file(data, std::to_string(pack.revision)))
+                  revision_.emplace(std::move(*temp));
+          }) {}
+    ~RecordsAhead() { finish(); }
+    RecordsAhead(const RecordsAhead&) = delete;
+    RecordsAhead& operator=(const RecordsAhead&) = delete;
+
+    const Sets& sets() const {
+        sets_read_.wait();
+        return sets_;
+    }
+    std::optional<platform::TempFile> managed_files() {
+        finish();
+        return std::exchange(managed_, std::nullopt);
+    }
+    std::optional<platform::TempFile> installed_pack() {
+        finish();
+        return std::exchange(revision_, std::nullopt);
+    }
+
+private:
+    void finish() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+    Sets sets_;
+    std::promise<void> sets_done_;
+    std::shared_future<void> sets_read_ = sets_done_.get_future().share();
+    std::optional<platform::TempFile> managed_;
+    std::optional<platform::TempFile> revision_;
+    std::thread thread_;  // last: it starts once all the above is there
+};
 
 // Which files may be worked on before their turn: those whose work nothing before them changes.
 // A file must wait when an earlier one writes its target (or is the resource pack, beside which
 // a stale "server-pack.pending.zip" goes), and when an earlier one fills its cache entry.
 class AheadRule {
 public:
+    explicit AheadRule(std::size_t files) : places_(files), digests_(files) {}
     bool claim(std::string_view folder, std::string_view name, std::string_view sha256) {
         bool free = claim_place(folder, name);
-        return digests_.insert(sha256).second && free;
+        return digests_.insert(std::hash<std::string_view>{}(sha256)) && free;
     }
     bool claim_place(std::string_view folder, std::string_view name) {
         // Without letter case: on Windows two spellings are one file.
-        return places_.insert(platform::ascii_lower(std::string(folder) + "/" + std::string(name))).second;
+        return places_.insert(lower_hash(name, lower_hash("/", lower_hash(folder, kOffset))));
     }
 
 private:
-    std::unordered_set<std::string> places_;
-    std::unordered_set<std::string_view> digests_;
+    // Texts are kept by their hashes: two texts with one hash only make a file wait for its
+    // turn, which is always safe. Places by FNV-1a over the text lower-cased in ASCII.
+    static constexpr std::uint64_t kOffset = 14695981039346656037ull;
+    static std::uint64_t lower_hash(std::string_view text, std::uint64_t hash) {
+        for (char c : text) {
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        }
+        return hash;
+    }
+
+    // The hashes seen, in an open-addressed table at most half full.
+    class Seen {
+    public:
+        explicit Seen(std::size_t expected) : slots_(std::bit_ceil(2 * expected + 2), 0) {}
+        // False when the hash was there already.
+        bool insert(std::uint64_t hash) {
+            hash |= 1;  // 0 marks a free slot
+            if (2 * (count_ + 1) > slots_.size()) grow();
+            for (std::size_t i = hash & (slots_.size() - 1);; i = (i + 1) & (slots_.size() - 1)) {
+                if (slots_[i] == hash) return false;
+                if (slots_[i] == 0) {
+                    slots_[i] = hash;
+                    ++count_;
+                    return true;
+                }
+            }
+        }
+
+    private:
+        void grow() {
+            std::vector<std::uint64_t> old(2 * slots_.size(), 0);
+            old.swap(slots_);
+            count_ = 0;
+            for (auto hash : old)
+                if (hash != 0) insert(hash);
+        }
+        std::vector<std::uint64_t> slots_;
+        std::size_t count_ = 0;
+    };
+
+    Seen places_;
+    Seen digests_;
 };
 
 // Queues every file of the install in its order, so that their work can start ahead: the mods,
@@ -171,7 +291,7 @@ private:
 void queue_files(InstallQueue& queue, InstallFolders& folders, const records::Pack& pack,
                  const std::vector<std::reference_wrapper<const ModEntry>>& selected,
                  const platform::RealFolder& mods) {
-    AheadRule rule;
+    AheadRule rule(selected.size() + pack.files.size() + 1);
     for (const ModEntry& mod : selected) {
         const bool ahead = rule.claim("mods", mod.name, mod.sha256);
         queue.queue({"mods", mod.name, mod.url, mod.size, mod.sha256, std::nullopt}, mods, ahead);
@@ -277,13 +397,15 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     data->remove_stale_temp_files(started);
     auto cache = data->open_below("cache");
     if (!cache) return fail(cache.error());
-    cache->remove_stale_temp_files(started);
+    RecordsAhead records(*data, data_dir, pack);
 
     auto agent = files::make_http_agent();
     const std::size_t total = selected.size() + pack.files.size() + (pack.resource_pack ? 1 : 0);
     std::size_t item = 0;
     // Item i is the queue's ticket i - 1.
     InstallQueue queue(agent, *cache, pack_host_authorization(), repair);
+    queue.aside([cache = *cache, started] { cache.remove_stale_temp_files(started); });
+    folders.clear_aside(queue);
     queue_files(queue, folders, pack, selected, *mods);
 
     for (const ModEntry& mod : selected) {
@@ -292,24 +414,31 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         if (!r) return fail(r.error().context("No se pudo instalar el mod " + mod.name));
     }
 
-    if (auto r = record_before_placing(data_dir, pack); !r) return fail(r.error());
-    ManagedSet managed;
+    // What this install will place under management goes on record before any of it is placed:
+    // a run killed half way then never leaves a file of ours unrecorded.
+    const auto& [saved, planned] = records.sets();
+    std::optional<ManagedSet> recorded;
+    if (!std::ranges::includes(saved, planned)) {
+        recorded = saved;
+        recorded->insert(planned.begin(), planned.end());
+        if (auto r = save_managed_files(data_dir, *recorded); !r) return fail(r.error());
+    }
+
     std::optional<fs::path> server_pack;
     if (pack.resource_pack) {
         const auto& rp = *pack.resource_pack;
         report_resource_pack_progress(progress, ++item, total);
-        auto place = place_of(folders, rp.target, kResourcePackRoots);
+        auto place = place_of(folders, spot_for(queue, item - 1, rp.target, kResourcePackRoots));
         if (!place) return fail(place.error());
         auto r = queue.install_file_via_cache(item - 1, place->folder);
         if (!r) return fail(r.error().context("No se pudo instalar el Resource Pack"));
         remove_pending_beside(place->folder, place->name);
-        managed.insert(rp.target);
         server_pack = place->folder.path() / place->name;
     }
 
     for (const auto& file : pack.files) {
         report(progress, ++item, total, file.path);
-        auto place = place_of(folders, file.path, kExtraFileRoots);
+        auto place = place_of(folders, spot_for(queue, item - 1, file.path, kExtraFileRoots));
         if (!place) return fail(place.error());
         if (file.policy == FilePolicy::DefaultOnce) {
             // The user's copy wins, in repairs too.
@@ -322,12 +451,18 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         } else {
             auto r = context_sync_failed(queue.install_file_via_cache(item - 1, place->folder), file);
             if (!r) return fail(r.error());
-            managed.insert(file.path);
         }
     }
 
-    if (auto r = reconcile_managed_files(data_dir, game_dir, managed); !r) return fail(r.error());
-    if (auto r = platform::write_file_atomic(*data, "installed-pack", std::to_string(pack.revision)); !r)
+    // Every file is in place, so `planned` is what the install now manages.
+    if (auto r = reconcile_managed_files(*data, game_dir, recorded ? *recorded : saved, planned,
+                                         records.managed_files());
+        !r)
+        return fail(r.error());
+    auto revision = records.installed_pack();
+    if (auto r = revision ? revision->persist_as("installed-pack")
+                          : platform::write_file_atomic(*data, "installed-pack", std::to_string(pack.revision));
+        !r)
         return fail(r.error());
     return server_pack;
 }

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,8 @@ std::error_code remove_plain(const platform::RealFolder& folder, const std::stri
     return folder.remove_file(name);
 }
 
+constexpr std::string_view kManagedFiles = "managed-files.json";
+
 // Deletes one stale managed file; false when it is still there to be tried again later.
 bool remove_stale(const Result<platform::RealFolder>& game, const std::string& text, const RemoveFile& remove_file) {
     auto relative = files::validate_manifest_path(text, kExtraFileRoots);
@@ -52,19 +57,50 @@ bool remove_stale(const Result<platform::RealFolder>& game, const std::string& t
     return !remove_file(*folder, name);
 }
 
+// Deletes the files on record in `saved` that `managed` no longer lists; returns those still
+// there: forgetting a file we failed to delete would leave it in the game folder for good.
+std::vector<std::string> remove_stale_files(const fs::path& game_dir, const ManagedSet& saved,
+                                            const ManagedSet& managed, const RemoveFile& remove_file) {
+    std::vector<std::string> stale;
+    std::ranges::set_difference(saved, managed, std::back_inserter(stale));
+    std::vector<std::string> left;
+    if (stale.empty()) return left;
+    const auto game = platform::RealFolder::open(game_dir, platform::Missing::fail);
+    for (auto& text : stale)
+        if (!remove_stale(game, text, remove_file)) left.push_back(std::move(text));
+    return left;
+}
+
+ManagedSet with(ManagedSet managed, std::vector<std::string> more) {
+    managed.insert(std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    return managed;
+}
+
+nlohmann::ordered_json managed_files_document(const ManagedSet& managed) {
+    nlohmann::ordered_json document = nlohmann::ordered_json::array();
+    for (const auto& text : managed) document.push_back(text);
+    return document;
+}
+
 }  // namespace
 
+Result<std::string> managed_files_text(const ManagedSet& managed) {
+    try {
+        return managed_files_document(managed).dump(2);
+    } catch (const nlohmann::ordered_json::exception& e) {
+        return fail(e.what());
+    }
+}
+
 ManagedSet read_managed_files(const fs::path& data_dir) {
-    auto text = files::read_file_or_none(data_dir / "managed-files.json");
+    auto text = files::read_file_or_none(data_dir / kManagedFiles);
     if (!text) return {};
     // The reader checks UTF-8 along the way.
     return parse_string_array(*text).value_or(ManagedSet{});
 }
 
 Result<> save_managed_files(const fs::path& data_dir, const ManagedSet& managed) {
-    nlohmann::ordered_json document = nlohmann::ordered_json::array();
-    for (const auto& text : managed) document.push_back(text);
-    return files::write_json_atomic(data_dir / "managed-files.json", document);
+    return files::write_json_atomic(data_dir / kManagedFiles, managed_files_document(managed));
 }
 
 Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_dir, const ManagedSet& managed) {
@@ -73,14 +109,16 @@ Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_
 
 Result<> reconcile_managed_files(const fs::path& data_dir, const fs::path& game_dir, const ManagedSet& managed,
                                  const RemoveFile& remove_file) {
-    ManagedSet saved = managed;
-    const auto game = platform::RealFolder::open(game_dir, platform::Missing::fail);
-    for (const auto& text : read_managed_files(data_dir)) {
-        if (managed.contains(text)) continue;
-        // Forgetting a file we failed to delete would leave it in the game folder for good.
-        if (!remove_stale(game, text, remove_file)) saved.insert(text);
-    }
-    return save_managed_files(data_dir, saved);
+    auto left = remove_stale_files(game_dir, read_managed_files(data_dir), managed, remove_file);
+    return save_managed_files(data_dir, with(managed, std::move(left)));
+}
+
+Result<> reconcile_managed_files(const platform::RealFolder& data, const fs::path& game_dir, const ManagedSet& saved,
+                                 const ManagedSet& managed, std::optional<platform::TempFile> ready,
+                                 const RemoveFile& remove_file) {
+    auto left = remove_stale_files(game_dir, saved, managed, remove_file ? remove_file : RemoveFile(remove_plain));
+    if (ready && left.empty()) return ready->persist_as(kManagedFiles);
+    return files::write_json_atomic(data, kManagedFiles, managed_files_document(with(managed, std::move(left))));
 }
 
 Result<> write_client_state(const fs::path& game_dir, std::string_view launcher_version, std::uint64_t pack_revision,

@@ -10,6 +10,7 @@
 
 #include "platform/error.hpp"
 #include "platform/real_folder.hpp"
+#include "platform/temp_file.hpp"
 
 namespace wyvern::pack {
 
@@ -28,6 +29,18 @@ Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const st
 using RemoveFile = std::function<std::error_code(const platform::RealFolder& folder, const std::string& name)>;
 Result<> reconcile_managed_files(const std::filesystem::path& data_dir, const std::filesystem::path& game_dir,
                                  const ManagedSet& managed, const RemoveFile& remove_file);
+
+// The same for an install that holds the saved set already (`saved`: what "managed-files.json"
+// says) and may have made the new set's record ahead: `ready`, a flushed temporary file in the
+// data folder holding managed_files_text(managed), is renamed into place when no stale file
+// stays on record; otherwise the set is written anew. Without `remove_file`, files are deleted
+// plainly.
+Result<> reconcile_managed_files(const platform::RealFolder& data, const std::filesystem::path& game_dir,
+                                 const ManagedSet& saved, const ManagedSet& managed,
+                                 std::optional<platform::TempFile> ready, const RemoveFile& remove_file = {});
+
+// The text of "managed-files.json" for a set.
+Result<std::string> managed_files_text(const ManagedSet& managed);
 
 // Saves `managed` as "managed-files.json" in the data folder.
 Result<> save_managed_files(const std::filesystem::path& data_dir, const ManagedSet& managed);

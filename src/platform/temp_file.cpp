@@ -167,11 +167,17 @@ void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::s
 }
 
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes) {
+    auto temp = write_temp_file(folder, bytes);
+    if (!temp) return fail(temp.error());
+    return temp->persist_as(name);
+}
+
+Result<TempFile> write_temp_file(const RealFolder& folder, std::string_view bytes) {
     auto temp = TempFile::create_in(folder);
     if (!temp) return fail(temp.error());
-    if (auto r = temp->write_all(bytes); !r) return r;
-    if (auto r = temp->sync(); !r) return r;
-    return temp->persist_as(name);
+    if (auto r = temp->write_all(bytes); !r) return fail(r.error());
+    if (auto r = temp->sync(); !r) return fail(r.error());
+    return temp;
 }
 
 }  // namespace wyvern::platform

@@ -79,6 +79,9 @@ Result<> write_file_atomic(const std::filesystem::path& target, std::string_view
 #ifndef _WIN32
 // The same into the entry `name` of an open folder.
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes);
+// Its first half: the bytes in a new temporary file of the folder, flushed, to be persisted
+// over the target later (or dropped).
+Result<TempFile> write_temp_file(const RealFolder& folder, std::string_view bytes);
 #endif
 
 bool is_temp_file_name(std::string_view name);

@@ -110,6 +110,38 @@ TEST(ReconcileManagedFiles, FailedDeletionStaysInTheSavedSet) {
     EXPECT_EQ(f.saved(), "[\n  \"config/new.toml\"\n]");
 }
 
+// An install makes the new set's record ahead; it takes the record's place only when no stale
+// file stays on record, and is never left behind.
+TEST(ReconcileManagedFiles, RecordMadeAheadServesOnlyWhenNothingStaleStays) {
+    Folders f;
+    auto data = platform::RealFolder::open(f.data);
+    ASSERT_TRUE(data);
+    const ManagedSet managed = {"config/new.toml"};
+    auto made_ahead = [&] {
+        auto temp = platform::write_temp_file(*data, *managed_files_text(managed));
+        EXPECT_TRUE(temp);
+        return std::move(*temp);
+    };
+    test::write_file(f.game / "config/locked.toml", "in use");
+    test::write_file(f.game / "config/old.toml", "old");
+    auto refuse_locked = [](const platform::RealFolder& folder, const std::string& name) -> std::error_code {
+        if (name == "locked.toml") return std::make_error_code(std::errc::device_or_resource_busy);
+        return folder.remove_file(name);
+    };
+
+    ASSERT_TRUE(reconcile_managed_files(*data, f.game, {"config/locked.toml", "config/new.toml", "config/old.toml"},
+                                        managed, made_ahead(), refuse_locked));
+    EXPECT_EQ(f.saved(), "[\n  \"config/locked.toml\",\n  \"config/new.toml\"\n]");
+    EXPECT_FALSE(fs::exists(f.game / "config/old.toml"));
+    EXPECT_TRUE(test::leftover_temp_files(f.tmp.path()).empty());
+
+    ASSERT_TRUE(reconcile_managed_files(*data, f.game, {"config/locked.toml", "config/new.toml"}, managed,
+                                        made_ahead()));
+    EXPECT_FALSE(fs::exists(f.game / "config/locked.toml"));
+    EXPECT_EQ(f.saved(), "[\n  \"config/new.toml\"\n]");
+    EXPECT_TRUE(test::leftover_temp_files(f.tmp.path()).empty());
+}
+
 TEST(ReconcileManagedFiles, WriteFailureIsTheIoError) {
     Folders f;
     auto blocked = f.tmp / "blocked";
