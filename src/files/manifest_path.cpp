@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "platform/text.hpp"
 
@@ -23,15 +22,9 @@ bool windows_alters(std::string_view segment) {
     return segment.ends_with('.') || segment.ends_with(' ') || is_windows_device_name(segment);
 }
 
-std::vector<std::string_view> split_segments(std::string_view text) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('/', start);
-        out.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) return out;
-        start = end + 1;
-    }
+bool bad_segment(std::string_view segment) {
+    return segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte) ||
+           windows_alters(segment);
 }
 
 // A component that is "." or "..", told without making a path of either to compare with.
@@ -50,20 +43,26 @@ std::string with(std::string_view message, std::string_view value) {
 
 Result<fs::path> validate_manifest_path(std::string_view text, std::span<const std::string_view> allowed_roots) {
     if (text.empty() || text.size() > kMaxPathBytes || text.front() == '/' || text.back() == '/' ||
-        text.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+        std::ranges::any_of(text, [](char c) { return c == '\\' || c == ':' || c == '\0'; }))
         return fail(with("Ruta inválida en el manifiesto: ", text));
 
-    auto segments = split_segments(text);
-    for (auto segment : segments) {
-        if (segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte) ||
-            windows_alters(segment))
+    // The "/"-separated segments, in order, without a list of them (this runs for every file of
+    // every install).
+    const auto slash = text.find('/');
+    const std::string_view first = text.substr(0, slash);
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('/', start);
+        if (bad_segment(text.substr(start, end == std::string_view::npos ? end : end - start)))
             return fail(with("Segmento de ruta inválido: ", text));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
     }
 
-    if (segments.size() < 2) return fail(with("La ruta debe estar dentro de una subcarpeta permitida: ", text));
+    if (slash == std::string_view::npos)
+        return fail(with("La ruta debe estar dentro de una subcarpeta permitida: ", text));
 
-    if (std::ranges::find(allowed_roots, segments.front()) == allowed_roots.end())
-        return fail(with("Carpeta destino no permitida: ", segments.front()));
+    if (std::ranges::find(allowed_roots, first) == allowed_roots.end())
+        return fail(with("Carpeta destino no permitida: ", first));
 
     // The segments are plain names joined by "/": the text is their join as it stands (parsed
     // once, rather than once more for each segment appended).

@@ -9,6 +9,7 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <unordered_map>
 #include <vector>
 
@@ -98,7 +99,8 @@ struct InstallQueue::State {
     platform::RealFolder cache;
     std::optional<files::Authorization> auth;
     bool repair;
-    std::deque<Item> items;
+    // Room for every file from the start: the workers hold on to items while more are queued.
+    std::vector<Item> items;
     // The folders known to exist, by their path relative to the game folder.
     std::unordered_map<std::string, platform::RealFolder> folders;
     std::size_t turn = 0;
@@ -133,11 +135,16 @@ struct InstallQueue::State {
     // counts until its last chunk is written, so the chunks held stay bounded.
     std::set<std::size_t> download_queue;
     std::size_t downloads = 0;
+    // The files that are in the cache and wait for their copy, by ticket (some may have moved on
+    // since): the window is searched only when there are any.
+    std::set<std::size_t> stage_queue;
     // Last, so it is the first to go: its workers finish before anything they use is gone.
     files::WorkerPool workers;
 
-    State(files::HttpAgent& agent, platform::RealFolder cache, std::optional<files::Authorization> auth, bool repair)
+    State(files::HttpAgent& agent, platform::RealFolder cache, std::optional<files::Authorization> auth, bool repair,
+          std::size_t files)
         : agent(agent), cache(std::move(cache)), auth(std::move(auth)), repair(repair) {
+        items.reserve(files);
         window = std::max<std::size_t>(4 * workers.size(), 2 * files::kMaxTransfers);
     }
 
@@ -147,6 +154,8 @@ struct InstallQueue::State {
         transfers.reset();
         for (auto& item : items)
             if (item.download) end_download(*item.download, Error("la descarga fue abandonada"));
+        // What was set aside runs all the same; checks not begun are not begun.
+        workers.post_all(std::move(batch));
     }
 
     static bool final(Step step) {
@@ -228,7 +237,7 @@ struct InstallQueue::State {
         }
         if (!cached) return fail_item(ticket, std::move(cached.error()));
         if (*cached) {
-            item.step = Step::to_stage;
+            to_stage(ticket);
         } else {
             wait_for_transfer(ticket);
         }
@@ -379,7 +388,7 @@ struct InstallQueue::State {
             --s.downloads;
             if (item.step != Step::downloading) return;
             if (!outcome) return s.fail_item(ticket, std::move(outcome.error()));
-            item.step = Step::to_stage;
+            s.to_stage(ticket);
         });
     }
 
@@ -435,6 +444,11 @@ struct InstallQueue::State {
 
     // ---- the queue's thread ----
 
+    void to_stage(std::size_t ticket) {
+        items[ticket].step = Step::to_stage;
+        stage_queue.insert(ticket);
+    }
+
     // Starts what may start: in ticket order, within the window, nothing past a failure, and a
     // file that waits for its turn only in its turn.
     void wait_for_transfer(std::size_t ticket) {
@@ -468,15 +482,23 @@ struct InstallQueue::State {
             if (items[t].step == Step::to_download) start_download(t);
         }
         const std::size_t end = std::min({items.size(), turn + window, first_failed});
-        for (std::size_t t = turn; t < end; ++t) {
+        for (auto it = stage_queue.begin(); it != stage_queue.end() && *it < end;) {
+            const std::size_t t = *it;
             Item& item = items[t];
-            if (item.step != Step::to_stage) continue;
+            if (item.step != Step::to_stage) {
+                it = stage_queue.erase(it);
+                continue;
+            }
             if (!item.folder) {
                 auto known = folders.find(item.file.folder);
-                if (known == folders.end()) continue;
+                if (known == folders.end()) {
+                    ++it;
+                    continue;
+                }
                 item.folder = known->second;
             }
             stage(t);
+            it = stage_queue.erase(it);
         }
         workers.post_all(std::move(batch));
         batch.clear();
@@ -533,13 +555,14 @@ struct InstallQueue::State {
 };
 
 InstallQueue::InstallQueue(files::HttpAgent& agent, platform::RealFolder cache,
-                           std::optional<files::Authorization> auth, bool repair)
-    : state_(std::make_unique<State>(agent, std::move(cache), std::move(auth), repair)) {}
+                           std::optional<files::Authorization> auth, bool repair, std::size_t files)
+    : state_(std::make_unique<State>(agent, std::move(cache), std::move(auth), repair, files)) {}
 
 InstallQueue::~InstallQueue() = default;
 
 std::size_t InstallQueue::queue(QueuedFile file, std::optional<platform::RealFolder> folder_now, bool ahead) {
     auto& s = *state_;
+    if (s.items.size() == s.items.capacity()) throw std::length_error("more files queued than announced");
     auto& item = s.items.emplace_back();
     item.file = std::move(file);
     item.folder = std::move(folder_now);
@@ -547,8 +570,8 @@ std::size_t InstallQueue::queue(QueuedFile file, std::optional<platform::RealFol
     const std::size_t ticket = s.items.size() - 1;
     if (ahead) {
         s.begin(ticket);
-        // Full runs of checks start while the rest is queued.
-        if (!s.batch.empty()) {
+        // Full runs of checks start while the rest is queued, one for each worker at a time.
+        if (s.batch.size() >= s.workers.size()) {
             s.workers.post_all(std::move(s.batch));
             s.batch.clear();
         }
@@ -580,7 +603,10 @@ Result<> InstallQueue::install_file_via_cache(std::size_t ticket, const platform
     return result;
 }
 
-void InstallQueue::aside(std::function<void()> job) { state_->workers.post({0, std::move(job)}); }
+void InstallQueue::aside(std::function<void()> job) {
+    // With the next jobs posted: a wake-up for each would cost the queueing more.
+    state_->batch.push_back({0, std::move(job)});
+}
 
 const QueuedFile* InstallQueue::queued(std::size_t ticket) const {
     return ticket < state_->items.size() ? &state_->items[ticket].file : nullptr;

@@ -34,8 +34,9 @@ struct QueuedFile {
 // is the same. The queue's threads end with it. The strings of the queued files must outlive it.
 class InstallQueue {
 public:
+    // For at most `files` files.
     InstallQueue(files::HttpAgent& agent, platform::RealFolder cache, std::optional<files::Authorization> auth,
-                 bool repair);
+                 bool repair, std::size_t files);
     ~InstallQueue();
     InstallQueue(const InstallQueue&) = delete;
     InstallQueue& operator=(const InstallQueue&) = delete;
@@ -54,8 +55,8 @@ public:
     // In ticket order: the file is not to be installed after all; what was done ahead is dropped.
     void skip(std::size_t ticket);
 
-    // Runs `job` on the queue's threads before the work of any file, beside the install; the
-    // queue ends only once it has run.
+    // Runs `job` on the queue's threads, before the work of any file and beside the install;
+    // the queue ends only once it has run.
     void aside(std::function<void()> job);
 
     // The file of a ticket as queued; none for a ticket not (yet) given.

@@ -403,7 +403,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     const std::size_t total = selected.size() + pack.files.size() + (pack.resource_pack ? 1 : 0);
     std::size_t item = 0;
     // Item i is the queue's ticket i - 1.
-    InstallQueue queue(agent, *cache, pack_host_authorization(), repair);
+    InstallQueue queue(agent, *cache, pack_host_authorization(), repair, total);
     queue.aside([cache = *cache, started] { cache.remove_stale_temp_files(started); });
     folders.clear_aside(queue);
     queue_files(queue, folders, pack, selected, *mods);
