@@ -193,7 +193,7 @@ TEST_P(FrameTable, ShowsTheState) {
             EXPECT_EQ(bool(button.click_handler()), c.banner_button_clickable);
             EXPECT_EQ(button.style().opacity, c.banner_button_clickable ? std::nullopt : std::optional<float>(0.5f));
             EXPECT_EQ(button.cursor_style(), kit::Cursor::Pointer);
-            EXPECT_TRUE(button.hover_style().has_value());
+            EXPECT_TRUE(button.hover_style() != nullptr);
         } else {
             EXPECT_EQ(texts(*banner), (std::vector<std::string>{c.banner_message}));
         }

@@ -133,7 +133,7 @@ TEST_P(PlayCardTable, ShowsStatusAndAction) {
     const Element& button = get(card, "play-cta");
     EXPECT_EQ(bool(button.click_handler()), c.enabled);
     EXPECT_EQ(background(button), c.enabled ? 0x3C8527u : 0x2A2A2Au);
-    EXPECT_EQ(button.hover_style().has_value(), c.enabled);
+    EXPECT_EQ(button.hover_style() != nullptr, c.enabled);
     EXPECT_EQ(button.cursor_style(), c.enabled ? kit::Cursor::Pointer : kit::Cursor::Default);
     // The enabled label carries a shadow copy under the white one.
     const std::vector<std::string> labels(c.enabled ? 2 : 1, c.label);
@@ -181,7 +181,8 @@ TEST(PlayCard, TheFillCoversTheClampedShareOfTheTrack) {
         ASSERT_NE(track, nullptr);
         const kit::RectF inside = track->content_box();
         EXPECT_EQ(inside.h, 8.0f);
-        const kit::LayoutNode& fill = frame.layout.nodes.at(static_cast<std::size_t>(track->children.at(0)));
+        ASSERT_FALSE(track->children.empty());
+        const kit::LayoutNode& fill = frame.layout.nodes.at(static_cast<std::size_t>(track->children[0]));
         EXPECT_NEAR(fill.box.w, inside.w * c.share, 0.01);
         EXPECT_EQ(fill.box.h, inside.h);
         EXPECT_EQ(fill.box.x, inside.x);

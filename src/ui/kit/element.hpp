@@ -63,7 +63,8 @@ public:
     [[nodiscard]] const std::string& element_id() const { return id_; }
     [[nodiscard]] const Style& style() const { return style_; }
     [[nodiscard]] Style& style() { return style_; }
-    [[nodiscard]] const std::optional<Style>& hover_style() const { return hover_; }
+    // The hover style; null when none.
+    [[nodiscard]] const Style* hover_style() const { return hover_.get(); }
     [[nodiscard]] const ClickHandler& click_handler() const { return on_click_; }
     [[nodiscard]] const std::optional<Cursor>& cursor_style() const { return cursor_; }
     [[nodiscard]] const TooltipBuilder& tooltip_builder() const { return tooltip_; }
@@ -102,8 +103,9 @@ public:
     WYVERN_KIT_SETTER(styled, (const std::function<void(Style&)>& edit), , edit(style_))
     // The style while the pointer is over the element: only what it sets changes.
     WYVERN_KIT_SETTER(hover, (const std::function<void(Style&)>& edit), ,
-                      if (!hover_) hover_.emplace();
-                      edit(*hover_))
+                      auto style = hover_ ? std::make_shared<Style>(*hover_) : std::make_shared<Style>();
+                      edit(*style);
+                      hover_ = std::move(style))
 
     WYVERN_KIT_STYLE(flex_row)
     WYVERN_KIT_STYLE(flex_col)
@@ -167,16 +169,20 @@ public:
 private:
     explicit Element(Kind kind) : kind_(kind) {}
 
+    // What the layout reads comes first, the handlers last: trees are large, and the layout
+    // reads each element once.
     Kind kind_;
     ImageOrigin origin_ = ImageOrigin::Asset;
     std::string content_;
     std::string id_;
+    std::vector<Element> children_;
+    // Shared by copies, which are common (a view keeps parts of trees), and never changed:
+    // a new hover style replaces it.
+    std::shared_ptr<const Style> hover_;
     Style style_;
-    std::optional<Style> hover_;
     ClickHandler on_click_;
     std::optional<Cursor> cursor_;
     TooltipBuilder tooltip_;
-    std::vector<Element> children_;
 };
 
 // Finds the first element with this id, depth first; null when none.

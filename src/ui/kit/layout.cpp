@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 
 // The layout runs as a few depth-first walks over the flat node list, never by recursion,
 // so a tree of any depth costs time in proportion to its size and no stack:
@@ -16,8 +18,19 @@
 //   4. window coordinates, clips, scroll ranges and offsets, parents before children.
 // Walks 2 and 3 run for the in-flow tree and then for each absolute box, whose containing
 // block is laid out by then; its overflow then spreads up from its containing block.
-// A walk finishes each subtree while its nodes are still in the cache.
+// A walk finishes each subtree while its nodes are still in the cache. Large trees outgrow the
+// cache all the same, so the values each walk reads are packed apart from the few that some
+// nodes need, and nodes hold no memory of their own.
 namespace wyvern::ui::kit {
+
+// What the nodes of a tree refer to.
+struct LayoutStore {
+    std::deque<Style> hover_styles;  // the styles of hovered nodes, their hover styles applied
+    std::deque<FontSpec> fonts;      // each distinct font once
+    std::string keys;
+    std::vector<int> children;
+    std::vector<TextLine> lines;
+};
 
 RectF RectF::intersected(const RectF& o) const {
     float l = std::max(x, o.x), t = std::max(y, o.y);
@@ -79,8 +92,10 @@ constexpr float text_fit_slack = 1.5f / 64;
 // A percentage base that is not definite.
 constexpr float indefinite = -1;
 
-// A length against a base that may be indefinite; none when it does not resolve.
-std::optional<float> resolve(Length len, float base) {
+// A length against a base that may be indefinite; none when it does not resolve. Inlined by
+// force, like the two below: they run for every item in every walk, and out of line their
+// result makes a round trip through memory that stalls each call.
+[[gnu::always_inline]] inline std::optional<float> resolve(Length len, float base) {
     switch (len.kind) {
     case Length::Kind::Px: return len.value;
     case Length::Kind::Percent:
@@ -92,12 +107,12 @@ std::optional<float> resolve(Length len, float base) {
 }
 
 // A minimum size: none when auto (the automatic minimum applies), 0 when it does not resolve.
-std::optional<float> resolve_min(Length len, float base) {
+[[gnu::always_inline]] inline std::optional<float> resolve_min(Length len, float base) {
     if (len.is_auto()) return std::nullopt;
     return resolve(len, base).value_or(0.0f);
 }
 
-float resolve_max(Length len, float base) { return resolve(len, base).value_or(inf); }
+[[gnu::always_inline]] inline float resolve_max(Length len, float base) { return resolve(len, base).value_or(inf); }
 
 // CSS clamping: the minimum wins over the maximum.
 float clamp_size(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
@@ -157,19 +172,20 @@ std::vector<std::size_t> word_pieces(std::string_view w) {
 }
 
 // Per node working values, filled as the layout goes (the comments say when). The walks
-// read only these (not the styles, nor the nodes' child lists), and the fields every walk
-// needs share the first cache line: a large tree streams through as little memory as can be.
-struct alignas(64) Work {
+// read only these (not the styles, nor the nodes' child lists), packed so that a large tree
+// streams through as little memory as can be; what few nodes need is kept apart in `Rare`.
+struct Work {
     int parent = -1, first_child = -1, next_sibling = -1;
     // The parent, or an absolute box's containing block; -1 is the viewport.
     int offset_parent = -1;
+    int rare = -1;  // the node's `Rare`, if it has one
     // Border box: the width from the widths, the height and the position relative to the
     // offset parent from the heights.
     float w = 0, h = 0, x = 0, y = 0;
-    bool text = false, image = false, row = true, wrap = false, absolute = false, positioned = false;
-    bool clips = false, scroll = false, anywhere = false;
+    bool text : 1 = false, image : 1 = false, row : 1 = true, wrap : 1 = false, absolute : 1 = false;
+    bool positioned : 1 = false, clips : 1 = false, scroll : 1 = false, anywhere : 1 = false;
     // Whether percentages inside resolve against the height.
-    bool definite = false;
+    bool definite : 1 = false;
     Align align = Align::Stretch;
     Justify justify = Justify::Start;
     // For an item of a wrapping row, its flex line; for the row, how many.
@@ -184,18 +200,26 @@ struct alignas(64) Work {
     float ml = 0, mr = 0, mt = 0, mb = 0;
     float gap = 0, grow = 0, shrink = 1;
     Length width, height, min_width, min_height, max_width, max_height, basis;
+};
 
-    // Seldom needed.
+// Working values that only texts, images, positioned and clipping boxes need.
+struct Rare {
     float bl = 0, br = 0, bt = 0, bb = 0;  // the border alone
-    float static_x = 0, static_y = 0;      // the position before a relative offset
-    std::uint32_t first_line = 0, line_count = 0;  // a text's hard lines, as ranges of words
+    float pad_l = 0, pad_t = 0;            // the padding alone, where a text's lines start
+    // A text's font and line height, its content in the engine's copy of the texts, its hard
+    // lines as ranges of words and its laid-out lines in the store: the walks need nothing
+    // else of the node or its element.
+    const FontSpec* font = nullptr;
+    float line_height = 0;
+    std::uint32_t text_at = 0, text_size = 0;
+    std::uint32_t first_line = 0, line_count = 0;
+    std::uint32_t lines_at = 0, lines_size = 0;
     std::optional<std::pair<float, float>> natural;  // an image's picture size
     Edges<std::optional<float>> inset;
-    // The scrollable overflow of what the node holds, and for a scroll box the margin boxes
-    // of its in-flow children, in the own border-box coordinates.
-    Extent overflow, inflow;
-    // What the node leaves visible to what it contains.
-    RectF inner_clip = no_clip;
+    float static_x = 0, static_y = 0;  // a relative box's position before its offset
+    // For a scroll box, the margin boxes of its in-flow children, in the own border-box
+    // coordinates.
+    Extent inflow;
 };
 
 struct Item {
@@ -275,10 +299,48 @@ float align_offset(Align a, float room) {
     return 0;
 }
 
-class Engine {
+// The engine's working arrays (members of the engine). A thread keeps them from one layout to
+// the next, so a large tree's layout allocates little more than its result: large blocks
+// taken and given back each time cost page faults.
+struct Arrays {
+    std::vector<Work> work_;
+    std::vector<Rare> rare_;
+    // The scrollable overflow of what each node holds, in its own border-box coordinates.
+    std::vector<Extent> overflow_;
+    // Each node's key in the store's keys and its child list in the store's, until the nodes
+    // refer to them.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> keys_, child_lists_;
+    std::string texts_;  // the contents of the texts, one after the other
+    std::vector<Word> words_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> hard_lines_;  // word ranges
+    std::vector<int> absolutes_;  // absolute boxes in the order they are found
+    std::vector<const Element*> order_;  // the elements in node order
+    // Reused by every container.
+    std::vector<Item> items_;
+    std::vector<float> line_cross_;
+    std::vector<int> flow_;
+};
+
+class Engine : Arrays {
 public:
-    Engine(LayoutTree& tree, const LayoutInput& input, TextMeasurer& text, ImageSizes& images)
-        : t_(tree), in_(input), text_(text), images_(images) {}
+    // Works in the arrays `kept` holds, and gives them back when done.
+    Engine(LayoutTree& tree, LayoutStore& store, Arrays& kept, const LayoutInput& input, TextMeasurer& text,
+           ImageSizes& images)
+        : t_(tree), in_(input), text_(text), images_(images), st_(store), kept_(kept) {
+        std::swap<Arrays>(*this, kept_);
+        work_.clear();
+        rare_.clear();
+        keys_.clear();
+        child_lists_.clear();
+        overflow_.clear();
+        texts_.clear();
+        words_.clear();
+        hard_lines_.clear();
+        absolutes_.clear();
+    }
+    ~Engine() { std::swap<Arrays>(*this, kept_); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     void run(const Element& root) {
         build(root);
@@ -292,18 +354,17 @@ private:
     const LayoutInput& in_;
     TextMeasurer& text_;
     ImageSizes& images_;
-    std::vector<Work> work_;
-    std::vector<Word> words_;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> hard_lines_;  // word ranges
-    std::vector<int> absolutes_;  // absolute boxes in the order they are found
+    LayoutStore& st_;
+    Arrays& kept_;
     std::size_t next_absolute_ = 0;
-    // Scratch space, reused by every container.
-    std::vector<Item> items_;
-    std::vector<float> line_cross_;
-    std::vector<int> flow_;
+    std::map<FontSpec, const FontSpec*> fonts_;
 
     LayoutNode& node(int n) { return t_.nodes[static_cast<std::size_t>(n)]; }
     Work& wk(int n) { return work_[static_cast<std::size_t>(n)]; }
+    Rare& rare(int n) { return rare_[static_cast<std::size_t>(wk(n).rare)]; }
+    Extent& overflow(int n) { return overflow_[static_cast<std::size_t>(n)]; }
+    // A text's laid-out lines.
+    std::span<TextLine> text_lines(int n) { return std::span<TextLine>(st_.lines).subspan(rare(n).lines_at, rare(n).lines_size); }
     // The children of n in order, by their sibling links.
     struct Children {
         const std::vector<Work>* work;
@@ -327,20 +388,53 @@ private:
 
     // ---- The node list: styles with hover, inherited text properties, keys.
 
-    static std::string key_under(const std::string& parent_key, std::size_t index) {
-        // A deep chain without ids would make keys as long as the chain: past a length the
-        // parent's key is replaced by its hash, which keeps keys short and as stable.
-        if (parent_key.size() <= 96) {
-            std::string key;
-            key.reserve(parent_key.size() + 8);
-            key.append(parent_key).append("/").append(std::to_string(index));
-            return key;
+    std::string_view key(int n) {
+        const auto [at, size] = keys_[static_cast<std::size_t>(n)];
+        return std::string_view(st_.keys).substr(at, size);
+    }
+
+    // Appends the key of the next node to the store's keys.
+    void add_key(const Element& e, int parent, std::size_t index) {
+        std::string& keys = st_.keys;
+        const auto at = static_cast<std::uint32_t>(keys.size());
+        char number[24];
+        const auto index_end = std::to_chars(number, number + sizeof number, index).ptr;
+        if (!e.element_id().empty()) {
+            keys += e.element_id();
+        } else if (parent < 0) {
+            keys.append("/").append(number, index_end);
+        } else {
+            const auto [parent_at, parent_size] = keys_[static_cast<std::size_t>(parent)];
+            // A deep chain without ids would make keys as long as the chain: past a length the
+            // parent's key is replaced by its hash, which keeps keys short and as stable.
+            if (parent_size <= 96) {
+                keys.append(keys, parent_at, parent_size);
+            } else {
+                std::uint64_t h = 0xcbf29ce484222325ull;
+                for (unsigned char c : key(parent)) h = (h ^ c) * 0x100000001b3ull;
+                char hash[24];
+                std::snprintf(hash, sizeof hash, "#%016llx", static_cast<unsigned long long>(h));
+                keys += hash;
+            }
+            keys.append("/").append(number, index_end);
         }
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (unsigned char c : parent_key) h = (h ^ c) * 0x100000001b3ull;
-        char buf[24];
-        std::snprintf(buf, sizeof buf, "#%016llx/", static_cast<unsigned long long>(h));
-        return buf + std::to_string(index);
+        keys_.emplace_back(at, static_cast<std::uint32_t>(keys.size() - at));
+    }
+
+    // The inherited font with what the style sets; each distinct font is kept once.
+    const FontSpec& font_for(const FontSpec& inherited, const Style& s) {
+        if (!s.font_family && !s.font_size && !s.font_weight) return inherited;
+        FontSpec f = inherited;
+        if (s.font_family) f.family = *s.font_family;
+        if (s.font_size) f.size = *s.font_size;
+        if (s.font_weight) f.weight = *s.font_weight;
+        return intern(f);
+    }
+
+    const FontSpec& intern(const FontSpec& f) {
+        auto [found, added] = fonts_.try_emplace(f, nullptr);
+        if (added) found->second = &st_.fonts.emplace_back(f);
+        return *found->second;
     }
 
     void build(const Element& root) {
@@ -348,21 +442,37 @@ private:
         struct Pending {
             const Element* e;
             int parent;
-            std::size_t index;
+            std::size_t index;  // among the parent's children
+            std::size_t slot;   // in the store's child lists
             int exit = -1;
         };
-        // Counted first: the node list is large, and growing it would move every node.
-        std::size_t count = 0;
+        // Listed first, in node order: the node list is large, and growing it would copy every
+        // node; and a large tree's elements are far apart in memory and out of the cache, so
+        // each is fetched a few nodes ahead of its turn. Each element's children are fetched
+        // at once, not one after the other.
+        order_.clear();
         std::vector<const Element*> walk{&root};
         while (!walk.empty()) {
             const Element* e = walk.back();
             walk.pop_back();
-            ++count;
-            for (const Element& c : e->children()) walk.push_back(&c);
+            order_.push_back(e);
+            const auto& children = e->children();
+            for (auto c = children.rbegin(); c != children.rend(); ++c) {
+                __builtin_prefetch(&c->children());
+                walk.push_back(&*c);
+            }
         }
+        const std::size_t count = order_.size();
+        for (std::size_t i = 0; i < std::min(count, prefetch_ahead); ++i) prefetch_element(*order_[i]);
         t_.nodes.reserve(count);
         work_.reserve(count);
-        std::vector<Pending> stack{{&root, -1, 0}};
+        keys_.reserve(count);
+        child_lists_.reserve(count);
+        overflow_.reserve(count);
+        st_.children.reserve(count - 1);
+        // Nodes refer to their child lists once the lists are whole.
+        const FontSpec& default_font = intern({"", rem_px, 400});
+        std::vector<Pending> stack{{&root, -1, 0, 0}};
         while (!stack.empty()) {
             Pending p = stack.back();
             stack.pop_back();
@@ -372,40 +482,38 @@ private:
             }
             const int n = static_cast<int>(t_.nodes.size());
             const Element& e = *p.e;
-            std::string key = !e.element_id().empty() ? e.element_id()
-                              : p.parent >= 0     ? key_under(node(p.parent).key, p.index)
-                                                  : "/" + std::to_string(p.index);
-            const bool hovered = e.hover_style() && in_.hovered && in_.hovered->contains(key);
+            if (n + prefetch_ahead < count) prefetch_element(*order_[n + prefetch_ahead]);
+            add_key(e, p.parent, p.index);
+            const bool hovered = e.hover_style() && in_.hovered && in_.hovered->contains(std::string(key(n)));
             if (hovered) {
-                t_.hover_styles->push_back(e.style());
-                t_.hover_styles->back().merge(*e.hover_style());
+                st_.hover_styles.push_back(e.style());
+                st_.hover_styles.back().merge(*e.hover_style());
             }
-            t_.nodes.emplace_back(hovered ? t_.hover_styles->back() : e.style());
+            const Style& s = hovered ? st_.hover_styles.back() : e.style();
+            const FontSpec& font = font_for(p.parent >= 0 ? node(p.parent).font : default_font, s);
+            LayoutNode& ln = t_.nodes.emplace_back(e, s, font);
+            // Taken after the list has grown, which may move it.
+            const LayoutNode* parent = p.parent >= 0 ? &node(p.parent) : nullptr;
             work_.emplace_back();
-            LayoutNode& ln = t_.nodes.back();
-            ln.element = &e;
             ln.parent = p.parent;
-            ln.key = std::move(key);
             ln.hovered = hovered;
+            const auto& children = e.children();
+            const std::size_t first_slot = st_.children.size();
+            st_.children.resize(first_slot + children.size());
+            child_lists_.emplace_back(first_slot, children.size());
+            overflow_.emplace_back();
             bool anywhere = false;
-            if (p.parent >= 0) {
-                LayoutNode& parent = node(p.parent);
-                if (parent.children.empty()) wk(p.parent).first_child = n;
-                else wk(parent.children.back()).next_sibling = n;
-                parent.children.push_back(n);
-                ln.font = parent.font;
-                ln.text_color = parent.text_color;
-                ln.line_height = parent.line_height;
+            if (parent) {
+                st_.children[p.slot] = n;
+                if (p.index == 0) wk(p.parent).first_child = n;
+                else wk(st_.children[p.slot - 1]).next_sibling = n;
+                ln.text_color = parent->text_color;
+                ln.line_height = parent->line_height;
                 anywhere = wk(p.parent).anywhere;
             } else {
-                ln.font = {"", rem_px, 400};
                 ln.text_color = rgb(0x000000);
                 ln.line_height = -1;  // a factor of the font size until a length is set
             }
-            const Style& s = ln.style;
-            if (s.font_family) ln.font.family = *s.font_family;
-            if (s.font_size) ln.font.size = *s.font_size;
-            if (s.font_weight) ln.font.weight = *s.font_weight;
             if (s.text_color) ln.text_color = *s.text_color;
             if (s.line_height) ln.line_height = *s.line_height;
             if (s.overflow_wrap) anywhere = *s.overflow_wrap == OverflowWrap::Anywhere;
@@ -426,14 +534,12 @@ private:
             w.scroll = of == Overflow::ScrollY;
             w.align = s.align_items.value_or(Align::Stretch);
             w.justify = s.justify.value_or(Justify::Start);
-            w.bl = std::max(0.0f, side(s.border_width.left));
-            w.br = std::max(0.0f, side(s.border_width.right));
-            w.bt = std::max(0.0f, side(s.border_width.top));
-            w.bb = std::max(0.0f, side(s.border_width.bottom));
-            w.pl = std::max(0.0f, side(s.padding.left)) + w.bl;
-            w.pr = std::max(0.0f, side(s.padding.right)) + w.br;
-            w.pt = std::max(0.0f, side(s.padding.top)) + w.bt;
-            w.pb = std::max(0.0f, side(s.padding.bottom)) + w.bb;
+            const float bl = std::max(0.0f, side(s.border_width.left)), br = std::max(0.0f, side(s.border_width.right));
+            const float bt = std::max(0.0f, side(s.border_width.top)), bb = std::max(0.0f, side(s.border_width.bottom));
+            w.pl = std::max(0.0f, side(s.padding.left)) + bl;
+            w.pr = std::max(0.0f, side(s.padding.right)) + br;
+            w.pt = std::max(0.0f, side(s.padding.top)) + bt;
+            w.pb = std::max(0.0f, side(s.padding.bottom)) + bb;
             w.width = s.width.value_or(auto_length);
             w.height = s.height.value_or(auto_length);
             w.min_width = s.min_width.value_or(auto_length);
@@ -441,7 +547,6 @@ private:
             w.max_width = s.max_width.value_or(auto_length);
             w.max_height = s.max_height.value_or(auto_length);
             w.basis = s.basis.value_or(auto_length);
-            w.inset = s.inset;
             w.ml = side(s.margin.left);
             w.mr = side(s.margin.right);
             w.mt = side(s.margin.top);
@@ -449,27 +554,52 @@ private:
             w.gap = std::max(0.0f, s.gap.value_or(0.0f));
             w.grow = std::max(0.0f, s.grow.value_or(0.0f));
             w.shrink = std::max(0.0f, s.shrink.value_or(1.0f));
-            if (w.image) w.natural = images_.natural_size(e.image_origin(), e.content());
-            if (w.text) split_words(n);
+            if (w.text || w.image || w.positioned || w.clips) {
+                w.rare = static_cast<int>(rare_.size());
+                Rare& r = rare_.emplace_back();
+                r.bl = bl;
+                r.br = br;
+                r.bt = bt;
+                r.bb = bb;
+                r.pad_l = std::max(0.0f, side(s.padding.left));
+                r.pad_t = std::max(0.0f, side(s.padding.top));
+                r.inset = s.inset;
+                if (w.image) r.natural = images_.natural_size(e.image_origin(), e.content());
+                if (w.text) {
+                    r.font = &ln.font;
+                    r.line_height = ln.line_height >= 0 ? ln.line_height : ln.font.size * default_line_height_factor;
+                    r.text_at = static_cast<std::uint32_t>(texts_.size());
+                    r.text_size = static_cast<std::uint32_t>(e.content().size());
+                    texts_ += e.content();
+                    split_words(n);
+                }
+            }
 
-            const auto& children = e.children();
-            ln.children.reserve(children.size());
-            stack.push_back({nullptr, -1, 0, n});
-            for (std::size_t i = children.size(); i-- > 0;) stack.push_back({&children[i], n, i});
+            stack.push_back({nullptr, -1, 0, 0, n});
+            for (std::size_t i = children.size(); i-- > 0;) stack.push_back({&children[i], n, i, first_slot + i});
         }
     }
 
-    float line_height(int n) {
-        const LayoutNode& ln = node(n);
-        return ln.line_height >= 0 ? ln.line_height : ln.font.size * default_line_height_factor;
+    static constexpr std::size_t prefetch_ahead = 4;
+
+    // What the node list reads of an element: its head and its style up to the painted part.
+    static void prefetch_element(const Element& e) {
+        const char* at = reinterpret_cast<const char*>(&e);
+        const char* end = reinterpret_cast<const char*>(&e.style().overflow_wrap + 1);
+        for (; at < end; at += 64) __builtin_prefetch(at);
+        __builtin_prefetch(end - 1);
     }
 
     // ---- Text: words of hard lines, widths, wrapping.
 
+    std::string_view text_of(int n) { return std::string_view(texts_).substr(rare(n).text_at, rare(n).text_size); }
+    const FontSpec& font_of(int n) { return *rare(n).font; }
+    float line_height(int n) { return rare(n).line_height; }
+
     void split_words(int n) {
-        Work& w = wk(n);
-        const std::string& s = node(n).element->content();
-        const FontSpec& f = node(n).font;
+        Rare& w = rare(n);
+        const std::string_view s = text_of(n);
+        const FontSpec& f = *w.font;
         w.first_line = static_cast<std::uint32_t>(hard_lines_.size());
         std::size_t start = 0;
         while (true) {
@@ -498,16 +628,16 @@ private:
         }
     }
 
-    float space_width(int n) { return text_.width(node(n).font, " "); }
+    float space_width(int n) { return text_.width(font_of(n), " "); }
 
     // The widest single character: where a text may break anywhere, its min-content.
     float widest_character(int n) {
-        const std::string& s = node(n).element->content();
+        const std::string_view s = text_of(n);
         float best = 0;
         for (std::size_t i = 0; i < s.size();) {
             std::size_t len = utf8_length(s, i);
             if (s[i] != ' ' && s[i] != '\n' && s[i] != '\t' && s[i] != '\r')
-                best = std::max(best, text_.width(node(n).font, std::string_view(s).substr(i, len)));
+                best = std::max(best, text_.width(font_of(n), s.substr(i, len)));
             i += len;
         }
         return best;
@@ -516,14 +646,16 @@ private:
     // Greedy wrap at spaces and inside words where they may break; a word wider than the line
     // breaks between characters where the style allows it. Fills the node's lines (relative to the content box); returns their count.
     std::size_t wrap_text(int n, float avail) {
-        Work& w = wk(n);
-        LayoutNode& ln = node(n);
-        const std::string& s = ln.element->content();
+        const bool anywhere = wk(n).anywhere;
+        const Rare& w = rare(n);
+        const std::string_view s = text_of(n);
+        const FontSpec& font = font_of(n);
         const float space = space_width(n), lh = line_height(n);
-        ln.lines.clear();
+        std::vector<TextLine>& lines = st_.lines;
+        const std::size_t first = lines.size();
         auto emit = [&](std::string text, float width) {
-            float y = static_cast<float>(ln.lines.size()) * lh;
-            ln.lines.push_back({std::move(text), 0, y, width});
+            float y = static_cast<float>(lines.size() - first) * lh;
+            lines.push_back({std::move(text), 0, y, width});
         };
         for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
             auto [a, b] = hard_lines_[l];
@@ -547,7 +679,7 @@ private:
                 if (cur_w >= 0) emit(std::move(cur), cur_w);
                 cur.assign(text);
                 cur_w = word.width;
-                if (w.anywhere && word.width > avail + text_fit_slack) {
+                if (anywhere && word.width > avail + text_fit_slack) {
                     // Whole lines of characters, then what is left starts the next line.
                     std::size_t p = 0;
                     while (p < text.size()) {
@@ -555,14 +687,14 @@ private:
                         float piece = 0;
                         while (q < text.size()) {
                             std::size_t len = utf8_length(text, q);
-                            float cw = text_.width(ln.font, text.substr(q, len));
+                            float cw = text_.width(font, text.substr(q, len));
                             if (q > p && piece + cw > avail + text_fit_slack) break;
                             piece += cw;
                             q += len;
                         }
                         if (q >= text.size()) {
                             cur.assign(text.substr(p));
-                            cur_w = text_.width(ln.font, cur);
+                            cur_w = text_.width(font, cur);
                             break;
                         }
                         emit(std::string(text.substr(p, q - p)), piece);
@@ -572,7 +704,10 @@ private:
             }
             emit(std::move(cur), cur_w);
         }
-        return ln.lines.size();
+        Rare& r = rare(n);
+        r.lines_at = static_cast<std::uint32_t>(first);
+        r.lines_size = static_cast<std::uint32_t>(lines.size() - first);
+        return r.lines_size;
     }
 
     // ---- 1: intrinsic widths.
@@ -616,7 +751,8 @@ private:
         float lo = 0, hi = 0;
         if (w.text) {
             const float space = space_width(n);
-            for (std::uint32_t l = w.first_line; l < w.first_line + w.line_count; ++l) {
+            const Rare& r = rare(n);
+            for (std::uint32_t l = r.first_line; l < r.first_line + r.line_count; ++l) {
                 auto [a, b] = hard_lines_[l];
                 float line = 0;
                 for (std::uint32_t i = a; i < b; ++i) {
@@ -627,7 +763,7 @@ private:
             }
             if (w.anywhere) lo = widest_character(n);
         } else if (w.image) {
-            const auto& nat = w.natural;
+            const auto& nat = rare(n).natural;
             const bool px_h = w.height.kind == Length::Kind::Px;
             if (nat && px_h && nat->second > 0) lo = (w.height.value - pad_v(n)) * nat->first / nat->second;
             else lo = nat ? nat->first : 0.0f;
@@ -801,7 +937,7 @@ private:
             return;
         }
         if (p.image) {
-            const auto& nat = p.natural;
+            const auto& nat = rare(n).natural;
             p.measure = (nat && nat->first > 0 ? (p.w - pad_h(n)) * nat->second / nat->first : 0.0f) + pad_v(n);
             return;
         }
@@ -835,10 +971,11 @@ private:
 
     void shift_relative(int c) {
         Work& k = wk(c);
-        k.static_x = k.x;
-        k.static_y = k.y;
         if (!k.positioned || k.absolute) return;
-        const auto& in = k.inset;
+        Rare& r = rare(c);
+        r.static_x = k.x;
+        r.static_y = k.y;
+        const auto& in = r.inset;
         if (in.left) k.x += *in.left;
         else if (in.right) k.x -= *in.right;
         if (in.top) k.y += *in.top;
@@ -978,7 +1115,8 @@ private:
         RectF block{0, 0, in_.width, in_.height}, stat = block;
         if (cb >= 0) {
             const Work& c = wk(cb);
-            block = {c.bl, c.bt, std::max(0.0f, c.w - c.bl - c.br), std::max(0.0f, c.h - c.bt - c.bb)};
+            const Rare& b = rare(cb);
+            block = {b.bl, b.bt, std::max(0.0f, c.w - b.bl - b.br), std::max(0.0f, c.h - b.bt - b.bb)};
         }
         Align across = Align::Start, along = Align::Start;  // alignment of the static position in x and y
         if (parent >= 0) {
@@ -990,7 +1128,7 @@ private:
             across = p.row ? main : cross;
             along = p.row ? cross : main;
         }
-        const auto& in = s.inset;
+        const auto& in = rare(a).inset;
 
         float w;
         if (auto given = resolve(s.width, block.w)) {
@@ -1029,7 +1167,6 @@ private:
         if (in.top) k.y = block.y + *in.top + k.mt;
         else if (in.bottom) k.y = block.bottom() - *in.bottom - k.mb - k.h;
         else k.y = stat.y + align_offset(along, stat.h - oh) + k.mt;
-        k.static_y = k.y;
         count_overflow(a);
         spread_overflow(cb);
     }
@@ -1040,7 +1177,7 @@ private:
     // edges of its padding box, so that part is cut off first.
     void add_overflow(int p, Extent& to, float x, float y, float w, float h, bool even_if_empty) {
         if (wk(p).scroll) {
-            const float left = wk(p).bl, top = wk(p).bt;
+            const float left = rare(p).bl, top = rare(p).bt;
             if (x < left) {
                 w -= left - x;
                 x = left;
@@ -1059,10 +1196,10 @@ private:
         Work& k = wk(n);
         if (k.text) {
             // Line boxes, and glyphs taller than their line.
-            const float lh = line_height(n), glyphs = text_.content_height(node(n).font);
-            for (const TextLine& line : node(n).lines) {
-                k.overflow.add(k.pl + line.x, k.pt + line.y, line.width, lh);
-                k.overflow.add(k.pl + line.x, k.pt + line.y + (lh - glyphs) / 2, line.width, glyphs);
+            const float lh = line_height(n), glyphs = text_.content_height(font_of(n));
+            for (const TextLine& line : text_lines(n)) {
+                overflow(n).add(k.pl + line.x, k.pt + line.y, line.width, lh);
+                overflow(n).add(k.pl + line.x, k.pt + line.y + (lh - glyphs) / 2, line.width, glyphs);
             }
         }
         // An absolute box counts once it has its place.
@@ -1078,8 +1215,8 @@ private:
         // One rectangle, unless n clips what it holds; an empty box counts only with overflow
         // around it.
         Extent own;
-        if (!k.clips && !k.overflow.empty()) {
-            own = k.overflow;
+        if (!k.clips && !overflow(n).empty()) {
+            own = overflow(n);
             own.x0 += k.x;
             own.x1 += k.x;
             own.y0 += k.y;
@@ -1088,9 +1225,12 @@ private:
         } else {
             own.add(k.x, k.y, k.w, k.h);
         }
-        if (!own.empty()) add_overflow(p, pk.overflow, own.x0, own.y0, own.x1 - own.x0, own.y1 - own.y0, false);
-        if (!k.absolute && pk.scroll)
-            add_overflow(p, pk.inflow, k.static_x - k.ml, k.static_y - k.mt, k.w + k.ml + k.mr, k.h + k.mt + k.mb, true);
+        if (!own.empty()) add_overflow(p, overflow(p), own.x0, own.y0, own.x1 - own.x0, own.y1 - own.y0, false);
+        if (!k.absolute && pk.scroll) {
+            const bool shifted = k.positioned;  // relative: it counts where it would be unshifted
+            const float sx = shifted ? rare(n).static_x : k.x, sy = shifted ? rare(n).static_y : k.y;
+            add_overflow(p, rare(p).inflow, sx - k.ml, sy - k.mt, k.w + k.ml + k.mr, k.h + k.mt + k.mb, true);
+        }
     }
 
     // An absolute box laid out after its containing block has grown that block's overflow:
@@ -1104,15 +1244,17 @@ private:
     // Nothing scrolls where all of it together has no area.
     float scroll_range(int n) {
         const Work& k = wk(n);
+        const Rare& r = rare(n);
+        const Extent& over = overflow(n);
         Extent content;
-        content.add_even_if_empty(k.bl, k.bt, k.w - k.bl - k.br, k.h - k.bt - k.bb);
-        if (!k.overflow.empty()) {
-            if (content.empty()) content = k.overflow;
-            else content.add(k.overflow.x0, k.overflow.y0, k.overflow.x1 - k.overflow.x0, k.overflow.y1 - k.overflow.y0);
+        content.add_even_if_empty(r.bl, r.bt, k.w - r.bl - r.br, k.h - r.bt - r.bb);
+        if (!over.empty()) {
+            if (content.empty()) content = over;
+            else content.add(over.x0, over.y0, over.x1 - over.x0, over.y1 - over.y0);
         }
-        const Extent& in = k.inflow;
-        if (!in.none()) content.add_even_if_empty(in.x0, in.y0, in.x1 - in.x0 + k.pr - k.br, in.y1 - in.y0 + k.pb - k.bb);
-        return content.empty() ? 0.0f : std::max(0.0f, content.y1 - (k.h - k.bb));
+        const Extent& in = r.inflow;
+        if (!in.none()) content.add_even_if_empty(in.x0, in.y0, in.x1 - in.x0 + k.pr - r.br, in.y1 - in.y0 + k.pb - r.bb);
+        return content.empty() ? 0.0f : std::max(0.0f, content.y1 - (k.h - r.bb));
     }
 
     // ---- 4: window coordinates.
@@ -1128,27 +1270,40 @@ private:
                 const LayoutNode& pn = node(p);
                 ox = pn.box.x;
                 oy = pn.box.y - pn.scroll_offset;
-                ln.clip = wk(p).inner_clip;
+                // What the offset parent leaves visible to what it holds.
+                if (wk(p).clips) {
+                    const Rare& b = rare(p);
+                    const RectF& pb = pn.box;
+                    ln.clip = pn.clip.intersected(
+                        {pb.x + b.bl, pb.y + b.bt, std::max(0.0f, pb.w - b.bl - b.br), std::max(0.0f, pb.h - b.bt - b.bb)});
+                } else {
+                    ln.clip = pn.clip;
+                }
             }
             ln.box = {ox + k.x, oy + k.y, k.w, k.h};
-            k.inner_clip = k.clips ? ln.clip.intersected(ln.padding_box()) : ln.clip;
+            ln.key = key(n);
+            const auto [first_child, children] = child_lists_[i];
+            ln.children = std::span<const int>(st_.children).subspan(first_child, children);
             if (k.scroll) {
                 ln.scroll_max = scroll_range(n);
                 float off = 0;
-                if (in_.scroll_offsets) {
-                    auto found = in_.scroll_offsets->find(ln.key);
-                    if (found != in_.scroll_offsets->end()) off = found->second;
+                if (auto* offsets = in_.scroll_offsets) {
+                    const std::string key_text(ln.key);
+                    auto found = offsets->find(key_text);
+                    off = std::clamp(found != offsets->end() ? found->second : 0.0f, 0.0f, ln.scroll_max);
+                    if (off != 0 || found != offsets->end()) (*offsets)[key_text] = off;
                 }
-                off = std::clamp(off, 0.0f, ln.scroll_max);
-                if (in_.scroll_offsets && (off != 0 || in_.scroll_offsets->contains(ln.key))) (*in_.scroll_offsets)[ln.key] = off;
                 ln.scroll_offset = off;
             }
-            if (!ln.lines.empty()) {
-                const RectF cb = ln.content_box();
-                for (auto& line : ln.lines) {
-                    line.x += cb.x;
-                    line.y += cb.y;
+            if (k.text) {
+                const Rare& r = rare(n);
+                const auto lines = text_lines(n);
+                const float cx = ln.box.x + r.bl + r.pad_l, cy = ln.box.y + r.bt + r.pad_t;
+                for (auto& line : lines) {
+                    line.x += cx;
+                    line.y += cy;
                 }
+                ln.lines = lines;
             }
         }
     }
@@ -1160,7 +1315,12 @@ LayoutTree layout_tree(const Element& root, const LayoutInput& input, TextMeasur
     LayoutTree tree;
     tree.width = input.width;
     tree.height = input.height;
-    Engine(tree, input, text, images).run(root);
+    auto store = std::make_shared<LayoutStore>();
+    // A layout started while another runs (by a text measurer, say) finds the arrays out on
+    // loan, and so empty: it works in arrays of its own.
+    thread_local Arrays kept;
+    Engine(tree, *store, kept, input, text, images).run(root);
+    tree.store = std::move(store);
     return tree;
 }
 

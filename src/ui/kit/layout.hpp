@@ -1,11 +1,11 @@
 #pragma once
 
-#include <deque>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -61,26 +61,29 @@ struct TextLine {
 };
 
 inline const Style no_style{};
+inline const FontSpec no_font{};
 
+// One laid-out element. Trees are large and rebuilt often, so a node holds no memory of its
+// own: what it refers to (styles with hover applied, fonts, keys, child lists, text lines) is
+// kept by its tree, shared by the tree's copies.
 struct LayoutNode {
     LayoutNode() = default;
-    explicit LayoutNode(const Style& s) : style(s) {}
+    LayoutNode(const Element& e, const Style& s, const FontSpec& f) : element(&e), style(s), font(f) {}
 
     const Element* element = nullptr;
-    int parent = -1;
-    std::vector<int> children;
-    std::string key;     // the id, or a path of child indices under the nearest id
-    // The element's style, or a copy kept by the tree with the hover style applied when
-    // hovered; referred to, not copied, as trees are large and rebuilt often.
+    // The element's style, or the style with the hover style applied when hovered.
     const Style& style = no_style;
+    const FontSpec& font = no_font;  // resolved, inherited
+    std::string_view key;            // the id, or a path of child indices under the nearest id
+    std::span<const int> children;
+    std::span<const TextLine> lines;
+    int parent = -1;
     bool hovered = false;
-    FontSpec font;       // resolved, inherited
     Color text_color;
     float line_height = 0;
     RectF box;           // border box in window coordinates, after scrolling
     RectF clip = no_clip;  // what the ancestors' clips leave visible
     float scroll_offset = 0, scroll_max = 0;
-    std::vector<TextLine> lines;
 
     [[nodiscard]] const std::string& id() const { return element->element_id(); }
     [[nodiscard]] RectF padding_box() const;
@@ -93,12 +96,14 @@ struct LayoutInput {
     std::map<std::string, float>* scroll_offsets = nullptr;  // by key; clamped values written back
 };
 
+struct LayoutStore;
+
 class LayoutTree {
 public:
     std::vector<LayoutNode> nodes;  // depth-first, so index order is paint order
     float width = 0, height = 0;    // the viewport
-    // The styles of hovered nodes, with their hover styles applied; shared by copies.
-    std::shared_ptr<std::deque<Style>> hover_styles = std::make_shared<std::deque<Style>>();
+    // What the nodes refer to.
+    std::shared_ptr<const LayoutStore> store;
 
     [[nodiscard]] const LayoutNode* find(std::string_view id) const;
     [[nodiscard]] int index_of(std::string_view id) const;

@@ -79,13 +79,9 @@ struct Style {
     std::optional<Align> align_items;
     std::optional<Length> width, height, min_width, min_height, max_width, max_height;
     Edges<std::optional<float>> padding, margin, border_width;
-    Edges<std::optional<Color>> border_color;
     std::optional<Position> position;
     Edges<std::optional<float>> inset;
     std::optional<Overflow> overflow;
-    std::optional<Background> background;
-    std::optional<float> opacity;
-    std::optional<ObjectFit> object_fit;
     // Inherited text properties.
     std::optional<std::string> font_family;
     std::optional<float> font_size;
@@ -93,6 +89,11 @@ struct Style {
     std::optional<Color> text_color;
     std::optional<float> line_height;
     std::optional<OverflowWrap> overflow_wrap;
+    // Painted only: last, as the layout passes over them.
+    Edges<std::optional<Color>> border_color;
+    std::optional<Background> background;
+    std::optional<float> opacity;
+    std::optional<ObjectFit> object_fit;
 
     // Replaces every property that `over` sets.
     void merge(const Style& over);

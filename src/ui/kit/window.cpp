@@ -72,7 +72,7 @@ Window::Under Window::under(QPointF pos) const {
     bool cursor_set = false;
     for (int i : frame_.layout.hit_chain(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
         const LayoutNode& n = node(i);
-        u.hovered.insert(n.key);
+        u.hovered.emplace(n.key);
         const Element& e = *n.element;
         if (!cursor_set && e.cursor_style()) {
             u.cursor = *e.cursor_style() == Cursor::Pointer ? Qt::PointingHandCursor : Qt::ArrowCursor;
@@ -111,7 +111,7 @@ void Window::mousePressEvent(QMouseEvent* event) {
     pointer_at(event->position());
     pressed_.clear();
     for (int i : frame().layout.hit_chain(static_cast<float>(event->position().x()), static_cast<float>(event->position().y())))
-        pressed_.push_back(node(i).key);
+        pressed_.emplace_back(node(i).key);
     hide_tooltip();
 }
 
@@ -153,7 +153,7 @@ void Window::wheelEvent(QWheelEvent* event) {
         if (n.style.overflow.value_or(Overflow::Visible) != Overflow::ScrollY || n.scroll_max <= 0) continue;
         float next = std::clamp(n.scroll_offset - dy, 0.0f, n.scroll_max);
         if (next == n.scroll_offset) continue;
-        scroll_[n.key] = next;
+        scroll_[std::string(n.key)] = next;
         request_redraw();
         event->accept();
         return;
