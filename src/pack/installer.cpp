@@ -9,6 +9,7 @@
 #include <future>
 #include <set>
 #include <span>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -180,20 +181,21 @@ ManagedSet managed_by(const records::Pack& pack) {
 class RecordsAhead {
 public:
     struct Sets {
-        ManagedSet saved;    // what "managed-files.json" says
         ManagedSet planned;  // what this install leaves under management when it completes
+        // What "managed-files.json" says, when that is not `planned` itself (after an install of
+        // the same pack it is, and the file is only compared with it, not read as a set).
+        std::optional<ManagedSet> saved;
+        const ManagedSet& on_record() const { return saved ? *saved : planned; }
     };
 
     RecordsAhead(platform::RealFolder data, const fs::path& data_dir, const records::Pack& pack)
-        : thread_([this, data = std::move(data), data_dir, &pack] {
-              sets_.saved = read_managed_files(data_dir);
-              sets_.planned = managed_by(pack);
-              sets_done_.set_value();
-              if (auto text = managed_files_text(sets_.planned))
-                  if (auto temp = platform::write_temp_file(data, *text)) managed_.emplace(std::move(*temp));
-              if (auto temp = platform::write_temp_file(data, std::to_string(pack.revision)))
-                  revision_.emplace(std::move(*temp));
-          }) {}
+        : data_(std::move(data)), data_dir_(data_dir), pack_(pack) {
+        try {
+            thread_ = std::thread([this] { make(); });
+        } catch (const std::system_error&) {
+            make();  // no thread to be had: made here, before the files
+        }
+    }
     ~RecordsAhead() { finish(); }
     RecordsAhead(const RecordsAhead&) = delete;
     RecordsAhead& operator=(const RecordsAhead&) = delete;
@@ -212,16 +214,29 @@ public:
     }
 
 private:
+    void make() {
+        sets_.planned = managed_by(pack_);
+        auto text = managed_files_text(sets_.planned);
+        sets_.saved = read_managed_files_unless(data_dir_, text ? *text : std::string());
+        sets_done_.set_value();
+        if (text)
+            if (auto temp = platform::write_temp_file(data_, *text)) managed_.emplace(std::move(*temp));
+        if (auto temp = platform::write_temp_file(data_, std::to_string(pack_.revision)))
+            revision_.emplace(std::move(*temp));
+    }
     void finish() {
         if (thread_.joinable()) thread_.join();
     }
 
+    platform::RealFolder data_;
+    fs::path data_dir_;
+    const records::Pack& pack_;
     Sets sets_;
     std::promise<void> sets_done_;
     std::shared_future<void> sets_read_ = sets_done_.get_future().share();
     std::optional<platform::TempFile> managed_;
     std::optional<platform::TempFile> revision_;
-    std::thread thread_;  // last: it starts once all the above is there
+    std::thread thread_;
 };
 
 // Which files may be worked on before their turn: those whose work nothing before them changes.
@@ -416,10 +431,11 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
 
     // What this install will place under management goes on record before any of it is placed:
     // a run killed half way then never leaves a file of ours unrecorded.
-    const auto& [saved, planned] = records.sets();
+    const auto& sets = records.sets();
+    const ManagedSet& planned = sets.planned;
     std::optional<ManagedSet> recorded;
-    if (!std::ranges::includes(saved, planned)) {
-        recorded = saved;
+    if (sets.saved && !std::ranges::includes(*sets.saved, planned)) {
+        recorded = *sets.saved;
         recorded->insert(planned.begin(), planned.end());
         if (auto r = save_managed_files(data_dir, *recorded); !r) return fail(r.error());
     }
@@ -455,7 +471,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     }
 
     // Every file is in place, so `planned` is what the install now manages.
-    if (auto r = reconcile_managed_files(*data, game_dir, recorded ? *recorded : saved, planned,
+    if (auto r = reconcile_managed_files(*data, game_dir, recorded ? *recorded : sets.on_record(), planned,
                                          records.managed_files());
         !r)
         return fail(r.error());

@@ -93,8 +93,13 @@ Result<std::string> managed_files_text(const ManagedSet& managed) {
 }
 
 ManagedSet read_managed_files(const fs::path& data_dir) {
+    return read_managed_files_unless(data_dir, {}).value_or(ManagedSet{});
+}
+
+std::optional<ManagedSet> read_managed_files_unless(const fs::path& data_dir, std::string_view text_of) {
     auto text = files::read_file_or_none(data_dir / kManagedFiles);
-    if (!text) return {};
+    if (!text) return ManagedSet{};
+    if (!text_of.empty() && *text == text_of) return std::nullopt;
     // The reader checks UTF-8 along the way.
     return parse_string_array(*text).value_or(ManagedSet{});
 }

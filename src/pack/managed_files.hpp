@@ -47,6 +47,9 @@ Result<> save_managed_files(const std::filesystem::path& data_dir, const Managed
 
 // "managed-files.json" read leniently: anything but a JSON array of strings is the empty set.
 ManagedSet read_managed_files(const std::filesystem::path& data_dir);
+// The same, unless the file holds exactly `text_of`, a set's text as managed_files_text() makes
+// it: then none, for that set is what the file says (and nothing needs reading).
+std::optional<ManagedSet> read_managed_files_unless(const std::filesystem::path& data_dir, std::string_view text_of);
 
 // "wyvernholme-pack/client-state.json" in the game folder, for the game-side mod.
 Result<> write_client_state(const std::filesystem::path& game_dir, std::string_view launcher_version,
