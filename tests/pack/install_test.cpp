@@ -360,14 +360,17 @@ TEST_F(InstallTest, ResourcePackNamedLikeThePendingFileStays) {
     EXPECT_EQ(test::read_file(game / "wyvernholme-pack/server-pack.pending.zip"), "zip bytes");
 }
 
-// Downloads run over a few pooled connections: never more than kMaxTransfers to one host, each
-// carrying several files.
+// Downloads run over a few pooled connections: never more than kMaxTransfers to one host at
+// once, each carrying several files. (Counting distinct connections would not do: the test server
+// closes one idle for a second, as a loaded machine makes happen, and the client opens another.)
 TEST_F(InstallTest, AccessTokenGoesOnlyToThePackHostOverPooledConnections) {
     std::vector<std::string> paths;
     for (int i = 0; i < 24; ++i) {
         const std::string content = "mod " + std::to_string(i);
         fixture.add_mod("m" + std::to_string(i) + ".jar", content);
         paths.push_back(test::PackFixture::content_path(content));
+        // Answered slowly enough that transfers overlap as far as the client lets them.
+        server.slow(paths.back(), content, content.size(), std::chrono::milliseconds(20));
     }
     auto& foreign = fixture.add_file("config/c.toml", "c");
     foreign["url"] = server.localhost_url(test::PackFixture::content_path("c"));
@@ -381,7 +384,9 @@ TEST_F(InstallTest, AccessTokenGoesOnlyToThePackHostOverPooledConnections) {
         ports.insert(server.last_client_port(path));
     }
     EXPECT_FALSE(server.last_headers(c).contains("authorization"));  // another origin
-    EXPECT_LE(ports.size(), files::kMaxTransfers);
+    EXPECT_LT(ports.size(), paths.size());
+    EXPECT_LE(server.most_requests_at_once(), files::kMaxTransfers);
+    EXPECT_GT(server.most_requests_at_once(), 1u);
 
     test::PackConfig blank_token(fixture, [](platform::Config& cfg) { cfg.pack_access_token = "  "; });
     ASSERT_TRUE(install(true));

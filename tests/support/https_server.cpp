@@ -176,6 +176,8 @@ struct HttpsServer::State {
     std::map<std::string, std::size_t> hits;
     std::map<std::string, std::map<std::string, std::string>> last_headers;
     std::map<std::string, std::uint16_t> client_ports;
+    // Requests taken whose responses are not yet written, and the most there were.
+    std::size_t in_flight = 0, most_in_flight = 0;
     // Wakes stalled requests when the server stops.
     std::condition_variable stopping_cv;
     bool stopping = false;
@@ -192,6 +194,7 @@ struct HttpsServer::State {
             std::lock_guard lock(mutex);
             ++hits[req.path];
             client_ports[req.path] = static_cast<std::uint16_t>(req.remote_port);
+            most_in_flight = std::max(most_in_flight, ++in_flight);
             auto& headers = last_headers[req.path];
             headers.clear();
             for (const auto& [name, value] : req.headers) {
@@ -328,6 +331,11 @@ void HttpsServer::State::start() {
     if (!server->is_valid()) throw std::runtime_error("test server: invalid setup");
     server->set_keep_alive_timeout(1);
     server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+    // Called once a response is written.
+    server->set_logger([this](const httplib::Request&, const httplib::Response&) {
+        std::lock_guard lock(mutex);
+        if (in_flight > 0) --in_flight;
+    });
     port = start_on_loopback(*server, thread, port);
 }
 
@@ -469,6 +477,11 @@ std::map<std::string, std::string> HttpsServer::last_headers(const std::string& 
     std::lock_guard lock(state_->mutex);
     auto it = state_->last_headers.find(path);
     return it == state_->last_headers.end() ? std::map<std::string, std::string>{} : it->second;
+}
+
+std::size_t HttpsServer::most_requests_at_once() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->most_in_flight;
 }
 
 std::uint16_t HttpsServer::last_client_port(const std::string& path) const {

@@ -89,6 +89,8 @@ public:
     // Client-side port of the last request for the path (0 when none): two requests with the
     // same port came over one pooled connection.
     [[nodiscard]] std::uint16_t last_client_port(const std::string& path) const;
+    // The most requests taken at one time and not yet answered in full, since the server started.
+    [[nodiscard]] std::size_t most_requests_at_once() const;
 
     // Deterministic bytes: byte i is (i * 7 + i / 251) mod 256.
     static std::string pattern_bytes(std::size_t size);
