@@ -254,6 +254,9 @@ HttpAgent make_http_agent(HttpTimeouts timeouts) {
     impl->easy = curl_easy_init();
     curl_multi_setopt(impl->multi, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     curl_multi_setopt(impl->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(kMaxTransfers));
+    // curl's own pool size is four connections per transfer under way: when downloads come one
+    // at a time it would close idle connections to the host, and open new ones for the next.
+    curl_multi_setopt(impl->multi, CURLMOPT_MAXCONNECTS, static_cast<long>(2 * kMaxTransfers));
     return HttpAgent(std::move(impl));
 }
 

@@ -330,6 +330,9 @@ void HttpsServer::State::start() {
     }
     if (!server->is_valid()) throw std::runtime_error("test server: invalid setup");
     server->set_keep_alive_timeout(1);
+    // httplib closes a connection after its 5th request by default, which would make a client
+    // that pools its connections open new ones that it never asked for.
+    server->set_keep_alive_max_count(1000);
     server->Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
     // Called once a response is written.
     server->set_logger([this](const httplib::Request&, const httplib::Response&) {
