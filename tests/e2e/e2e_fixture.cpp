@@ -75,11 +75,15 @@ std::string FrameDump::summary() const {
     std::ostringstream out;
     out << "frame " << sequence << " of pid " << pid << " (" << width << "x" << height << ")\n";
     for (const auto& e : elements) {
-        out << "  " << e.id << (e.click ? " [click]" : "") << (e.visible() ? "" : " (hidden)");
+        out << "  " << e.id << (e.click ? " [click]" : "") << (e.visible() ? "" : " (hidden)") << " at " << e.x << ","
+            << e.y << " " << e.w << "x" << e.h;
         if (!e.texts.empty()) out << ": " << e.texts.front() << (e.texts.size() > 1 ? " …" : "");
         out << "\n";
     }
     out << "  status line: " << status_line() << "\n";
+    out << "  hovered:";
+    for (const auto& key : hovered) out << " " << key;
+    out << "\n";
     return out.str();
 }
 
@@ -171,23 +175,33 @@ FrameDump EndToEnd::wait_for_status(const std::string& status_line) {
 
 FrameDump EndToEnd::click(std::string_view id) {
     const std::string name(id);
-    FrameDump frame = wait_for([&](const FrameDump& f) { return f.find(name) && f.find(name)->click; },
-                               "a clickable \"" + name + "\"");
-    const Box box = *frame.find(name);
-    const int px = static_cast<int>(std::floor(box.x + box.w / 2));
-    const int py = static_cast<int>(std::floor(box.y + box.h / 2));
-    x().move_pointer(frame.window, px, py);
-    // The click goes in once the window itself has seen the pointer over the element, in a
-    // frame where the element still lies under that point.
-    frame = wait_for(
-        [&](const FrameDump& f) {
-            const Box* b = f.find(name);
-            return b && b->click && f.hovered.contains(name) && px >= b->x && px < b->x + b->w && py >= b->y &&
-                   py < b->y + b->h;
-        },
-        "the pointer over \"" + name + "\"");
-    x().press_and_release();
-    return frame;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    for (;;) {
+        FrameDump frame = wait_for([&](const FrameDump& f) { return f.find(name) && f.find(name)->click; },
+                                   "a clickable \"" + name + "\"");
+        const Box box = *frame.find(name);
+        const int px = static_cast<int>(std::floor(box.x + box.w / 2));
+        const int py = static_cast<int>(std::floor(box.y + box.h / 2));
+        x().move_pointer(frame.window, px, py);
+        // The click goes in once the window itself has seen the pointer over the element, in a
+        // frame where the element still lies under that point. When the page moves under the
+        // pointer first (a banner comes in), the window sees it over something else: aim again.
+        bool moved = false;
+        frame = wait_for(
+            [&](const FrameDump& f) {
+                const Box* b = f.find(name);
+                const bool under =
+                    b && b->click && px >= b->x && px < b->x + b->w && py >= b->y && py < b->y + b->h;
+                moved = !under;
+                return moved || f.hovered.contains(name);
+            },
+            "the pointer over \"" + name + "\"");
+        if (!moved) {
+            x().press_and_release();
+            return frame;
+        }
+        if (std::chrono::steady_clock::now() > deadline) give_up("\"" + name + "\" to stay put", frame);
+    }
 }
 
 // One notch of the wheel over `container`; waits for the frame that shows the container

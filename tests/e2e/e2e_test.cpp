@@ -263,6 +263,8 @@ TEST_F(Program, UninstallRemovesTheInstancesAndTheProgramDeletesItselfAfterExit)
 TEST_F(Program, ASecondStartIsRefusedWhileTheFirstRuns) {
     const pid_t first = start();
     wait_for_status(idle_status());
+    // The pack's banner moves the page down as it comes: it is in before the pointer aims.
+    wait_for_pack();
     const fs::path output = sandbox.home() / "second.log";
     const pid_t second = start_another(output);
     EXPECT_EQ(wait_for_exit(second), 1);
