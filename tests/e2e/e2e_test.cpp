@@ -183,7 +183,13 @@ TEST_F(Program, AReleaseIsFoundInstalledAndTheNewBuildComesBack) {
         },
         "the update check of the new build");
     EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
-    EXPECT_TRUE(test::leftover_temp_files(sandbox.data_dir()).empty());
+    // The running build writes its records and frames through temporary files of its own, which
+    // are there for a moment; the update's download must not stay.
+    std::vector<std::string> left;
+    EXPECT_TRUE(eventually([&] {
+        left = test::leftover_temp_files(sandbox.data_dir());
+        return left.empty();
+    })) << testing::PrintToString(left);
     EXPECT_EQ(close_window(), 0);
 }
 
