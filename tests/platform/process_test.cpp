@@ -96,14 +96,19 @@ TEST(WatchedProcess, DroppingLeavesTheChildRunningAndReapsIt) {
     TempDir dir;
     auto pid_file = dir / "pid";
     auto done_file = dir / "done";
-    // The child writes to standard error after we stopped reading it; it must survive that.
+    auto go_file = dir / "go";
+    // The child writes to standard error after we stopped reading it; it must survive that. It
+    // waits for the go (a minute at most) so it is sure to outlive the watch.
     auto process = platform().spawn_watched(
-        {"/bin/sh", {"-c", R"(echo $$ > "$1.part"; mv "$1.part" "$1"; sleep 0.3; echo late >&2; touch "$2")", "sh",
-                     pid_file.string(), done_file.string()}});
+        {"/bin/sh",
+         {"-c",
+          R"(echo $$ > "$1.part"; mv "$1.part" "$1"; i=0; while [ ! -e "$3" ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; echo late >&2; touch "$2")",
+          "sh", pid_file.string(), done_file.string(), go_file.string()}});
     ASSERT_TRUE(process);
     EXPECT_EQ((*process)->try_wait().value(), std::nullopt);
     ASSERT_TRUE(eventually([&] { return fs::exists(pid_file); }));
     process->reset();
+    test::write_file(go_file, "");
 
     ASSERT_TRUE(eventually([&] { return fs::exists(done_file); })) << "the child was killed";
     auto pid = test::read_file(pid_file);
