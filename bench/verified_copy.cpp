@@ -3,7 +3,8 @@
 //   bench_verified_copy [--benchmark_filter=...]
 //
 // bytes_per_second compares directly (real time; sha256sum runs as a child process); the
-// closing lines give the medians of 5 runs and the ratio to sha256sum's speed.
+// closing lines give the medians of 5 runs and the ratio to sha256sum's speed. A copy's time
+// runs until its file is verified and flushed, ready for its rename; deleting it is not timed.
 // maxrss_kib is the process's peak resident memory after the run: it must not grow with the
 // file size (the 16 MiB runs come first, then 256 MiB).
 
@@ -103,6 +104,11 @@ void BM_CopyVerifiedToTemp(benchmark::State& state) {
         auto staged = files::copy_verified_to_temp(platform::FileHandle(fd), folder, size, s.sha256,
                                                    with_sha1 ? std::optional<std::string_view>(s.sha1) : std::nullopt);
         if (!staged) state.SkipWithError(staged.error().one_line().c_str());
+        // Deleting the copy tidies up after the benchmark and is not part of a copy (the
+        // installer renames it into place): about 70 ms for 256 MiB here.
+        state.PauseTiming();
+        if (staged) auto gone = std::move(*staged);
+        state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));
     state.counters["maxrss_kib"] = static_cast<double>(maxrss_kib());

@@ -1,6 +1,5 @@
 #include "files/verified_copy.hpp"
 
-#include <fcntl.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -21,9 +20,6 @@ namespace {
 
 // Large enough that system calls and hash set-up vanish next to the hashing itself.
 constexpr std::size_t kBufferSize = 256 * 1024;
-// Written data is handed to the device in steps of this size while the copy goes on, so the
-// final flush does not wait for all of it at once.
-constexpr std::uint64_t kWritebackStep = 8 << 20;
 // Below this size two helper threads cost more than they save.
 constexpr std::uint64_t kHelpersFrom = 2 * kBufferSize;
 
@@ -64,15 +60,6 @@ Result<std::size_t> read_some(platform::FileHandle& file, std::span<std::byte> o
         if (n >= 0) return static_cast<std::size_t>(n);
         if (errno != EINTR) return fail_errno(errno);
     }
-}
-
-// Starts (does not wait for) the device write of [from, to).
-void start_writeback(const platform::TempFile& file, std::uint64_t from, std::uint64_t to) {
-#ifdef __linux__
-    ::sync_file_range(file.fd(), static_cast<off64_t>(from), static_cast<off64_t>(to - from), SYNC_FILE_RANGE_WRITE);
-#else
-    (void)file, (void)from, (void)to;
-#endif
 }
 
 Result<std::size_t> read_some(HttpResponse& response, std::span<std::byte> out) { return response.read(out); }
@@ -191,24 +178,12 @@ HashingWriter::HashingWriter(platform::TempFile& file, Hashing hashing, bool wit
     : file_(file), hashers_(std::make_unique<Hashers>(hashing, with_sha1)) {}
 HashingWriter::~HashingWriter() = default;
 
-// Writes every byte to the file, without hashing.
+// Writes every byte to the file, without hashing; counts what the file took.
 Result<> HashingWriter::write_out(std::span<const std::byte> bytes) {
-    while (!bytes.empty()) {
-        platform::platform().before_disk_change();
-        ssize_t n = ::write(file_.fd(), bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail_errno(errno);
-        }
-        if (n == 0) return fail("failed to write whole buffer");
-        written_ += static_cast<std::size_t>(n);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
-    if (written_ - handed_to_device_ >= kWritebackStep) {
-        start_writeback(file_, handed_to_device_, written_);
-        handed_to_device_ = written_;
-    }
-    return {};
+    const auto before = file_.written();
+    auto r = file_.write_all(bytes);
+    written_ += file_.written() - before;
+    return r;
 }
 
 Result<> HashingWriter::write(std::span<const std::byte> chunk) {

@@ -62,7 +62,6 @@ private:
     std::unique_ptr<Hashers> hashers_;
     std::span<std::byte> current_;
     std::uint64_t written_ = 0;
-    std::uint64_t handed_to_device_ = 0;
 };
 
 // A temporary file whose size and digests are proven and whose data is on the storage device.

@@ -14,6 +14,10 @@ namespace wyvern::platform {
 namespace {
 
 constexpr int kNameAttempts = 1 << 12;
+// Written data is handed to the device in steps of this size while the writing goes on, so the
+// flush of a large file does not wait for all of it at once. (Smaller steps gained nothing on
+// the many small files of an install.)
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 std::string random_name() { return ".tmp" + random_name_part(); }
 
@@ -93,6 +97,8 @@ TempFile::TempFile(TempFile&& other) noexcept
       path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, -1)),
       persisted_(std::exchange(other.persisted_, true)),
+      written_(other.written_),
+      handed_to_device_(other.handed_to_device_),
       dev_(other.dev_),
       ino_(other.ino_) {}
 
@@ -104,6 +110,8 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, -1);
         persisted_ = std::exchange(other.persisted_, true);
+        written_ = other.written_;
+        handed_to_device_ = other.handed_to_device_;
         dev_ = other.dev_;
         ino_ = other.ino_;
     }
@@ -125,18 +133,24 @@ void TempFile::discard() noexcept {
 
 Result<> TempFile::write_all(std::span<const std::byte> bytes) {
     platform().before_disk_change();
-    const auto* data = reinterpret_cast<const char*>(bytes.data());
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd_, data, left);
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd_, bytes.data(), bytes.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno);
         }
         if (n == 0) return fail("failed to write whole buffer");
-        data += n;
-        left -= static_cast<std::size_t>(n);
+        written_ += static_cast<std::uint64_t>(n);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
     }
+#ifdef __linux__
+    // Started, not waited for: the flush before the rename stays what makes the file durable.
+    if (written_ - handed_to_device_ >= kWritebackStep) {
+        const auto from = static_cast<off64_t>(handed_to_device_);
+        ::sync_file_range(fd_, from, static_cast<off64_t>(written_) - from, SYNC_FILE_RANGE_WRITE);
+        handed_to_device_ = written_;
+    }
+#endif
     return {};
 }
 

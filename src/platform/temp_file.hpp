@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <span>
@@ -39,9 +40,13 @@ public:
     [[nodiscard]] const std::filesystem::path& path() const { return path_; }
     [[nodiscard]] NativeHandle fd() const { return fd_; }
 
-    // Writes every byte; an interrupted write is retried, a write of zero bytes fails.
+    // Writes every byte after what was written before; an interrupted write is retried, a write
+    // of zero bytes fails. On Linux the device write of what piles up starts as it goes, so a
+    // large file's sync() finds little left to do.
     Result<> write_all(std::span<const std::byte> bytes);
     Result<> write_all(std::string_view text);
+    // The bytes write_all() has written so far, a failed call's included.
+    [[nodiscard]] std::uint64_t written() const { return written_; }
     // Data and metadata to the storage device.
     Result<> sync();
     // Renames over `target`, replacing it. On failure the file stays owned (and is deleted
@@ -68,6 +73,8 @@ private:
     std::filesystem::path path_;
     NativeHandle fd_ = kNoHandle;
     bool persisted_ = true;
+    std::uint64_t written_ = 0;
+    std::uint64_t handed_to_device_ = 0;
     dev_t dev_ = 0;
     ino_t ino_ = 0;
 };

@@ -40,7 +40,8 @@ Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
 TempFile::TempFile(TempFile&& other) noexcept
     : path_(std::move(other.path_)),
       fd_(std::exchange(other.fd_, kNoHandle)),
-      persisted_(std::exchange(other.persisted_, true)) {}
+      persisted_(std::exchange(other.persisted_, true)),
+      written_(other.written_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
@@ -48,6 +49,7 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
         path_ = std::move(other.path_);
         fd_ = std::exchange(other.fd_, kNoHandle);
         persisted_ = std::exchange(other.persisted_, true);
+        written_ = other.written_;
     }
     return *this;
 }
@@ -73,6 +75,7 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
         DWORD n = 0;
         if (!::WriteFile(fd_, data, chunk, &n, nullptr)) return fail_last_error();
         if (n == 0) return fail("failed to write whole buffer");
+        written_ += n;
         data += n;
         left -= n;
     }

@@ -80,6 +80,32 @@ TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
     EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", "y"));
 }
 
+// Large writes hand their data to the device in steps along the way; the file's contents and
+// its count of written bytes must not notice, also across a move of the file in between.
+TEST(TempFile, LargeWritesKeepContentsAndCount) {
+    TempDir dir;
+    std::string content(20 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 131) >> 7);
+    auto first = TempFile::create_in(dir.path());
+    ASSERT_TRUE(first);
+    std::optional<TempFile> temp(std::move(*first));
+    const std::size_t pieces[] = {1, (3 << 20) + 7, 5 << 20, 65'536, 9 << 20};
+    std::size_t offset = 0;
+    for (std::size_t i = 0; offset < content.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % std::size(pieces)], content.size() - offset);
+        ASSERT_TRUE(temp->write_all(std::string_view(content).substr(offset, n)));
+        offset += n;
+        EXPECT_EQ(temp->written(), offset);
+        if (i == 2) {
+            TempFile moved(std::move(*temp));
+            temp.emplace(std::move(moved));
+        }
+    }
+    ASSERT_TRUE(temp->sync());
+    ASSERT_TRUE(temp->persist(dir / "large"));
+    EXPECT_TRUE(test::read_file(dir / "large") == content);
+}
+
 TEST(TempFile, FailedPersistKeepsOwnershipAndTarget) {
     TempDir dir;
     std::filesystem::create_directories(dir / "occupied" / "inner");
