@@ -88,18 +88,23 @@ app::Tab page_of(const benchmark::State& state) {
     return state.range(0) == 0 ? app::Tab::Play : app::Tab::Installation;
 }
 
-void BM_WindowFrame(benchmark::State& state) {
-    World world;
-    world.view->tab = page_of(state);
-    ui::kit::Window window(std::make_shared<ui::LauncherRoot>(world.view, world.context));
+// Each pass is the window's own paint event after a redraw request: rebuild, lay out, paint.
+// The pages and the yardstick go through this one loop, so they are timed alike.
+void paint_frames(benchmark::State& state, ui::kit::Window& window) {
     window.resize(1100, 640);
     QImage target(1100, 640, QImage::Format_ARGB32_Premultiplied);
-    // Each pass is the window's own paint event after a redraw request: rebuild, lay out, paint.
     for (auto _ : state) {
         window.request_redraw();
         window.render(&target);
     }
     state.counters["elements"] = static_cast<double>(window.frame().layout.nodes.size());
+}
+
+void BM_WindowFrame(benchmark::State& state) {
+    World world;
+    world.view->tab = page_of(state);
+    ui::kit::Window window(std::make_shared<ui::LauncherRoot>(world.view, world.context));
+    paint_frames(state, window);
 }
 BENCHMARK(BM_WindowFrame)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
 
@@ -145,13 +150,7 @@ BENCHMARK(BM_FrameReads)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeate
 void BM_ToolkitFrame(benchmark::State& state) {
     World world;
     ui::kit::Window window(std::make_shared<ui::kit::testing::FunctionView>([] { return ui::kit::sample::window(1, 6); }));
-    window.resize(1100, 640);
-    QImage target(1100, 640, QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        window.request_redraw();
-        window.render(&target);
-    }
-    state.counters["elements"] = static_cast<double>(window.frame().layout.nodes.size());
+    paint_frames(state, window);
 }
 BENCHMARK(BM_ToolkitFrame)->Apply(repeated);
 
