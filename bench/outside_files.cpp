@@ -4,8 +4,8 @@
 //                          1,000 to 200,000 (29 MB): what installing and removing our profile read
 //   profiles_check/<n>     find_launcher_profile on the same file (the window's instance check,
 //                          made while it draws)
-//   prism_cfg/<line>       read_prism_cfg_path of a 50 MB "prismlauncher.cfg" whose InstanceDir
-//                          is on line 1 (0) or missing (1)
+//   prism_cfg/<line>       read_prism_cfg_path of a "prismlauncher.cfg" as large as we read one
+//                          (4 MiB) whose InstanceDir is on line 1 (0) or missing (1)
 #include <fstream>
 #include <string>
 
@@ -13,6 +13,7 @@
 
 #include "bridge/dispatch.hpp"
 #include "bridge/official.hpp"
+#include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "support/temp_dir.hpp"
 
@@ -43,7 +44,7 @@ test::TempDir& folder() {
 void profiles_read(benchmark::State& state) {
     const fs::path file = profiles_file(folder(), state.range(0));
     for (auto _ : state) {
-        auto document = bridge::read_outside_json(file, "x");
+        auto document = bridge::read_outside_json(file, "x", prism::kLauncherProfilesCap);
         if (!document || !*document) state.SkipWithError("read failed");
         benchmark::DoNotOptimize(document);
     }
@@ -64,7 +65,7 @@ void prism_cfg(benchmark::State& state) {
         out << "[General]\n";
         if (state.range(0) == 0) out << "InstanceDir=D:\\\\Games\\\\Prism\n";
         const std::string line = "Key=" + std::string(90, 'v') + "\n";
-        for (std::size_t written = 0; written < 50'000'000; written += line.size()) out << line;
+        for (std::size_t written = 100; written + line.size() < prism::kPrismCfgCap; written += line.size()) out << line;
     }
     for (auto _ : state) benchmark::DoNotOptimize(prism::read_prism_cfg_path(data, "InstanceDir"));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(data / "prismlauncher.cfg")));

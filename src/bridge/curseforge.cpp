@@ -6,7 +6,9 @@
 #include "bridge/fabric_profile.hpp"
 #include "bridge/official.hpp"
 #include "files/fs_helpers.hpp"
+#include "platform/platform.hpp"
 #include "prism/host_paths.hpp"
+#include "prism/utf8.hpp"
 
 namespace wyvern::bridge {
 namespace fs = std::filesystem;
@@ -29,7 +31,7 @@ bool has_string_member(const ordered_json& element, const char* key) {
 // The previous record, when the file holds a JSON object; anything else is rebuilt from defaults.
 std::optional<ordered_json> read_old_record(const fs::path& file) {
     if (!prism::is_regular_file_quiet(file)) return std::nullopt;
-    auto text = prism::read_file_bytes(file);
+    auto text = platform::platform().read_regular_file(file, prism::kCurseForgeRecordCap);
     if (!text) return std::nullopt;
     ordered_json document = ordered_json::parse(*text, nullptr, false);
     if (!document.is_object()) return std::nullopt;
@@ -44,7 +46,7 @@ fs::path curseforge_game_instances_path(const fs::path& root) {
 
 Result<std::optional<ordered_json>> read_curseforge_game_instances(const fs::path& list_file) {
     constexpr std::string_view kInvalid = "MinecraftGameInstance.json de CurseForge contiene JSON inválido";
-    auto list = read_outside_json(list_file, kInvalid);
+    auto list = read_outside_json(list_file, kInvalid, prism::kCurseForgeListCap);
     if (!list) return fail(list.error());
     if (list->has_value() && !(*list)->is_array()) {
         return fail(Error("se esperaba un array JSON").context(std::string(kInvalid)));
@@ -73,6 +75,13 @@ Result<> upsert_curseforge_game_instance(const fs::path& list_file, const ordere
     ordered_json list = existing->has_value() ? std::move(**existing) : ordered_json::array();
     upsert_game_instance(list, entry);
     return files::write_json_atomic(list_file, list);
+}
+
+bool holds_our_curseforge_instance(const fs::path& instance_dir, std::string_view display_name) {
+    auto text = platform::platform().read_regular_file(instance_dir / "minecraftinstance.json", prism::kCurseForgeRecordCap);
+    if (!text || !prism::is_valid_utf8(*text)) return false;
+    const ordered_json record = ordered_json::parse(*text, nullptr, false);
+    return has_string_member(record, "name") && string_member(record, "name") == display_name;
 }
 
 bool keep_foreign_curseforge_instance(const ordered_json& element, std::string_view install_key) {

@@ -28,6 +28,10 @@ void upsert_game_instance(nlohmann::ordered_json& list, const nlohmann::ordered_
 // Adds or replaces `entry` in the list file and writes the list back.
 Result<> upsert_curseforge_game_instance(const std::filesystem::path& list_file, const nlohmann::ordered_json& entry);
 
+// Whether an instance folder holds our record: a "minecraftinstance.json" whose "name" is
+// `display_name`.
+bool holds_our_curseforge_instance(const std::filesystem::path& instance_dir, std::string_view display_name);
+
 // True when the list element belongs to another instance: neither our fixed guid nor the given
 // install key.
 bool keep_foreign_curseforge_instance(const nlohmann::ordered_json& element, std::string_view install_key);

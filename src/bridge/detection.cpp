@@ -4,6 +4,7 @@
 
 #include "bridge/curseforge.hpp"
 #include "bridge/official.hpp"
+#include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 
@@ -60,7 +61,7 @@ std::optional<fs::path> curseforge_instances_dir(const records::Settings& settin
         // Blank, relative or unmappable: the next rule decides.
         if (auto folder = host_path(platform::trim_ws(*settings.curseforge_instances_dir))) return folder;
     }
-    if (auto list = prism::read_file_bytes(curseforge_game_instances_path(root))) {
+    if (auto list = platform::platform().read_regular_file(curseforge_game_instances_path(root), prism::kCurseForgeListCap)) {
         if (auto folder = instances_dir_from_instance_list(*list)) return folder;
     }
     auto profile = env_path("USERPROFILE");

@@ -135,7 +135,7 @@ Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) {
 
 bool find_launcher_profile(const std::vector<fs::path>& profiles_files) {
     for (const fs::path& path : profiles_files) {
-        auto text = prism::read_file_bytes(path);
+        auto text = platform::platform().read_regular_file(path, prism::kLauncherProfilesCap);
         if (text && holds_our_profile(*text)) return true;
     }
     return false;

@@ -10,6 +10,7 @@
 
 #include "bridge/fabric_profile.hpp"
 #include "files/fs_helpers.hpp"
+#include "platform/platform.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/utf8.hpp"
@@ -256,12 +257,13 @@ bool holds_our_profile(std::string_view text) {
     return nlohmann::json::sax_parse(text, &scan) && scan.found;
 }
 
-Result<std::optional<ordered_json>> read_outside_json(const fs::path& path, std::string_view invalid_context) {
+Result<std::optional<ordered_json>> read_outside_json(const fs::path& path, std::string_view invalid_context,
+                                                      std::size_t cap) {
     std::error_code ec;
     auto status = fs::status(path, ec);
     if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) return fail_io(ec);
     if (!fs::is_regular_file(status)) return std::optional<ordered_json>();
-    auto text = prism::read_file_bytes(path);
+    auto text = platform::platform().read_regular_file(path, cap);
     if (!text) return fail(text.error());
     // Text that is not UTF-8 fails the read itself, before any parse.
     if (!prism::is_valid_utf8(*text)) return fail_errno(EILSEQ);
@@ -390,7 +392,7 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
     };
     const std::string now = files::format_utc_now();
     for (const fs::path& path : launcher_profiles_paths(launcher.minecraft_dir)) {
-        auto existing = read_outside_json(path, kProfilesInvalid);
+        auto existing = read_outside_json(path, kProfilesInvalid, prism::kLauncherProfilesCap);
         if (!existing) return fail(existing.error());
         ordered_json document = existing->has_value() ? std::move(**existing) : new_profiles_document();
         if (auto put = put_launcher_profile(document, ours, now); !put) return put;
@@ -402,7 +404,7 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
 Result<bool> remove_launcher_profile(const fs::path& profiles_file) {
     // Nothing is written for a file that is not there, so one that cannot be examined is left too.
     if (!prism::is_regular_file_quiet(profiles_file)) return false;
-    auto document = read_outside_json(profiles_file, kProfilesInvalid);
+    auto document = read_outside_json(profiles_file, kProfilesInvalid, prism::kLauncherProfilesCap);
     if (!document) return fail(document.error());
     if (!document->has_value() || !take_launcher_profile(**document)) return false;
     if (auto written = files::write_json_atomic(profiles_file, **document); !written) return fail(written.error());

@@ -34,9 +34,10 @@ bool holds_our_profile(std::string_view text);
 
 // Reads such a file: none when it is missing or not a regular file; an I/O error, also when
 // its metadata cannot be read (so an unreadable file is never taken for a missing one and
-// overwritten) or its text is not UTF-8; a parse error under `invalid_context`.
+// overwritten), it is longer than `cap` or its text is not UTF-8; a parse error under
+// `invalid_context`.
 Result<std::optional<nlohmann::ordered_json>> read_outside_json(const std::filesystem::path& path,
-                                                                std::string_view invalid_context);
+                                                                std::string_view invalid_context, std::size_t cap);
 
 // The Fabric profile's "id" names a folder under "versions"; it follows the version text rule,
 // so "." and ".." never name "versions" itself or its parent.

@@ -6,6 +6,7 @@
 
 #include "bridge/curseforge.hpp"
 #include "bridge/official.hpp"
+#include "bridge/play.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
 #include "prism/host_paths.hpp"
@@ -47,6 +48,9 @@ Result<> remove_curseforge_instance(const CurseForgeInstall& curseforge, std::st
             if (auto written = files::write_json_atomic(list_file, kept); !written) return written;
         }
     }
+    // The instances folder may come from CurseForge's list, which others write: the folder named
+    // there goes only when it holds our record.
+    if (!holds_our_curseforge_instance(instance_dir, kInstanceDisplayName)) return {};
     if (auto removed = files::remove_dir_if_real(instance_dir); !removed) return fail(removed.error());
     return {};
 }
@@ -59,7 +63,7 @@ Result<> uninstall_cleanup(const fs::path& data_dir, const records::Settings& se
     if (!records::is_valid_instance_name(instance_name)) return fail("Nombre de instancia inválido");
 
     if (launchers.prism) {
-        if (auto removed = prism::remove_prism_instance(*launchers.prism, instance_name); !removed) {
+        if (auto removed = prism::remove_prism_instance(*launchers.prism, instance_name, kInstanceDisplayName); !removed) {
             return fail(removed.error());
         }
     }

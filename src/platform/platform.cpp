@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -57,6 +58,31 @@ Result<FileHandle> Platform::open_existing_file(const fs::path& path) const {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) return fail_errno(errno);
     return FileHandle(fd);
+}
+
+Result<std::string> Platform::read_regular_file(const fs::path& path, std::size_t cap) const {
+    // Without O_NONBLOCK a named pipe's open waits for a writer that may never come.
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.is_open()) return fail_errno(errno);
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return fail_errno(errno);
+    if (S_ISDIR(st.st_mode)) return fail_io(std::make_error_code(std::errc::is_a_directory));
+    if (!S_ISREG(st.st_mode)) return fail_io(std::make_error_code(std::errc::invalid_argument));
+    if (static_cast<std::uintmax_t>(st.st_size) > cap) return fail_io(std::make_error_code(std::errc::file_too_large));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    // The file may grow while it is read: one byte past the cap tells.
+    char buffer[64 * 1024];
+    while (bytes.size() <= cap) {
+        const std::size_t want = std::min(sizeof buffer, cap - bytes.size() + 1);
+        ssize_t n = ::read(file.fd(), buffer, want);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail_errno(errno);
+        if (n == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (bytes.size() > cap) return fail_io(std::make_error_code(std::errc::file_too_large));
+    return bytes;
 }
 
 Result<LockAttempt> Platform::try_lock_exclusive(const FileHandle& file) const {

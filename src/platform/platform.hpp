@@ -88,6 +88,10 @@ public:
     virtual Result<FileHandle> open_lock_file(const std::filesystem::path& path) const;
     // Opens an existing file for reading and writing; never creates it.
     virtual Result<FileHandle> open_existing_file(const std::filesystem::path& path) const;
+    // The bytes of a file another program keeps, links followed. Whatever stands at the path, the
+    // call never waits for it (a named pipe or a device is refused, not opened to its end) and
+    // never reads more than `cap` bytes: anything but a regular file, or a longer one, is an error.
+    Result<std::string> read_regular_file(const std::filesystem::path& path, std::size_t cap) const;
     // Exclusive non-blocking lock over the whole file.
     virtual Result<LockAttempt> try_lock_exclusive(const FileHandle& file) const;
 

@@ -480,6 +480,35 @@ Result<FileHandle> Platform::open_existing_file(const fs::path& path) const {
     return open_shared(path, OPEN_EXISTING);
 }
 
+Result<std::string> Platform::read_regular_file(const fs::path& path, std::size_t cap) const {
+    // Opening never waits here; what is not a file on a disk (a pipe, a console, a device name
+    // such as NUL) is refused before anything is read.
+    HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_last_error();
+    FileHandle file(h);
+    if (::GetFileType(h) != FILE_TYPE_DISK) return fail_io(std::make_error_code(std::errc::invalid_argument));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(h, &info)) return fail_last_error();
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return fail_io(std::make_error_code(std::errc::is_a_directory));
+    const std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    if (size > cap) return fail_io(std::make_error_code(std::errc::file_too_large));
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(size));
+    // The file may grow while it is read: one byte past the cap tells.
+    char buffer[64 * 1024];
+    while (bytes.size() <= cap) {
+        const DWORD want = static_cast<DWORD>(std::min(sizeof buffer, cap - bytes.size() + 1));
+        DWORD got = 0;
+        if (!::ReadFile(h, buffer, want, &got, nullptr)) return fail_last_error();
+        if (got == 0) break;
+        bytes.append(buffer, got);
+    }
+    if (bytes.size() > cap) return fail_io(std::make_error_code(std::errc::file_too_large));
+    return bytes;
+}
+
 Result<LockAttempt> Platform::try_lock_exclusive(const FileHandle& file) const {
     OVERLAPPED from_start{};
     if (::LockFileEx(file.fd(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,

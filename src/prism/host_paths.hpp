@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,26 @@ bool is_regular_file_quiet(const std::filesystem::path& path);
 
 // Whole file as bytes, or the I/O error.
 Result<std::string> read_file_bytes(const std::filesystem::path& path);
+
+// Other programs' files are read through the platform's bounded reader, each up to a cap of its
+// own: far above what those programs write, so a real file is always read, yet a file that is
+// endless or swapped for a device can neither hang us nor fill the memory.
+inline constexpr std::size_t kMiB = std::size_t{1} << 20;
+// "prismlauncher.cfg": some kilobytes of settings, read on the window's thread too.
+inline constexpr std::size_t kPrismCfgCap = 4 * kMiB;
+// "accounts.json": a few kilobytes of tokens an account.
+inline constexpr std::size_t kPrismAccountsCap = 16 * kMiB;
+// "instance.cfg": one instance's settings, with whatever notes the user keeps there.
+inline constexpr std::size_t kInstanceCfgCap = 16 * kMiB;
+// "mmc-pack.json": a handful of components of some hundred bytes each.
+inline constexpr std::size_t kMmcPackCap = 4 * kMiB;
+// "launcher_profiles.json": 200,000 profiles take about 25 MB; twice that and more stays readable.
+inline constexpr std::size_t kLauncherProfilesCap = 64 * kMiB;
+// "MinecraftGameInstance.json": every CurseForge instance's whole record, mod lists included,
+// tens of megabytes for someone with many large packs.
+inline constexpr std::size_t kCurseForgeListCap = 128 * kMiB;
+// "minecraftinstance.json": one such record.
+inline constexpr std::size_t kCurseForgeRecordCap = 32 * kMiB;
 
 // Lines split at line feeds, a carriage return just before a line feed dropped; text after the
 // last line feed is a line only when it is not empty.

@@ -10,6 +10,7 @@
 
 #include "files/fs_helpers.hpp"
 #include "platform/config.hpp"
+#include "platform/platform.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
@@ -64,29 +65,14 @@ std::optional<std::optional<std::string>> value_on_line(std::string_view line, s
     return std::optional<std::string>(std::move(out));
 }
 
-// Feeds the lines of a file to `take` as they are read, until it says stop; a line holding
-// bytes that are not UTF-8 ends the reading as a failure. False when the file cannot be read.
+// Feeds the lines of a file to `take` until it says stop; a line holding bytes that are not
+// UTF-8 ends the reading as a failure. False when the file cannot be read.
 template <class Take>
-bool read_lines(const fs::path& path, Take take) {
-    platform::FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.is_open()) return false;
-    std::string pending;
-    char buffer[64 * 1024];
-    // A carriage return before the line feed goes with the white space the reader trims.
-    auto offer = [&](std::string_view line) { return is_valid_utf8(line) ? take(line) : false; };
-    for (;;) {
-        ssize_t n = ::read(file.fd(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        pending.append(buffer, static_cast<std::size_t>(n));
-        std::size_t start = 0;
-        for (std::size_t end; (end = pending.find('\n', start)) != std::string::npos; start = end + 1)
-            if (!offer(std::string_view(pending).substr(start, end - start))) return true;
-        pending.erase(0, start);
-    }
-    // Text after the last line feed is a line when there is any.
-    if (!pending.empty()) offer(pending);
+bool read_lines(const fs::path& path, std::size_t cap, Take take) {
+    auto text = platform::platform().read_regular_file(path, cap);
+    if (!text) return false;
+    for (std::string_view line : split_lines(*text))
+        if (!is_valid_utf8(line) || !take(line)) break;
     return true;
 }
 
@@ -104,10 +90,10 @@ std::optional<std::string> prism_cfg_value(std::string_view cfg_text, std::strin
 }
 
 std::optional<fs::path> read_prism_cfg_path(const fs::path& data_dir, std::string_view key) {
-    // Read only up to the line that answers: a large configuration costs nothing beyond it.
+    // Lines after the one that answers are never looked at.
     const std::string prefix = std::string(key) + "=";
     std::optional<std::string> value;
-    bool readable = read_lines(join_windows(data_dir, "prismlauncher.cfg"), [&](std::string_view line) {
+    bool readable = read_lines(join_windows(data_dir, "prismlauncher.cfg"), kPrismCfgCap, [&](std::string_view line) {
         auto found = value_on_line(line, prefix);
         if (found) value = std::move(*found);
         return !found;
@@ -169,7 +155,9 @@ Result<> install_prism_icon(const PrismInstall& prism) {
     const fs::path icon_file = icons_dir / (std::string(kIconKey) + ".png");
     const auto picture = prism_icon_png();
     const std::string_view bytes(reinterpret_cast<const char*>(picture.data()), picture.size());
-    if (auto existing = read_file_bytes(icon_file); existing && *existing == bytes) return {};
+    // Anything longer than the picture is not it and is replaced unread.
+    if (auto existing = platform::platform().read_regular_file(icon_file, bytes.size()); existing && *existing == bytes)
+        return {};
     return platform::write_file_atomic(icon_file, bytes);
 }
 
@@ -194,22 +182,56 @@ ordered_json build_mmc_pack(std::string_view minecraft_version, std::string_view
     return pack;
 }
 
-bool mmc_pack_matches(std::string_view text, std::string_view minecraft_version, std::string_view loader_version) {
+namespace {
+
+// Whether a component list names Minecraft and the Fabric loader, at the given versions or, for
+// none, at any.
+bool mmc_pack_names(std::string_view text, std::optional<std::string_view> minecraft_version,
+                    std::optional<std::string_view> loader_version) {
     if (!is_valid_utf8(text)) return false;
     auto document = ordered_json::parse(text, nullptr, false);
     if (!document.is_object()) return false;
     auto components = document.find("components");
     if (components == document.end() || !components->is_array() || components->empty()) return false;
-    auto has = [&](std::string_view uid, std::string_view version) {
+    auto has = [&](std::string_view uid, std::optional<std::string_view> version) {
         return std::any_of(components->begin(), components->end(), [&](const ordered_json& c) {
             if (!c.is_object()) return false;
             auto u = c.find("uid");
             auto v = c.find("version");
             return u != c.end() && u->is_string() && u->get_ref<const std::string&>() == uid && v != c.end() &&
-                   v->is_string() && v->get_ref<const std::string&>() == version;
+                   v->is_string() && (!version || v->get_ref<const std::string&>() == *version);
         });
     };
     return has("net.minecraft", minecraft_version) && has("net.fabricmc.fabric-loader", loader_version);
+}
+
+// The first "name" of the "[General]" keys (those before any section count too).
+std::optional<std::string_view> instance_cfg_name(std::string_view text) {
+    bool in_general = true;
+    for (std::string_view line : split_lines(text)) {
+        auto trimmed = trim_ws(line);
+        if (is_section_header(trimmed)) {
+            in_general = ascii_lower(trimmed) == "[general]";
+            continue;
+        }
+        auto equals = line.find('=');
+        if (in_general && equals != std::string_view::npos && trim_ws(line.substr(0, equals)) == "name")
+            return trim_ws(line.substr(equals + 1));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool mmc_pack_matches(std::string_view text, std::string_view minecraft_version, std::string_view loader_version) {
+    return mmc_pack_names(text, minecraft_version, loader_version);
+}
+
+bool holds_our_prism_instance(const fs::path& instance_dir, std::string_view display_name) {
+    auto cfg = platform::platform().read_regular_file(instance_dir / "instance.cfg", kInstanceCfgCap);
+    if (!cfg || !is_valid_utf8(*cfg) || instance_cfg_name(*cfg) != display_name) return false;
+    auto pack = platform::platform().read_regular_file(instance_dir / "mmc-pack.json", kMmcPackCap);
+    return pack && mmc_pack_names(*pack, std::nullopt, std::nullopt);
 }
 
 InstanceKeys instance_cfg_keys(std::string_view display_name, std::uint32_t memory_gb, std::string_view jvm_properties) {
@@ -300,7 +322,7 @@ Result<> write_prism_instance(const fs::path& instance_dir, std::string_view dis
     if (ec) return fail_io(ec);
 
     const fs::path pack_path = instance_dir / "mmc-pack.json";
-    auto pack_text = read_file_bytes(pack_path);
+    auto pack_text = platform::platform().read_regular_file(pack_path, kMmcPackCap);
     if (!pack_text || !mmc_pack_matches(*pack_text, minecraft_version, loader_version)) {
         if (auto written = files::write_json_atomic(pack_path, build_mmc_pack(minecraft_version, loader_version));
             !written)
@@ -312,7 +334,7 @@ Result<> write_prism_instance(const fs::path& instance_dir, std::string_view dis
     if (!is_regular_file_quiet(cfg_path)) {
         text = new_instance_cfg(std::move(keys));
     } else {
-        auto existing = read_file_bytes(cfg_path);
+        auto existing = platform::platform().read_regular_file(cfg_path, kInstanceCfgCap);
         if (!existing) return fail(existing.error());
         if (!is_valid_utf8(*existing)) return fail(not_utf8());
         text = merge_instance_cfg(*existing, std::move(keys));

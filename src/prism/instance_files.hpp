@@ -44,6 +44,10 @@ nlohmann::ordered_json build_mmc_pack(std::string_view minecraft_version, std::s
 // Whether an existing "mmc-pack.json" text already names both versions (then it is kept).
 bool mmc_pack_matches(std::string_view text, std::string_view minecraft_version, std::string_view loader_version);
 
+// Whether an instance folder holds what we write there: an "instance.cfg" whose "name" is
+// `display_name` and an "mmc-pack.json" with Minecraft and the Fabric loader.
+bool holds_our_prism_instance(const std::filesystem::path& instance_dir, std::string_view display_name);
+
 // Our keys of "[General]" in "instance.cfg", ordered by key in byte order.
 using InstanceKeys = std::map<std::string, std::string>;
 InstanceKeys instance_cfg_keys(std::string_view display_name, std::uint32_t memory_gb, std::string_view jvm_properties);

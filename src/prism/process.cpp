@@ -104,7 +104,7 @@ Result<> launch_prism_instance(const PrismInstall& prism, std::string_view insta
 }
 
 bool has_prism_account(const PrismInstall& prism) {
-    auto text = read_file_bytes(join_windows(prism.data_dir, "accounts.json"));
+    auto text = platform().read_regular_file(join_windows(prism.data_dir, "accounts.json"), kPrismAccountsCap);
     if (!text || !is_valid_utf8(*text)) return false;
     auto document = nlohmann::json::parse(*text, nullptr, false);
     if (!document.is_object()) return false;
@@ -112,9 +112,13 @@ bool has_prism_account(const PrismInstall& prism) {
     return accounts != document.end() && accounts->is_array() && !accounts->empty();
 }
 
-Result<bool> remove_prism_instance(const PrismInstall& prism, std::string_view instance_name) {
+Result<bool> remove_prism_instance(const PrismInstall& prism, std::string_view instance_name,
+                                   std::string_view display_name) {
     if (!records::is_valid_instance_name(instance_name)) return fail("Nombre de instancia inválido");
-    return files::remove_dir_if_real(prism_instance_dir(prism, instance_name));
+    // The instances folder comes from a file others write, so the folder there may be the user's.
+    const fs::path instance_dir = prism_instance_dir(prism, instance_name);
+    if (!holds_our_prism_instance(instance_dir, display_name)) return false;
+    return files::remove_dir_if_real(instance_dir);
 }
 
 }  // namespace wyvern::prism

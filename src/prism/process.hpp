@@ -31,7 +31,9 @@ Error err_prism_start_failed(std::uint32_t exit_code, std::string_view line);
 
 bool has_prism_account(const PrismInstall& prism);
 
-// Removes our instance folder when it is a real folder; false when there was none.
-Result<bool> remove_prism_instance(const PrismInstall& prism, std::string_view instance_name);
+// Removes our instance folder when it is a real folder holding our instance (its display name
+// `display_name`); false when there was none, or the folder there is not ours and stays.
+Result<bool> remove_prism_instance(const PrismInstall& prism, std::string_view instance_name,
+                                   std::string_view display_name);
 
 }  // namespace wyvern::prism

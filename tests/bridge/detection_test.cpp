@@ -1,8 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "bridge/curseforge.hpp"
 #include "bridge/detection.hpp"
+#include "bridge/dispatch.hpp"
 #include "support/fake_bridges.hpp"
+#include "support/stuck_files.hpp"
 
 namespace wyvern::bridge {
 namespace {
@@ -123,6 +126,38 @@ TEST(CurseForgeDetection, InstancesFolderByFirstRuleThatApplies) {
     write_file(list, "not json");
     m.platform().set_env("USERPROFILE", std::nullopt);
     EXPECT_EQ(detect_launchers(no_settings()).curseforge, std::nullopt);
+}
+
+// Other programs' files swapped for a named pipe nobody writes to, or a link to an endless
+// device, read as unreadable files at once: detection runs on the window's thread, and a hang
+// there kept the window from ever showing.
+TEST(BridgeOutsideFiles, APipeOrAnEndlessDeviceIsUnreadable) {
+    using namespace std::chrono_literals;
+    FakeMachine m;
+    touch(m.localappdata() / "Programs" / "CurseForge" / "CurseForge.exe");
+    const fs::path profiles = m.appdata() / ".minecraft" / "launcher_profiles.json";
+    const fs::path record = m / "Instances" / "Wyvernholme-SMP" / "minecraftinstance.json";
+    struct Case {
+        fs::path file;
+        std::function<bool()> unreadable;
+    } cases[] = {
+        {m.appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json",
+         [&] {
+             auto found = detect_launchers(no_settings()).curseforge;
+             return found && found->instances_dir == m.userprofile() / "curseforge" / "minecraft" / "Instances";
+         }},
+        {profiles, [&] { return !find_launcher_profile({profiles}); }},
+        {record, [&] { return !holds_our_curseforge_instance(record.parent_path(), "Wyvernholme SMP"); }},
+    };
+    for (bool pipe : {true, false}) {
+        for (const auto& c : cases) {
+            fs::remove(c.file);
+            pipe ? test::make_fifo(c.file) : test::link_to_dev_zero(c.file);
+            auto unreadable = test::within(5s, c.unreadable, c.file);
+            ASSERT_TRUE(unreadable) << c.file << (pipe ? " as a pipe" : " as /dev/zero") << ": the read did not end";
+            EXPECT_TRUE(*unreadable) << c.file << (pipe ? " as a pipe" : " as /dev/zero");
+        }
+    }
 }
 
 TEST(Detection, PrismComesFromTheSettings) {

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "bridge/official.hpp"
+#include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "records/settings.hpp"
 #include "support/temp_dir.hpp"
@@ -225,6 +226,19 @@ TEST(OfficialFiles, RemoveProfileRewritesOnlyWhenItWasThere) {
     EXPECT_TRUE(test::leftover_temp_files(tmp.path()).empty());
 }
 
+// A profiles file beyond what we read (64 MiB) is an I/O error, and stays as it was.
+TEST(OfficialFiles, AProfilesFileOverTheCapIsAnErrorAndStays) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "launcher_profiles.json";
+    test::write_file(file, "");
+    // Sparse: nothing needs writing for its size to pass the cap.
+    fs::resize_file(file, prism::kLauncherProfilesCap + 1);
+    auto removed = remove_launcher_profile(file);
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().code(), std::make_error_code(std::errc::file_too_large)) << removed.error().one_line();
+    EXPECT_EQ(fs::file_size(file), prism::kLauncherProfilesCap + 1);
+}
+
 TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
     test::TempDir tmp;
     const fs::path file = tmp / "launcher_profiles.json";
@@ -240,7 +254,7 @@ TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
     // missing file; removal writes nothing without a file and leaves it be.
     fs::remove(file);
     fs::create_symlink("launcher_profiles.json", file);
-    EXPECT_FALSE(read_outside_json(file, "x"));
+    EXPECT_FALSE(read_outside_json(file, "x", prism::kLauncherProfilesCap));
     auto removed = remove_launcher_profile(file);
     ASSERT_TRUE(removed);
     EXPECT_FALSE(*removed);

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+
+#include "bridge/detection.hpp"
 #include "bridge/uninstall.hpp"
 #include "support/fake_bridges.hpp"
 
@@ -9,6 +12,9 @@ namespace wyvern::bridge {
 namespace {
 
 namespace fs = std::filesystem;
+
+// What a preparation leaves in a CurseForge instance folder, as far as removal looks.
+constexpr const char* kOurRecord = R"({"guid": "d8e4b50e-534d-5000-8000-77797665726e", "name": "Wyvernholme SMP"})";
 
 struct Uninstall : ::testing::Test {
     test::FakeMachine machine;
@@ -78,7 +84,7 @@ TEST_F(Uninstall, AnImpossiblePrismFolderDoesNotStopTheRest) {
         launchers.official = OfficialLauncher{minecraft, std::nullopt};
         test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
         launchers.curseforge = curseforge();
-        test::write_file(machine / "Instances" / "Wyvernholme-SMP" / "minecraftinstance.json", "{}");
+        test::write_file(machine / "Instances" / "Wyvernholme-SMP" / "minecraftinstance.json", kOurRecord);
 
         auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
         ASSERT_TRUE(cleaned) << cleaned.error().one_line();
@@ -94,11 +100,11 @@ TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
     const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
 
     // No list at all, or one that cannot be examined: the instance folder still goes.
-    test::write_file(instance / "minecraftinstance.json", "{}");
+    test::write_file(instance / "minecraftinstance.json", kOurRecord);
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_FALSE(fs::exists(list_file()));
-    test::write_file(instance / "minecraftinstance.json", "{}");
+    test::write_file(instance / "minecraftinstance.json", kOurRecord);
     fs::create_directories(list_file().parent_path());
     fs::create_symlink(list_file().filename(), list_file());
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
@@ -121,6 +127,60 @@ TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
     auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
     ASSERT_FALSE(cleaned);
     EXPECT_EQ(cleaned.error().message(), "MinecraftGameInstance.json de CurseForge contiene JSON inválido");
+}
+
+// Each bridge's instance folder is named by files others can write (CurseForge's list, Prism
+// Launcher's configuration) and by the settings: a folder there that does not hold our instance
+// is the user's and stays, worlds included, while the rest of the uninstall goes on.
+TEST_F(Uninstall, FoldersThatDoNotHoldOurInstanceStay) {
+    const fs::path user = machine.userprofile();
+    test::write_file(machine.localappdata() / "Programs" / "CurseForge" / "CurseForge.exe", "exe");
+    test::write_file(machine / "Prism" / "prismlauncher.exe", "exe");
+    settings.prism_exe = (machine / "Prism" / "prismlauncher.exe").string();
+    settings.prism_data_dir = (machine / "Prism").string();
+    test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
+    auto lists_next_to = [&](const fs::path& folder) {
+        test::write_file(list_file(), R"([{"guid": "theirs", "installPath": ")" + (folder / "Pack").string() + R"(\\"}])");
+    };
+    struct Case {
+        const char* what;
+        std::string instance_name;
+        std::function<void()> arrange;
+        fs::path users_folder;
+    } cases[] = {
+        {"CurseForge's list leads next to the user's folder", "Wyvernholme-SMP",
+         [&] { lists_next_to(user / "Games"); }, user / "Games" / "Wyvernholme-SMP"},
+        {"the instance name of the settings is a folder of the user's", "Documents",
+         [&] {
+             lists_next_to(user);
+             test::write_file(machine / "Prism" / "prismlauncher.cfg", "InstanceDir=" + user.string() + "\n");
+         },
+         user / "Documents"},
+        {"Prism Launcher's instances folder leads out of its folder", "Wyvernholme-SMP",
+         [&] { test::write_file(machine / "Prism" / "prismlauncher.cfg", "InstanceDir=..\\victim\n"); },
+         machine / "victim" / "Wyvernholme-SMP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        settings.prism_instance = c.instance_name;
+        c.arrange();
+        test::write_file(c.users_folder / "saves" / "world" / "level.dat", "x");
+        // A record of another program's making, or a Prism Launcher instance of the user's.
+        test::write_file(c.users_folder / "minecraftinstance.json", R"({"name": "My Pack"})");
+        test::write_file(c.users_folder / "instance.cfg", "[General]\nname=My World\n");
+        const DetectedLaunchers launchers = detect_launchers(settings);
+        ASSERT_TRUE(launchers.prism && launchers.official && launchers.curseforge);
+
+        auto cleaned = uninstall_cleanup(data_dir, settings, launchers);
+        ASSERT_TRUE(cleaned) << cleaned.error().one_line();
+        EXPECT_TRUE(fs::exists(c.users_folder / "saves" / "world" / "level.dat"));
+        EXPECT_EQ(test::read_file(minecraft / "launcher_profiles.json"), "{\n  \"profiles\": {\n    \"a\": {}\n  }\n}");
+        EXPECT_EQ(data_entries(), (std::vector<std::string>{"launcher.lock", "other.txt"}));
+        test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
+        fs::remove_all(c.users_folder);
+        fs::remove(machine / "Prism" / "prismlauncher.cfg");
+    }
 }
 
 TEST(SelfDelete, TheDataFolderGoesOnlyUnderOurOwnNames) {

@@ -4,7 +4,9 @@
 
 #include "prism/folder_watch.hpp"
 #include "prism/instance_files.hpp"
+#include "prism/process.hpp"
 #include "support/fake_bridges.hpp"
+#include "support/stuck_files.hpp"
 
 namespace wyvern::prism {
 namespace {
@@ -294,6 +296,42 @@ TEST(PrismIcon, WrittenOnceIntoTheConfiguredFolderAndRepairedWhenChanged) {
     write_file(m / "Blocked" / "prismlauncher.cfg", "IconsDir=file\n");
     write_file(m / "Blocked" / "file", "x");
     EXPECT_FALSE(install_prism_icon(PrismInstall{prism.exe, m / "Blocked"}));
+}
+
+// Prism Launcher's files swapped for a named pipe nobody writes to, or a link to an endless
+// device, read as unreadable files at once: they neither hang the reader nor fill the memory.
+TEST(PrismOutsideFiles, APipeOrAnEndlessDeviceIsUnreadable) {
+    using namespace std::chrono_literals;
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    const fs::path instance = m / "Prism" / "instances" / "Wyvernholme-SMP";
+    const std::string icon(reinterpret_cast<const char*>(prism_icon_png().data()), prism_icon_png().size());
+    struct Case {
+        fs::path file;
+        std::function<bool()> unreadable;
+    } cases[] = {
+        {m / "Prism" / "prismlauncher.cfg", [&] { return read_prism_cfg_path(prism.data_dir, "InstanceDir") == std::nullopt; }},
+        {m / "Prism" / "accounts.json", [&] { return !has_prism_account(prism); }},
+        // Replaced, as an unreadable component list or icon is.
+        {instance / "mmc-pack.json",
+         [&] {
+             return write_prism_instance(instance, "Wyvernholme SMP", "26.3", "0.20.0", settings_with_memory(6),
+                                         std::nullopt, std::nullopt) &&
+                    mmc_pack_matches(read_file(instance / "mmc-pack.json"), "26.3", "0.20.0");
+         }},
+        {m / "Prism" / "icons" / "wyvernholme.png",
+         [&] { return install_prism_icon(prism) && read_file(m / "Prism" / "icons" / "wyvernholme.png") == icon; }},
+        {instance / "instance.cfg", [&] { return !holds_our_prism_instance(instance, "Wyvernholme SMP"); }},
+    };
+    for (bool pipe : {true, false}) {
+        for (const auto& c : cases) {
+            fs::remove_all(m / "Prism");
+            pipe ? test::make_fifo(c.file) : test::link_to_dev_zero(c.file);
+            auto unreadable = test::within(5s, c.unreadable, c.file);
+            ASSERT_TRUE(unreadable) << c.file << (pipe ? " as a pipe" : " as /dev/zero") << ": the read did not end";
+            EXPECT_TRUE(*unreadable) << c.file << (pipe ? " as a pipe" : " as /dev/zero");
+        }
+    }
 }
 
 }  // namespace

@@ -184,29 +184,75 @@ TEST(PrismAccount, OnlyANonEmptyAccountsArrayCounts) {
     }
 }
 
+constexpr std::string_view kDisplayName = "Wyvernholme SMP";
+
+// What a preparation leaves in an instance folder, as far as removal looks.
+void write_our_instance(const fs::path& dir, std::string_view cfg = "[General]\nname=Wyvernholme SMP\n") {
+    write_file(dir / "instance.cfg", cfg);
+    write_file(dir / "mmc-pack.json", build_mmc_pack("1.21.4", "0.16.10").dump());
+}
+
 TEST(PrismRemove, OnlyAValidNameAndARealFolder) {
     FakeMachine m;
     PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
     auto instances = m / "Prism" / "instances";
-    touch(instances / "Keep" / "instance.cfg");
-    touch(m / "Prism" / "instance.cfg");
+    write_our_instance(instances / "Keep");
+    write_our_instance(m / "Prism");
 
     for (const char* bad : {"..", "a\\b", "../Prism", ".hidden", ""}) {
-        auto result = remove_prism_instance(prism, bad);
+        auto result = remove_prism_instance(prism, bad, kDisplayName);
         ASSERT_FALSE(result) << bad;
         EXPECT_EQ(result.error().one_line(), "Nombre de instancia inválido");
     }
     EXPECT_TRUE(fs::exists(m / "Prism" / "instance.cfg"));
 
-    EXPECT_EQ(remove_prism_instance(prism, "Missing"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Missing", kDisplayName), Result<bool>(false));
 
     fs::create_directory_symlink(instances / "Keep", instances / "Link");
-    EXPECT_EQ(remove_prism_instance(prism, "Link"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Link", kDisplayName), Result<bool>(false));
     EXPECT_TRUE(fs::is_symlink(instances / "Link"));
     EXPECT_TRUE(fs::exists(instances / "Keep" / "instance.cfg"));
 
-    EXPECT_EQ(remove_prism_instance(prism, "Keep"), Result<bool>(true));
+    EXPECT_EQ(remove_prism_instance(prism, "Keep", kDisplayName), Result<bool>(true));
     EXPECT_FALSE(fs::exists(instances / "Keep"));
+}
+
+// The instances folder and the name come from files others can write, so the folder they name
+// may be the user's own: it goes only when it holds our instance.
+TEST(PrismRemove, OnlyAFolderHoldingOurInstanceGoes) {
+    FakeMachine m;
+    PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
+    const fs::path instance = m / "Prism" / "instances" / "Wyvernholme-SMP";
+    const std::string pack = build_mmc_pack("1.21.4", "0.16.10").dump();
+    struct Case {
+        const char* what;
+        std::optional<std::string> cfg, mmc_pack;
+        bool ours;
+    } cases[] = {
+        {"a folder of the user's own", std::nullopt, std::nullopt, false},
+        {"another instance", "[General]\nname=My World\n", pack, false},
+        {"our name under another section", "[General]\nname=Mine\n[UI]\nname=Wyvernholme SMP\n", pack, false},
+        {"no component list", "[General]\nname=Wyvernholme SMP\n", std::nullopt, false},
+        {"another loader", "[General]\nname=Wyvernholme SMP\n",
+         R"({"components": [{"uid": "net.minecraft", "version": "1.21.4"},
+                            {"uid": "net.minecraftforge", "version": "54.0.0"}]})", false},
+        {"ours", "[General]\nname=Wyvernholme SMP\n", pack, true},
+        {"ours, written by hand", "InstanceType=OneSix\r\n name = Wyvernholme SMP \r\n", pack, true},
+    };
+    for (const auto& c : cases) {
+        write_file(instance / "saves" / "world" / "level.dat", "x");
+        if (c.cfg) write_file(instance / "instance.cfg", *c.cfg);
+        if (c.mmc_pack) write_file(instance / "mmc-pack.json", *c.mmc_pack);
+        EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(c.ours)) << c.what;
+        EXPECT_EQ(fs::exists(instance / "saves" / "world" / "level.dat"), !c.ours) << c.what;
+        fs::remove_all(instance);
+    }
+
+    // An instances folder set to lead out of Prism Launcher's folder, onto a user's folder.
+    write_file(m / "Prism" / "prismlauncher.cfg", "InstanceDir=..\\victim\n");
+    write_file(m / "victim" / "Wyvernholme-SMP" / "saves" / "world" / "level.dat", "x");
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(false));
+    EXPECT_TRUE(fs::exists(m / "victim" / "Wyvernholme-SMP" / "saves" / "world" / "level.dat"));
 }
 
 // The system calls read a path up to its first NUL, so a NUL in a configured folder would
@@ -217,7 +263,7 @@ TEST(PrismRemove, ANulInAConfiguredFolderNeverNamesAnAncestor) {
     write_file(m / "Prism" / "prismlauncher.cfg", std::string("InstanceDir=games\0x\n", 20));
     touch(m / "Prism" / "games" / "Other" / "instance.cfg");
 
-    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(false));
     EXPECT_TRUE(fs::exists(m / "Prism" / "games" / "Other" / "instance.cfg"));
 
     const std::string nul_text("C:\\games\0x", 10);
@@ -234,15 +280,15 @@ TEST(PrismRemove, NoFolderCanBeThereIsNothingToRemove) {
     FakeMachine m;
     PrismInstall prism{m / "prismlauncher.exe", m / "Prism"};
     write_file(m / "Prism" / "instances", "a file in the way");
-    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(false));
 
     fs::remove(m / "Prism" / "instances");
     fs::create_directory_symlink("instances", m / "Prism" / "instances");  // a link onto itself
-    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(false));
     EXPECT_TRUE(fs::is_symlink(m / "Prism" / "instances"));
 
     write_file(m / "Prism" / "prismlauncher.cfg", "InstanceDir=" + std::string(300, 'x') + "\n");
-    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP"), Result<bool>(false));
+    EXPECT_EQ(remove_prism_instance(prism, "Wyvernholme-SMP", kDisplayName), Result<bool>(false));
 }
 
 }  // namespace
