@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -196,6 +197,40 @@ TEST(WindowsLock, ALinkInPlaceOfTheLockFileIsNotFollowed) {
         GTEST_SKIP() << "symbolic links are not made here";
     EXPECT_FALSE(platform().open_lock_file(link));
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Other programs' files: only a file on a disk is read, up to the cap; a pipe or a device in
+// its place is refused at once.
+TEST(WindowsReadRegularFile, ReadsUpToTheCapAndRefusesAnythingElse) {
+    TempDir dir;
+    std::ofstream(dir / "ten", std::ios::binary) << "0123456789";
+    fs::create_directory(dir / "folder");
+    const std::wstring pipe_name = L"\\\\.\\pipe\\wyvern-read-test-" + std::to_wstring(::GetCurrentProcessId());
+    HANDLE pipe = ::CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096,
+                                     0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << ::GetLastError();
+
+    EXPECT_EQ(platform().read_regular_file(dir / "ten", 10), Result<std::string>("0123456789"));
+    EXPECT_EQ(platform().read_regular_file(dir / "ten", 1000), Result<std::string>("0123456789"));
+    struct Case {
+        fs::path path;
+        std::errc error;
+    } cases[] = {
+        {dir / "ten", std::errc::file_too_large},  // with a cap of 9
+        {fs::path(pipe_name), std::errc::invalid_argument},
+        {fs::path(L"\\\\.\\NUL"), std::errc::invalid_argument},
+    };
+    for (const auto& c : cases) {
+        auto read = std::async(std::launch::async, [&] { return platform().read_regular_file(c.path, 9); });
+        ASSERT_EQ(read.wait_for(std::chrono::seconds(5)), std::future_status::ready) << c.path;
+        auto result = read.get();
+        ASSERT_FALSE(result) << c.path;
+        EXPECT_EQ(result.error().code(), std::make_error_code(c.error)) << c.path << ": " << result.error().one_line();
+    }
+    // A folder is refused by the open itself, as is what is not there.
+    EXPECT_FALSE(platform().read_regular_file(dir / "folder", 9));
+    EXPECT_FALSE(platform().read_regular_file(dir / "missing", 9));
+    ::CloseHandle(pipe);
 }
 
 TEST(WindowsProcess, CommandLineQuotesEachArgumentSoItReadsBackWhole) {
