@@ -11,6 +11,7 @@
 
 #include "e2e/e2e_fixture.hpp"
 #include "platform/config.hpp"
+#include "support/stuck_files.hpp"
 
 namespace wyvern::e2e {
 namespace {
@@ -279,6 +280,22 @@ TEST_F(Program, ASecondStartIsRefusedWhileTheFirstRuns) {
     EXPECT_TRUE(tree().running(first));
     click("tab-settings");
     wait_for([](const FrameDump& f) { return f.shows("settings-scroll"); }, "the Settings page");
+    EXPECT_EQ(close_window(), 0);
+}
+
+// Prism Launcher's configuration and CurseForge's instance list as named pipes nobody writes
+// to: both are read while the window is built, and a read that waited kept the window from ever
+// showing, on every start. Unreadable at once, they leave the window usable.
+TEST_F(Program, OtherProgramsFilesThatArePipesDoNotKeepTheWindowAway) {
+    const fs::path appdata = sandbox.prism_data_dir().parent_path();
+    const fs::path list = appdata / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json";
+    for (const fs::path& file : {sandbox.prism_data_dir() / "prismlauncher.cfg", list}) test::make_fifo(file);
+    start();
+    wait_for_status(idle_status());
+    click("tab-settings");
+    const FrameDump frame = wait_for([](const FrameDump& f) { return f.shows("settings-scroll"); }, "the Settings page");
+    if (const char* out = std::getenv("WYVERN_SCREENSHOT_DIR"); out && *out)
+        x().capture(frame.window).save(QString::fromStdString((fs::path(out) / "pipes-settings.png").string()), "PNG");
     EXPECT_EQ(close_window(), 0);
 }
 
