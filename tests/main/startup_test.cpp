@@ -180,10 +180,11 @@ TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
                   while (!copying) std::this_thread::sleep_for(1ms);
               }),
               0);
-    ASSERT_TRUE(applied && *applied);
     EXPECT_EQ(test::read_file(exe), new_build);
     EXPECT_TRUE(test::leftover_temp_files(exe.parent_path()).empty());
     EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
+    job.join();
+    ASSERT_TRUE(applied && *applied);
     EXPECT_EQ(test::wait_for_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
 
     // Once start-up has returned the process is ending: an install that only begins now does not.
