@@ -43,9 +43,9 @@ bool holds(const std::string& bytes, const std::string& needle) { return bytes.f
     std::abort();
 }
 
-// A process whose main thread has ended shows as a zombie while its other threads run on; the
-// children they started still name it as their parent. The sandbox ends once it sees no
-// descendant left, so missing such a child ended it under a restarted launcher.
+// A process whose main thread has ended shows as a zombie while its other threads run on, and
+// the children they started still name it as their parent. The sandbox ends once it sees no
+// descendant left, so missing them ended it under a restarted launcher.
 TEST(ProcessTree, FollowsTheChildrenOfAProcessWhoseMainThreadHasEnded) {
     if (const char* dir = std::getenv("WYVERN_MAIN_THREAD_ENDS")) main_thread_ends_first(dir);
     test::TempDir tmp;
@@ -66,7 +66,7 @@ TEST(ProcessTree, FollowsTheChildrenOfAProcessWhoseMainThreadHasEnded) {
 
     const auto seen = tree.descendants();
     EXPECT_NE(std::find(seen.begin(), seen.end(), grandchild), seen.end()) << "the grandchild was missed";
-    EXPECT_EQ(std::find(seen.begin(), seen.end(), child), seen.end()) << "a zombie is not living";
+    EXPECT_NE(std::find(seen.begin(), seen.end(), child), seen.end()) << "its process lives on";
 
     test::write_file(tmp / "stop", "");
     EXPECT_EQ(tree.wait(child, std::chrono::milliseconds(kPatience)), std::optional<int>(0));

@@ -28,12 +28,12 @@ int code_of(int status) {
 
 struct Stat {
     pid_t parent = 0;
-    bool zombie = false;
+    bool ended = false;
 };
 
-// The parent and state of a process from /proc/<pid>/stat; none when it is gone.
-std::optional<Stat> stat_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The state letter and the parent in a stat file of /proc; none when it cannot be read.
+std::optional<std::pair<std::string, pid_t>> read_stat(const fs::path& file) {
+    std::ifstream in(file);
     std::string stat;
     if (!std::getline(in, stat)) return std::nullopt;
     // The command name in parentheses may itself hold spaces and parentheses.
@@ -41,16 +41,32 @@ std::optional<Stat> stat_of(pid_t pid) {
     if (close == std::string::npos) return std::nullopt;
     std::istringstream rest(stat.substr(close + 1));
     std::string state;
-    Stat out;
-    if (!(rest >> state >> out.parent)) return std::nullopt;
-    out.zombie = state == "Z";
+    pid_t parent = 0;
+    if (!(rest >> state >> parent)) return std::nullopt;
+    return std::pair{state, parent};
+}
+
+// The parent of a process and whether it has ended (only its reaping is left); none when it is
+// gone. Its main thread may end before the others, which run on (and may start children that
+// name it as their parent): it has ended once no thread but zombies is left.
+std::optional<Stat> stat_of(pid_t pid) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    auto leader = read_stat(proc / "stat");
+    if (!leader) return std::nullopt;
+    Stat out{leader->second, leader->first == "Z"};
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        if (!out.ended) break;
+        auto thread = read_stat(task.path() / "stat");
+        out.ended = !thread || thread->first == "Z" || thread->first == "X";
+    }
     return out;
 }
 
-// The parent of a living process; none when it is gone or has ended (only its reaping is left).
+// The parent of a living process; none when it is gone or has ended.
 std::optional<pid_t> parent_of(pid_t pid) {
     auto stat = stat_of(pid);
-    if (!stat || stat->zombie) return std::nullopt;
+    if (!stat || stat->ended) return std::nullopt;
     return stat->parent;
 }
 
@@ -143,15 +159,14 @@ std::vector<pid_t> ProcessTree::descendants() const {
     }
     std::vector<pid_t> out;
     std::set<pid_t> known{::getpid()};
-    // Breadth first: a process is listed after its parent. A zombie is not listed but is followed:
-    // its main thread may have ended while another thread, which started a child, still runs, and
-    // that child names it as its parent until the last thread is gone.
+    // Breadth first: a process is listed after its parent. One that has ended is not listed, but
+    // what names it as its parent is followed all the same.
     for (bool grew = true; grew;) {
         grew = false;
         for (const auto& [pid, stat] : stats) {
             if (known.contains(pid) || !known.contains(stat.parent)) continue;
             known.insert(pid);
-            if (!stat.zombie) out.push_back(pid);
+            if (!stat.ended) out.push_back(pid);
             grew = true;
         }
     }
