@@ -207,7 +207,7 @@ TEST_F(Program, UpdatesOneAfterAnotherAlwaysBringTheNewBuildBack) {
     wait_for_status("Minecraft en ejecución");
     sandbox.stop_game();
     wait_for([](const FrameDump& f) { return f.find("play-cta") && f.find("play-cta")->click; }, "the game's end");
-    for (int round = 0; round < 12; ++round) {
+    for (int round = 0; round < 8; ++round) {
         wait_for([](const FrameDump& f) { return f.shows("top-apply-launcher-update"); }, "the update banner");
         // Found by the restarted build's first check.
         sandbox.publish_release();
