@@ -71,6 +71,8 @@ public:
     explicit VerifiedStagedFile(platform::TempFile file) : file_(std::move(file)) {}
 
     [[nodiscard]] const std::filesystem::path& path() const { return file_.path(); }
+    // The open file that was verified, for reading; its name may point elsewhere by now.
+    [[nodiscard]] platform::NativeHandle handle() const { return file_.fd(); }
     // One rename over `target`, replacing it. On failure the file stays owned (and is still
     // deleted when dropped).
     Result<> persist(const std::filesystem::path& target) { return file_.persist(target); }

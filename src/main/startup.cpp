@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "main/apply_update.hpp"
 #include "pack/refresh.hpp"
 #include "platform/platform.hpp"
 
@@ -58,12 +59,16 @@ int run_startup(int argc, const char* const* argv, const RunApplication& run_app
     const bool after_update = after_update_flag(argc, argv);
     auto lock = acquire_instance_lock(*data_dir, after_update);
     if (!lock) return fatal(lock.error());
+    // Only the lock holder installs updates: what is beside the executable now is left over.
+    platform().remove_stale_update_files();
 
     std::optional<records::Pack> pack;
     if (auto cached = pack::load_cached_pack(*data_dir); cached) pack = std::move(*cached);
     auto settings = records::load_settings_file(*data_dir);
 
     run_application(StartupData{std::move(*data_dir), std::move(pack), std::move(settings), std::move(*lock)});
+    // The window may have been closed while an update was being copied in.
+    finish_update_install();
     return 0;
 }
 

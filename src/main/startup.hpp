@@ -38,7 +38,8 @@ using RunApplication = std::function<void(StartupData)>;
 
 // The program's start-up on the main thread: data folder, the after-update switch, the
 // single-instance lock, the cached pack and the settings, then the window. Returns the exit
-// code: 0 once the window has returned, 1 after a fatal error (already shown to the user).
+// code: 0 once the window has returned and an update install under way has ended, 1 after a
+// fatal error (already shown to the user).
 int run_startup(int argc, const char* const* argv, const RunApplication& run_application);
 
 }  // namespace wyvern::main

@@ -333,24 +333,25 @@ Result<fs::path> Platform::current_exe() const {
 
 namespace {
 
-Result<> copy_into(const fs::path& source, TempFile& target) {
-    FileHandle in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in.is_open()) return fail_errno(errno);
+// Reads by offset from the start of `source`, whatever its position: the open file is the one
+// that was verified, whatever its name points at by now.
+Result<> copy_into(NativeHandle source, TempFile& target) {
     std::vector<char> buffer(1 << 16);
-    for (;;) {
-        ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+    for (off_t offset = 0;;) {
+        ssize_t n = ::pread(source, buffer.data(), buffer.size(), offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail_errno(errno);
         }
         if (n == 0) return {};
         if (auto r = target.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(n))); !r) return r;
+        offset += n;
     }
 }
 
 }  // namespace
 
-Result<> Platform::replace_executable(const fs::path& new_build) const {
+Result<> Platform::replace_executable(NativeHandle new_build) const {
     auto exe = current_exe();
     if (!exe) return fail(exe.error());
     // The running process keeps the old file's inode; a rename swaps the name without writing
@@ -361,6 +362,12 @@ Result<> Platform::replace_executable(const fs::path& new_build) const {
     if (::fchmod(temp->fd(), 0755) != 0) return fail_errno(errno);
     if (auto r = temp->sync(); !r) return r;
     return temp->persist(*exe);
+}
+
+void Platform::remove_stale_update_files() const {
+    auto exe = current_exe();
+    if (!exe) return;
+    remove_stale_temp_files(exe->parent_path(), std::chrono::system_clock::now());
 }
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {

@@ -114,10 +114,17 @@ public:
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
     virtual Result<std::filesystem::path> current_exe() const;
-    // Leaves a copy of `new_build` (mode 0755) at the running executable's path by one rename,
-    // so the running process keeps its old file; `new_build` stays where it is. On Windows the
-    // old file is renamed aside first and deleted by a hidden command once this process exits.
-    virtual Result<> replace_executable(const std::filesystem::path& new_build) const;
+    // Leaves a copy of the open file `new_build`, read from its start, (mode 0755) at the
+    // running executable's path by one rename, so the running process keeps its old file; no
+    // name of `new_build` is read, so what was verified through that handle is what goes in. On
+    // Windows the old file is renamed aside first (and back should the new one not go in) and
+    // deleted by a hidden command once this process exits.
+    virtual Result<> replace_executable(NativeHandle new_build) const;
+    // Deletes the temporary files of our naming that an ended run left beside the running
+    // executable (a half-copied build; on Windows an old executable moved aside). Call it while
+    // holding the single-instance lock, so no update of ours is copying there. Failures are
+    // ignored: a file still in use is left for the next start.
+    void remove_stale_update_files() const;
     // Starts a detached shell that, about a second later (after this process exits), deletes
     // `exe` and, when given, the folder `dir` with its content. No path is ever read as script:
     // on POSIX the paths are the shell's arguments; cmd.exe has no such thing, so there the

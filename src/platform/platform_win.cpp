@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <cwctype>
 #include <system_error>
 #include <thread>
@@ -626,23 +628,37 @@ Result<fs::path> Platform::current_exe() const {
 
 namespace {
 
-Result<> copy_into(const fs::path& source, TempFile& target) {
-    Owned in(::CreateFileW(source.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!in) return fail_last_error();
+// Reads by offset from the start of `source`, whatever its position: the open file is the one
+// that was verified, whatever its name points at by now.
+Result<> copy_into(HANDLE source, TempFile& target) {
     std::vector<char> buffer(1 << 16);
-    for (;;) {
+    for (std::uint64_t offset = 0;;) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD n = 0;
-        if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+        if (!::ReadFile(source, buffer.data(), static_cast<DWORD>(buffer.size()), &n, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF) return {};
             return fail_last_error();
+        }
         if (n == 0) return {};
         if (auto r = target.write_all(std::string_view(buffer.data(), n)); !r) return r;
+        offset += n;
     }
+}
+
+// Last written before `limit`, as the file system keeps it.
+bool written_before(const FILETIME& written, std::chrono::system_clock::time_point limit) {
+    // FILETIME counts 100 ns from 1601; the system clock counts from 1970.
+    constexpr std::uint64_t kFrom1601To1970 = 116444736000000000ull;
+    const std::uint64_t ticks = (std::uint64_t{written.dwHighDateTime} << 32) | written.dwLowDateTime;
+    const auto since_1970 = std::chrono::duration_cast<std::chrono::seconds>(limit.time_since_epoch()).count();
+    return ticks < kFrom1601To1970 + static_cast<std::uint64_t>(since_1970) * 10'000'000ull;
 }
 
 }  // namespace
 
-Result<> Platform::replace_executable(const fs::path& new_build) const {
+Result<> Platform::replace_executable(NativeHandle new_build) const {
     auto exe = current_exe();
     if (!exe) return fail(exe.error());
     auto temp = TempFile::create_in(exe->parent_path());
@@ -658,10 +674,26 @@ Result<> Platform::replace_executable(const fs::path& new_build) const {
         ::MoveFileExW((exe->parent_path() / *aside).c_str(), exe->c_str(), MOVEFILE_WRITE_THROUGH);
         return r;
     }
-    // The new build is in place; should this fail, a stale file of our temporary naming is
-    // all that stays behind.
+    // The new build is in place; should this fail, the next start sweeps the old file.
     (void)start_hidden_script(exe->parent_path(), windows::delete_moved_aside_script(*aside));
     return {};
+}
+
+void Platform::remove_stale_update_files() const {
+    auto exe = current_exe();
+    if (!exe) return;
+    const fs::path folder = exe->parent_path();
+    const auto limit = std::chrono::system_clock::now();
+    WIN32_FIND_DATAW found{};
+    HANDLE search = ::FindFirstFileW((folder / L".tmp*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        // A folder or a link of that name is not ours; a running old executable refuses deletion.
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
+        if (!is_temp_file_name(narrow(found.cFileName)) || !written_before(found.ftLastWriteTime, limit)) continue;
+        ::DeleteFileW((folder / found.cFileName).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
 }
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {

@@ -194,6 +194,42 @@ TEST_F(Program, AReleaseIsFoundInstalledAndTheNewBuildComesBack) {
     EXPECT_EQ(close_window(), 0);
 }
 
+// The demo's sandbox ends once it sees no process of the launcher's left. Through a run of
+// updates, the first after a repair and a game, the restarted build is seen at every moment
+// until it shows its window, and it always comes.
+TEST_F(Program, UpdatesOneAfterAnotherAlwaysBringTheNewBuildBack) {
+    pid_t current = start();
+    wait_for_pack();
+    sandbox.publish_release();
+    click("tab-install");
+    click("inst-repair");
+    wait_for_status("Instancia actualizada en Prism Launcher (rev. 1)");
+    sandbox.start_game(sandbox.prism_game_dir());
+    wait_for_status("Minecraft en ejecución");
+    sandbox.stop_game();
+    wait_for([](const FrameDump& f) { return f.find("play-cta") && f.find("play-cta")->click; }, "the game's end");
+    for (int round = 0; round < 8; ++round) {
+        wait_for([](const FrameDump& f) { return f.shows("top-apply-launcher-update"); }, "the update banner");
+        // Found by the restarted build's first check.
+        sandbox.publish_release();
+        click("top-apply-launcher-update");
+        bool lost = false;
+        std::optional<FrameDump> restarted;
+        ASSERT_TRUE(eventually([&] {
+            auto left = tree().descendants();
+            std::erase(left, xserver().pid());
+            lost = lost || left.empty();
+            restarted = read_frame();
+            return restarted && restarted->pid != current;
+        })) << "round " << round << ": no frame from the restarted build";
+        EXPECT_FALSE(lost) << "round " << round << ": no process of the launcher's was seen for a moment";
+        EXPECT_EQ(wait_for_exit(current), 0);
+        current = restarted->pid;
+        follow(current);
+    }
+    EXPECT_EQ(close_window(), 0);
+}
+
 TEST_F(Program, WithThePackHostDownPlayFailsUntilItIsBack) {
     sandbox.set_pack_host_down(true);
     start();

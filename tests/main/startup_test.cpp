@@ -1,8 +1,10 @@
 #include <fcntl.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -28,12 +30,21 @@ struct StartupTest : ::testing::Test {
     fs::path data = tmp / "local/Wyvernholme SMP Launcher";
     std::optional<StartupData> handed;
 
-    StartupTest() { p.set_env("LOCALAPPDATA", (tmp / "local").string()); }
+    fs::path exe = tmp / "bin/launcher";
+
+    StartupTest() {
+        p.set_env("LOCALAPPDATA", (tmp / "local").string());
+        p.set_current_exe(exe);
+    }
+    // Each start-up here stands for a run of the program: the next one may install again.
+    ~StartupTest() override { reopen_update_install(); }
 
     int start(std::vector<const char*> args = {}) {
+        return start_with([this](StartupData d) { handed.emplace(std::move(d)); }, std::move(args));
+    }
+    int start_with(const RunApplication& run, std::vector<const char*> args = {}) {
         args.insert(args.begin(), "launcher");
-        return run_startup(static_cast<int>(args.size()), args.data(),
-                           [this](StartupData d) { handed.emplace(std::move(d)); });
+        return run_startup(static_cast<int>(args.size()), args.data(), run);
     }
 };
 
@@ -133,6 +144,75 @@ TEST_F(StartupTest, OtherLockFailureIsTheIoErrorWithoutWaiting) {
     EXPECT_FALSE(handed);
 }
 
+// A verified download of `bytes` staged in `folder`, as the release check leaves it.
+update::ReleaseUpdate staged_update(const fs::path& folder, const std::string& bytes) {
+    test::write_file(folder / "download", bytes);
+    platform::FileHandle source(::open((folder / "download").c_str(), O_RDONLY | O_CLOEXEC));
+    fs::remove(folder / "download");
+    auto file = files::copy_verified_to_temp(std::move(source), folder, bytes.size(), test::sha256_hex(bytes));
+    EXPECT_TRUE(file) << file.error().one_line();
+    return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
+}
+
+// Closing the window ends the run loop while the install job copies the new build in; the
+// process ends when start-up returns, so the install must be over by then.
+TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
+    test::FakeExe old_build(exe);
+    fs::create_directories(tmp / "staging");
+    test::write_fake_exe(tmp / "new-build", tmp / "new.log", {});
+    const std::string new_build = test::read_file(tmp / "new-build");
+    auto update = staged_update(tmp / "staging", new_build);
+
+    std::atomic<std::thread::id> installer;
+    std::atomic<bool> copying{false};
+    p.on_disk_change = [&] {
+        if (std::this_thread::get_id() != installer.load()) return;
+        copying = true;
+        std::this_thread::sleep_for(50ms);
+    };
+    std::optional<Result<>> applied;
+    std::jthread job;
+    ASSERT_EQ(start_with([&](StartupData) {
+                  job = std::jthread([&] {
+                      installer = std::this_thread::get_id();
+                      applied = apply_update_and_restart(std::move(update));
+                  });
+                  while (!copying) std::this_thread::sleep_for(1ms);
+              }),
+              0);
+    EXPECT_EQ(test::read_file(exe), new_build);
+    EXPECT_TRUE(test::leftover_temp_files(exe.parent_path()).empty());
+    EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
+    job.join();
+    ASSERT_TRUE(applied && *applied);
+    EXPECT_EQ(test::wait_for_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
+
+    // Once start-up has returned the process is ending: an install that only begins now does not.
+    auto late = apply_update_and_restart(staged_update(tmp / "staging", "late build"));
+    EXPECT_FALSE(late);
+    EXPECT_EQ(test::read_file(exe), new_build);
+    EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
+}
+
+// A run ended half way through an install left its copy beside the executable; only plain files
+// of our temporary naming go.
+TEST_F(StartupTest, TemporaryFilesLeftBesideTheExecutableGoAtTheNextStart) {
+    test::FakeExe build(exe);
+    const fs::path bin = exe.parent_path();
+    test::write_file(bin / ".tmpAb12Cd", "half a build");
+    test::write_file(bin / ".tmp-notours", "x");
+    test::write_file(tmp / "elsewhere", "x");
+    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
+    fs::create_directories(bin / ".tmpDir9Yy");
+    for (const auto& entry : fs::directory_iterator(bin))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
+    ASSERT_EQ(start(), 0);
+    EXPECT_FALSE(fs::exists(bin / ".tmpAb12Cd"));
+    for (const char* kept : {"launcher", ".tmp-notours", ".tmpLnk0Zz", ".tmpDir9Yy"})
+        EXPECT_TRUE(fs::exists(fs::symlink_status(bin / kept))) << kept;
+    EXPECT_TRUE(fs::exists(tmp / "elsewhere"));
+}
+
 struct ApplyUpdateTest : ::testing::Test {
     test::TempDir tmp;
     platform::TestPlatform p;
@@ -146,13 +226,7 @@ struct ApplyUpdateTest : ::testing::Test {
         p.set_current_exe(exe);
     }
 
-    update::ReleaseUpdate staged(const std::string& bytes) {
-        test::write_file(tmp / "download", bytes);
-        platform::FileHandle source(::open((tmp / "download").c_str(), O_RDONLY | O_CLOEXEC));
-        auto file = files::copy_verified_to_temp(std::move(source), data, bytes.size(), test::sha256_hex(bytes));
-        EXPECT_TRUE(file) << file.error().one_line();
-        return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
-    }
+    update::ReleaseUpdate staged(const std::string& bytes) { return staged_update(data, bytes); }
 };
 
 TEST_F(ApplyUpdateTest, NewBuildReplacesTheExecutableAndStartsAfterUpdate) {
@@ -164,6 +238,21 @@ TEST_F(ApplyUpdateTest, NewBuildReplacesTheExecutableAndStartsAfterUpdate) {
     EXPECT_TRUE(test::leftover_temp_files(data).empty());
 
     EXPECT_EQ(test::wait_for_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
+}
+
+// Another file renamed in at the staged download's name after the check is not what goes in.
+TEST_F(ApplyUpdateTest, TheVerifiedBytesAreInstalledWhateverTheirNameHoldsLater) {
+    test::write_fake_exe(tmp / "new-build", tmp / "new.log", {});
+    auto verified = test::read_file(tmp / "new-build");
+    auto update = staged(verified);
+    test::write_fake_exe(tmp / "swapped", tmp / "swapped.log", {});
+    fs::rename(tmp / "swapped", update.download.path());
+    auto applied = apply_update_and_restart(std::move(update));
+    ASSERT_TRUE(applied) << applied.error().one_line();
+    EXPECT_EQ(test::read_file(exe), verified);
+    EXPECT_EQ(test::wait_for_fake_exe_log(tmp / "new.log"), (std::vector<std::vector<std::string>>{{"--after-update"}}));
+    EXPECT_FALSE(fs::exists(tmp / "swapped.log"));
+    EXPECT_TRUE(test::leftover_temp_files(data).empty());
 }
 
 TEST_F(ApplyUpdateTest, FailedStartLeavesTheNewBuildInPlace) {

@@ -368,15 +368,38 @@ TEST(WindowsExecutable, ReplacedWhileRunningWithTheOldFileDeletedAfterExit) {
     const auto folder = dir / L"Program 100% & Co";
     const auto exe = copy_of_self(folder / L"launcher.exe");
     test::write_file(dir / "new-build.exe", "NEW BUILD");
+    test::write_file(dir / "swapped.exe", "SWAPPED");
     ASSERT_EQ(current_exe_of_child(exe), exe);
 
-    ASSERT_EQ(run_child(exe, {"--child-replace", narrow((dir / "new-build.exe").wstring())}), 0u);
+    // Once the child holds the build open it is moved away and another file put in at its name:
+    // what it holds open is what goes in.
+    ASSERT_EQ(run_child(exe, {"--child-replace", narrow((dir / "new-build.exe").wstring()),
+                              narrow((dir / "swapped.exe").wstring())}),
+              0u);
     EXPECT_EQ(test::read_file(exe), "NEW BUILD");
-    EXPECT_EQ(test::read_file(dir / "new-build.exe"), "NEW BUILD");
+    EXPECT_EQ(test::read_file(dir / "new-build.exe"), "SWAPPED");
+    EXPECT_EQ(test::read_file(dir / "new-build.exe.moved"), "NEW BUILD");
     // The old file went aside and is deleted once its process is gone.
     EXPECT_TRUE(eventually([&] {
         return std::distance(fs::directory_iterator(folder), fs::directory_iterator()) == 1;
     })) << "the old executable stayed beside the new one";
+}
+
+// What a run ended half way through an install left beside the executable goes at the next
+// start; only plain files of our temporary naming.
+TEST(WindowsExecutable, StaleTemporaryFilesBesideItAreSwept) {
+    TempDir dir;
+    const auto folder = dir / L"app";
+    const auto exe = copy_of_self(folder / L"launcher.exe");
+    test::write_file(folder / ".tmpAb12Cd", "half a build");
+    test::write_file(folder / ".tmp-notours", "x");
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    fs::create_directories(folder / ".tmpDir9Yy");
+    ASSERT_EQ(run_child(exe, {"--child-sweep"}), 0u);
+    EXPECT_FALSE(fs::exists(folder / ".tmpAb12Cd"));
+    for (const char* kept : {"launcher.exe", ".tmp-notours", ".tmpDir9Yy"})
+        EXPECT_TRUE(fs::exists(folder / kept)) << kept;
 }
 
 TEST(WindowsSelfDelete, ScriptsNameOnlyPlainNames) {
@@ -499,8 +522,21 @@ int child_main(const std::vector<std::wstring>& args) {
         test::write_file(fs::path(args.at(2)), narrow(self().wstring()));
         return 0;
     }
+    if (mode == L"--child-sweep") {
+        platform().remove_stale_update_files();
+        return 0;
+    }
     if (mode == L"--child-replace") {
-        auto replaced = platform().replace_executable(fs::path(args.at(2)));
+        // Held as a verified download is: shared for deletion, positioned at its end.
+        HANDLE build = ::CreateFileW(args.at(2).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (build == INVALID_HANDLE_VALUE) return 3;
+        FileHandle held(build);
+        ::SetFilePointer(build, 0, nullptr, FILE_END);
+        const std::wstring moved = args.at(2) + L".moved";
+        if (!::MoveFileExW(args.at(2).c_str(), moved.c_str(), 0)) return 4;
+        if (!::MoveFileExW(args.at(3).c_str(), args.at(2).c_str(), 0)) return 5;
+        auto replaced = platform().replace_executable(held.fd());
         if (!replaced) {
             std::fputs(replaced.error().one_line().c_str(), stderr);
             return 1;

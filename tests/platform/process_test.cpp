@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -175,7 +177,11 @@ TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
     ASSERT_TRUE(running);
     ASSERT_TRUE(eventually([&] { return program_running(exe); }));
 
-    ASSERT_TRUE(platform().replace_executable(new_build.path()));
+    // Handed over positioned at its end, as a verified download is: the copy reads from the start.
+    FileHandle staged(::open(new_build.path().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(staged.is_open());
+    ASSERT_GT(::lseek(staged.fd(), 0, SEEK_END), 0);
+    ASSERT_TRUE(platform().replace_executable(staged.fd()));
     EXPECT_EQ(test::read_file(exe), test::read_file(new_build.path()));
     EXPECT_TRUE(fs::exists(new_build.path()));
     struct stat st {};
@@ -199,9 +205,11 @@ TEST(ReplaceExecutable, FailureLeavesTheProgramAndNoTemporaryFile) {
     TestPlatform fake_platform;
     fake_platform.set_current_exe(exe);
     ScopedPlatform scope(fake_platform);
-    auto r = platform().replace_executable(dir / "missing-build");
+    test::write_file(dir / "build", "new");
+    FileHandle unreadable(::open((dir / "build").c_str(), O_WRONLY | O_CLOEXEC));
+    auto r = platform().replace_executable(unreadable.fd());
     ASSERT_FALSE(r);
-    EXPECT_TRUE(r.error().is_not_found());
+    EXPECT_EQ(r.error().code(), std::error_code(EBADF, std::generic_category()));
     EXPECT_EQ(test::read_file(exe), "old");
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
 }

@@ -4,14 +4,17 @@
 //
 // Makes the home (fake Prism Launcher, Minecraft Launcher and CurseForge installs), serves the
 // signed pack, the release manifest and the game server's status on the loopback ports of the
-// sandbox build, prints what it made, and reads a few commands from the terminal. With
+// sandbox build, prints what it made, and reads a few commands, a line each, from standard
+// input (a terminal, a pipe, a FIFO or a file). With
 // --launcher it also copies that sandbox build into the home and runs it in a window (on an X
 // server of its own with --xvfb, for a machine without a desktop). It ends
 // on Ctrl-C, or once the launcher and everything it started have ended, and then removes the
 // home and every process it started.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,7 +40,8 @@ using wyvern::test::Sandbox;
 
 constexpr const char* kCommands =
     "commands: release (publish a newer launcher build) · pack (publish the next pack revision) ·\n"
-    "          down / up (the pack host) · game (start or stop the fake game in Prism Launcher) · quit\n";
+    "          down / up (the pack host) · game (start or stop the fake game in Prism Launcher) · quit\n"
+    "          (a line each, from standard input: the terminal, a pipe, a FIFO or a file)\n";
 
 struct Arguments {
     std::optional<fs::path> launcher;
@@ -52,7 +56,10 @@ struct Arguments {
                "  --xvfb              run it on an X server of its own (no desktop needed)\n"
                "  --release           publish a newer launcher build at once (needs --launcher)\n"
                "  --game-seconds N    how long the fake game runs after each start in Prism Launcher\n"
-               "                      (default 20; 0: only through the 'game' command)\n",
+               "                      (default 20; 0: only through the 'game' command)\n"
+               "Commands are read a line each from standard input, whatever it is: the terminal, a\n"
+               "pipe (echo release | wyvern-sandbox ...), a FIFO or a file. 'quit' ends the sandbox;\n"
+               "the end of the input does not.\n",
                code == 0 ? stdout : stderr);
     std::exit(code);
 }
@@ -91,7 +98,7 @@ std::map<std::string, std::string> display_environment() {
     return env;
 }
 
-// Runs one command line from the terminal; false to end.
+// Runs one command line from standard input; false to end.
 bool run_command(const std::string& line, Sandbox& sandbox, bool can_release) {
     try {
         if (line == "release") {
@@ -172,11 +179,17 @@ int main(int argc, char** argv) {
         std::cout << kCommands << "Ctrl-C ends the sandbox and removes the home.\n";
         std::cout.flush();
 
-        bool read_terminal = ::isatty(0) != 0;
+        // Standard input may be anything that reads; its end only stops the reading. A FIFO
+        // ends each time a writer lets go ("echo release > fifo"): holding a writing end of our
+        // own keeps it open for the next one.
+        bool read_input = true;
+        wyvern::platform::FileHandle keep_fifo_open;
+        if (struct stat st {}; ::fstat(0, &st) == 0 && S_ISFIFO(st.st_mode))
+            keep_fifo_open = wyvern::platform::FileHandle(::open("/proc/self/fd/0", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
         std::string pending;
         bool launcher_reported = false;
         for (bool running = true; running;) {
-            pollfd fds[2] = {{signal_fd, POLLIN, 0}, {read_terminal ? 0 : -1, POLLIN, 0}};
+            pollfd fds[2] = {{signal_fd, POLLIN, 0}, {read_input ? 0 : -1, POLLIN, 0}};
             if (::poll(fds, 2, 500) < 0 && errno != EINTR) break;
             if (fds[0].revents & POLLIN) {
                 signalfd_siginfo info{};
@@ -185,11 +198,14 @@ int main(int argc, char** argv) {
                     break;
                 }
             }
-            if (fds[1].revents & (POLLIN | POLLHUP)) {
+            if (fds[1].revents & POLLNVAL) read_input = false;  // no standard input at all
+            if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
                 char buffer[256];
                 ssize_t n = ::read(0, buffer, sizeof buffer);
-                if (n <= 0) read_terminal = false;
+                if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) read_input = false;
                 if (n > 0) pending.append(buffer, static_cast<std::size_t>(n));
+                // A last line without its line break still counts.
+                if (!read_input && !pending.empty() && !pending.ends_with('\n')) pending += '\n';
                 for (std::size_t end; running && (end = pending.find('\n')) != std::string::npos;) {
                     running = run_command(pending.substr(0, end), sandbox, args.launcher.has_value());
                     pending.erase(0, end + 1);

@@ -26,9 +26,14 @@ int code_of(int status) {
     return -1;
 }
 
-// The parent of a process from /proc/<pid>/stat; none when it is gone.
-std::optional<pid_t> parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+struct Stat {
+    pid_t parent = 0;
+    bool ended = false;
+};
+
+// The state letter and the parent in a stat file of /proc; none when it cannot be read.
+std::optional<std::pair<std::string, pid_t>> read_stat(const fs::path& file) {
+    std::ifstream in(file);
     std::string stat;
     if (!std::getline(in, stat)) return std::nullopt;
     // The command name in parentheses may itself hold spaces and parentheses.
@@ -38,9 +43,31 @@ std::optional<pid_t> parent_of(pid_t pid) {
     std::string state;
     pid_t parent = 0;
     if (!(rest >> state >> parent)) return std::nullopt;
-    // A zombie has ended; only its reaping is left.
-    if (state == "Z") return std::nullopt;
-    return parent;
+    return std::pair{state, parent};
+}
+
+// The parent of a process and whether it has ended (only its reaping is left); none when it is
+// gone. Its main thread may end before the others, which run on (and may start children that
+// name it as their parent): it has ended once no thread but zombies is left.
+std::optional<Stat> stat_of(pid_t pid) {
+    const fs::path proc = "/proc/" + std::to_string(pid);
+    auto leader = read_stat(proc / "stat");
+    if (!leader) return std::nullopt;
+    Stat out{leader->second, leader->first == "Z"};
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(proc / "task", ec)) {
+        if (!out.ended) break;
+        auto thread = read_stat(task.path() / "stat");
+        out.ended = !thread || thread->first == "Z" || thread->first == "X";
+    }
+    return out;
+}
+
+// The parent of a living process; none when it is gone or has ended.
+std::optional<pid_t> parent_of(pid_t pid) {
+    auto stat = stat_of(pid);
+    if (!stat || stat->ended) return std::nullopt;
+    return stat->parent;
 }
 
 }  // namespace
@@ -53,7 +80,7 @@ ProcessTree::~ProcessTree() { end_all(); }
 
 pid_t ProcessTree::spawn(const fs::path& program, const std::vector<std::string>& args,
                          const std::vector<std::string>& environment, const std::optional<fs::path>& output_file,
-                         int pass_fd) {
+                         int pass_fd, const std::optional<fs::path>& input_file) {
     std::vector<std::string> argv_storage{program.string()};
     argv_storage.insert(argv_storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -66,7 +93,7 @@ pid_t ProcessTree::spawn(const fs::path& program, const std::vector<std::string>
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, input_file ? input_file->c_str() : "/dev/null", O_RDONLY, 0);
     if (output_file) {
         posix_spawn_file_actions_addopen(&actions, 1, output_file->c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -121,24 +148,25 @@ std::optional<int> ProcessTree::wait(pid_t pid, std::chrono::milliseconds timeou
 bool ProcessTree::running(pid_t pid) { return !exit_code(pid) && parent_of(pid).has_value(); }
 
 std::vector<pid_t> ProcessTree::descendants() const {
-    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, Stat> stats;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
         const std::string name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         pid_t pid = std::stoi(name);
-        if (auto parent = parent_of(pid)) parents[pid] = *parent;
+        if (auto stat = stat_of(pid)) stats[pid] = *stat;
     }
     std::vector<pid_t> out;
     std::set<pid_t> known{::getpid()};
-    // Breadth first: a process is listed after its parent.
+    // Breadth first: a process is listed after its parent. One that has ended is not listed, but
+    // what names it as its parent is followed all the same.
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& [pid, parent] : parents) {
-            if (known.contains(pid) || !known.contains(parent)) continue;
+        for (const auto& [pid, stat] : stats) {
+            if (known.contains(pid) || !known.contains(stat.parent)) continue;
             known.insert(pid);
-            out.push_back(pid);
+            if (!stat.ended) out.push_back(pid);
             grew = true;
         }
     }

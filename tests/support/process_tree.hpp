@@ -24,12 +24,13 @@ public:
     ProcessTree& operator=(const ProcessTree&) = delete;
 
     // Starts `program` with these arguments (argv[1] on) and exactly this environment
-    // ("NAME=value" entries). Standard input is the null device; standard output and error go
-    // to `output_file` when given. `pass_fd`, when given, is descriptor 3 in the child. Throws
-    // when the program cannot be started.
+    // ("NAME=value" entries). Standard input is `input_file` when given (a FIFO too), else the
+    // null device; standard output and error go to `output_file` when given. `pass_fd`, when
+    // given, is descriptor 3 in the child. Throws when the program cannot be started.
     pid_t spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                 const std::vector<std::string>& environment,
-                const std::optional<std::filesystem::path>& output_file = std::nullopt, int pass_fd = -1);
+                const std::optional<std::filesystem::path>& output_file = std::nullopt, int pass_fd = -1,
+                const std::optional<std::filesystem::path>& input_file = std::nullopt);
 
     // Reaps every ended child and records its exit code (128 + N after signal N).
     void reap();
