@@ -4,8 +4,10 @@
 // render also checks that the key controls lie inside the window.
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "launcher_scene.hpp"
@@ -245,6 +247,47 @@ TEST_P(WindowRule, EveryControlAndTextIsWhole) {
     // Hovered where it shows without scrolling: a hover changes colours, never the layout.
     if (*shot.hover) driver.hover(shot.hover);
     for (const std::string& fault : test::audit_layout(driver.frame().layout)) ADD_FAILURE() << fault;
+}
+
+// What does not fit scrolls: wheeled to its end, each scrolling box shows its lowest text.
+TEST(WindowRule, WhatDoesNotFitScrollsToItsEnd) {
+    const char* const states[] = {"notes_long_changelog_es", "installation_long_list_busy_en",
+                                  "play_pack_banner_idle_long_server_es", "settings_nothing_es"};
+    for (const char* name : states) {
+        SCOPED_TRACE(name);
+        Scene s;
+        for (const Snapshot& shot : snapshots)
+            if (std::string_view(shot.name) == name) shot.setup(s);
+        kit::testing::WindowDriver driver(s.root(), 880, 560);
+        int scrolled = 0;
+        for (std::size_t i = 0; i < driver.frame().layout.nodes.size(); ++i) {
+            const kit::LayoutNode& box = driver.frame().layout.nodes[i];
+            if (box.scroll_max <= 0) continue;
+            const std::string key(box.key);
+            const kit::RectF seen = box.box.intersected(box.clip);
+            const QPointF centre(seen.x + seen.w / 2, seen.y + seen.h / 2);
+            QWheelEvent wheel(centre, driver.window().mapToGlobal(centre), QPoint(0, 0), QPoint(0, -100000), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&driver.window(), &wheel);
+            const kit::LayoutTree& after = driver.frame().layout;
+            const auto at = std::find_if(after.nodes.begin(), after.nodes.end(),
+                                         [&](const kit::LayoutNode& n) { return n.key == key; });
+            ASSERT_NE(at, after.nodes.end()) << key;
+            EXPECT_EQ(at->scroll_offset, at->scroll_max) << key;
+            const kit::RectF view = at->padding_box();
+            const kit::TextLine* last = nullptr;
+            for (auto n = at + 1; n != after.nodes.end(); ++n) {
+                int a = n->parent;
+                while (a >= 0 && a != at - after.nodes.begin()) a = after.nodes[static_cast<std::size_t>(a)].parent;
+                if (a >= 0 && !n->lines.empty() && (!last || n->lines.back().y > last->y)) last = &n->lines.back();
+            }
+            ASSERT_NE(last, nullptr) << key;
+            EXPECT_GE(last->y, view.y) << key << " " << last->text;
+            EXPECT_LE(last->y + 16, view.bottom() + 0.5f) << key << " " << last->text;
+            ++scrolled;
+        }
+        EXPECT_GT(scrolled, 0);
+    }
 }
 
 std::string rule_name(const ::testing::TestParamInfo<WindowRule::ParamType>& info) {
