@@ -226,11 +226,7 @@ Element installation_page(const Launcher& view, const app::ContextPtr& context) 
                        .child(colored_label(mod.name, primary_text))
                        .child(colored_label(megabytes_text(mod.size, 0.1), muted_text)));
     }
-    // The list scrolls inside its panel when the panel is shorter than its rows.
     Element body = panel_body()
-                       .flex_1()
-                       .min_h(px(0))
-                       .overflow_scroll_y()
                        .gap_px(rems(0.5))
                        .child(colored_label(
                            fmt::format("{} ({})", tr(view, "Mods activos", "Active mods"), selected.size()),
@@ -239,7 +235,8 @@ Element installation_page(const Launcher& view, const app::ContextPtr& context) 
     if (selected.size() > listed_mods)
         body.child(colored_label(
             fmt::format("+ {} {}", selected.size() - listed_mods, tr(view, "mods más", "more mods")), secondary_text));
-    content.child(panel_box().flex_1().min_h(px(0)).child(std::move(body)));
+    // The panel fills the room left, and never less than its rows: the page scrolls instead.
+    content.child(panel_box().flex_1().child(std::move(body)));
     return content_page(std::move(content), view, context);
 }
 
