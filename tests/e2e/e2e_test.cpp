@@ -286,7 +286,7 @@ TEST_F(Program, ASecondStartIsRefusedWhileTheFirstRuns) {
 // real window: every text and control whole. The pictures go to $WYVERN_SCREENSHOT_DIR when it
 // is set (for people to look at), else to a temporary folder; here they are only checked to be
 // the window's, at its size.
-TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtBothSizes) {
+TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtThreeSizes) {
     test::TempDir temp;
     const char* wanted = std::getenv("WYVERN_SCREENSHOT_DIR");
     const fs::path out = wanted && *wanted ? fs::path(wanted) : temp.path();
