@@ -47,8 +47,10 @@ Element icon_with_dot(std::string_view icon, float box_size, float icon_size, st
 
 Element repair_and_log_buttons(const Launcher& view, const app::ContextPtr& context, std::string repair_id,
                                ButtonStyle repair_style, std::string log_id) {
+    // Short of room the buttons go one under the other; their labels never wrap.
     return Element::box()
         .flex_row()
+        .flex_wrap()
         .gap_px(rems(0.5))
         .child(clickable(styled_button(std::move(repair_id), tr(view, "Verificar y reparar", "Verify & Repair"),
                                        repair_style, "icons/sync.png"),

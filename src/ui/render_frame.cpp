@@ -113,8 +113,11 @@ Element sidebar(const Launcher& view, const FrameFacts& f, const app::ContextPtr
         .child(std::move(lower));
 }
 
+// The message wraps before the button's label does.
 Element banner_message(std::uint32_t dot, std::string message) {
     return Element::box()
+        .flex_1()
+        .min_w(px(0))
         .flex_row()
         .items_center()
         .gap_px(rems(0.5))
@@ -233,9 +236,19 @@ Element header(const Launcher& view, const app::ContextPtr& context) {
         {"tab-news", "Notas de la actualización", "Patch Notes", Tab::PatchNotes},
         {"tab-settings", "Ajustes", "Settings", Tab::Settings},
     };
-    Element tab_row = Element::box().flex_row().items_center().gap_px(rems(0.75));
-    for (const TabEntry& t : tabs)
-        tab_row.child(clickable(tab_button(t.id, tr(view, t.es, t.en), view.tab == t.tab), context));
+    // Short of room, the notes tab, whose Spanish label is the long one, gives way: its label
+    // ends in "…" on one line. The other tabs and the server status keep their size.
+    Element tab_row = Element::box().flex_row().items_center().gap_px(rems(0.75)).min_w(px(0));
+    for (const TabEntry& t : tabs) {
+        Element tab = tab_button(t.id, tr(view, t.es, t.en), view.tab == t.tab);
+        if (t.tab == Tab::PatchNotes) {
+            // The label's box spans the tab, so that it can be narrower than its text.
+            tab.min_w(px(0)).ellipsis().children()[1].w_full().justify_center();
+        } else {
+            tab.flex_none();
+        }
+        tab_row.child(clickable(std::move(tab), context));
+    }
     return Element::box()
         .h(px(64))
         .flex_none()
@@ -247,6 +260,7 @@ Element header(const Launcher& view, const app::ContextPtr& context) {
         .justify_between()
         .child(Element::box()
                    .flex_col()
+                   .min_w(px(0))
                    .gap_px(rems(0.25))
                    .child(Element::box()
                               .pad_x(rems(0.5))
@@ -256,6 +270,7 @@ Element header(const Launcher& view, const app::ContextPtr& context) {
                               .child(text("WYVERNHOLME SMP", rems(0.75), 700, secondary_text)))
                    .child(std::move(tab_row)))
         .child(Element::box()
+                   .flex_none()
                    .pad_bottom(rems(0.5))
                    .flex_row()
                    .items_center()

@@ -106,10 +106,12 @@ Element play_page(const Launcher& view, const app::ContextPtr& context) {
                                                  "Sin notas todavía. Aquí aparecerán los cambios de cada "
                                                  "actualización del pack.",
                                                  "No patch notes yet. Pack update notes will appear here."));
+    // The hero keeps its least height; a banner above or a tall feed make the page scroll.
     return Element::box()
         .flex_col()
         .flex_1()
         .min_h(px(0))
+        .overflow_scroll_y()
         .child(hero(view))
         .child(render_play_card(view, context))
         .child(Element::box()
@@ -132,8 +134,16 @@ Element content_page(Element content, const Launcher& view, const app::ContextPt
         render_play_card(view, context));
 }
 
+// It scrolls what does not fit above the play card (a long changelog, a small window).
 Element content_column() {
-    return Element::box().flex_col().flex_1().min_h(px(0)).bg(0x1C1C1C).pad(rems(1.25)).gap_px(rems(1));
+    return Element::box()
+        .flex_col()
+        .flex_1()
+        .min_h(px(0))
+        .overflow_scroll_y()
+        .bg(0x1C1C1C)
+        .pad(rems(1.25))
+        .gap_px(rems(1));
 }
 
 std::string instance_folder_text(const Launcher& view, app::Services& services) {
@@ -156,8 +166,12 @@ Element installation_page(const Launcher& view, const app::ContextPtr& context) 
             .flex_row()
             .items_center()
             .justify_between()
+            .gap_px(rems(1))
+            // The folder path gives way to the buttons: it wraps, their labels do not.
             .child(Element::box()
                        .flex_col()
+                       .flex_1()
+                       .min_w(px(0))
                        .child(section_title(tr(view, "Instalación", "Installation")))
                        // A long folder path breaks inside its words instead of running out of the page.
                        .child(colored_label(fmt::format("{} · {}", bridge_name(view),
@@ -221,7 +235,8 @@ Element installation_page(const Launcher& view, const app::ContextPtr& context) 
     if (selected.size() > listed_mods)
         body.child(colored_label(
             fmt::format("+ {} {}", selected.size() - listed_mods, tr(view, "mods más", "more mods")), secondary_text));
-    content.child(panel_box().flex_1().min_h(px(0)).child(std::move(body)));
+    // The panel fills the room left, and never less than its rows: the page scrolls instead.
+    content.child(panel_box().flex_1().child(std::move(body)));
     return content_page(std::move(content), view, context);
 }
 

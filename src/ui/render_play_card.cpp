@@ -108,8 +108,11 @@ CardState settle(const Launcher& view, app::Services& services) {
 
 Element bridge_strip(const Launcher& view, const CardState& c, const app::ContextPtr& context) {
     const std::optional<LauncherKind> active = app::active_bridge(view);
+    // The strip may be narrower than its texts: they end in "…" rather than run under the
+    // button or wrap, which would move the button and the card.
     return clickable(Element::box()
                          .id("strip-bridge-box")
+                         .min_w(px(0))
                          .flex_row()
                          .items_center()
                          .gap_px(rems(0.75))
@@ -126,8 +129,8 @@ Element bridge_strip(const Launcher& view, const CardState& c, const app::Contex
                                     .flex_col()
                                     .flex_1()
                                     .min_w(px(0))
-                                    .child(text(view.settings.prism_instance, rems(0.75), 700, primary_text))
-                                    .child(colored_label(c.status_text, c.status_colour))),
+                                    .child(text(view.settings.prism_instance, rems(0.75), 700, primary_text).ellipsis())
+                                    .child(colored_label(c.status_text, c.status_colour).ellipsis())),
                      context);
 }
 

@@ -60,7 +60,8 @@ Element bridge_card(const Launcher& view, LauncherKind kind, std::optional<Launc
     Element icon_box = icon_with_dot(bridge_icon(kind), 26, 22, is_detected ? good_colour : muted_text);
     if (!is_detected) icon_box.with_opacity(0.45f);
 
-    Element name_row = Element::box().flex_row().items_center().gap_px(rems(0.5)).child(
+    // A narrow card puts the badge under the name instead of under the state word.
+    Element name_row = Element::box().flex_row().flex_wrap().items_center().gap_px(rems(0.5)).child(
         text(std::string(app::bridge_display_name(kind)), rems(0.875), 700, is_detected ? primary_text : secondary_text));
     if (kind == LauncherKind::Prism) name_row.child(badge_pill(tr(view, "RECOMENDADO", "RECOMMENDED"), 0x3C8527));
 
@@ -106,15 +107,20 @@ Element bridge_section(const Launcher& view, const app::ContextPtr& context) {
     return Element::box()
         .flex_col()
         .gap_px(rems(0.5))
+        // Beside the fixed right column there is seldom room for the label and the three
+        // buttons on one line: they wrap rather than squeeze the buttons' labels.
         .child(Element::box()
                    .flex_row()
+                   .flex_wrap()
                    .items_center()
                    .justify_between()
+                   .gap_px(rems(0.5))
                    .child(colored_label_str(tr(view, "Launcher puente (requiere al menos 1 instalado)",
                                                "Bridge launcher (requires at least 1 installed)"),
                                             secondary_text))
                    .child(Element::box()
                               .flex_row()
+                              .flex_wrap()
                               .items_center()
                               .gap_px(rems(0.5))
                               .child(clickable(styled_button("settings-locate-prism",

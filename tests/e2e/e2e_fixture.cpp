@@ -35,6 +35,7 @@ FrameDump parse_frame(const std::string& text) {
         for (const auto& t : e.at("texts")) box.texts.push_back(t.get<std::string>());
         dump.elements.push_back(std::move(box));
     }
+    for (const auto& f : json.at("faults")) dump.faults.push_back(f.get<std::string>());
     return dump;
 }
 

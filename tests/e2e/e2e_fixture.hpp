@@ -45,6 +45,8 @@ struct FrameDump {
     int width = 0, height = 0;
     std::set<std::string> hovered;
     std::vector<Box> elements;
+    // What the layout check found covered, cut or wrapped in this frame.
+    std::vector<std::string> faults;
 
     // The visible element with this id; null when absent or hidden.
     [[nodiscard]] const Box* find(std::string_view id) const;

@@ -335,10 +335,11 @@ TEST_F(Program, OtherProgramsFilesThatArePipesDoNotKeepTheWindowAway) {
     EXPECT_EQ(close_window(), 0);
 }
 
-// Each page in both languages at the first and the smallest window size, from the real window.
-// The pictures go to $WYVERN_SCREENSHOT_DIR when it is set (for people to look at), else to a
-// temporary folder; here they are only checked to be the window's, at its size.
-TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtBothSizes) {
+// Each page in both languages at the first, a middle and the smallest window size, from the
+// real window: every text and control whole. The pictures go to $WYVERN_SCREENSHOT_DIR when it
+// is set (for people to look at), else to a temporary folder; here they are only checked to be
+// the window's, at its size.
+TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtThreeSizes) {
     test::TempDir temp;
     const char* wanted = std::getenv("WYVERN_SCREENSHOT_DIR");
     const fs::path out = wanted && *wanted ? fs::path(wanted) : temp.path();
@@ -370,13 +371,15 @@ TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtBothSizes) {
             click("lang-en");
             wait_for([](const FrameDump& f) { return f.text("tab-play") == "Play"; }, "the English labels");
         }
-        for (const auto& [width, height] : {std::pair{1100, 640}, std::pair{880, 560}}) {
+        for (const auto& [width, height] : {std::pair{1100, 640}, std::pair{990, 600}, std::pair{880, 560}}) {
             resize(width, height);
             for (const auto& page : pages) {
                 click(page.tab);
                 FrameDump frame = wait_for(page.shown, std::string("the page ") + page.name);
                 // The Settings page keeps its scroll offset; it is taken from the top.
                 if (frame.shows("settings-scroll")) frame = scroll_to_top("settings-scroll");
+                for (const std::string& fault : frame.faults)
+                    ADD_FAILURE() << width << "x" << height << " " << language << " " << page.name << ": " << fault;
                 const QImage image = x().capture(frame.window);
                 EXPECT_EQ(image.size(), QSize(width, height));
                 // A drawn window, not an empty one.
@@ -388,7 +391,7 @@ TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtBothSizes) {
             }
         }
     }
-    EXPECT_EQ(taken, 16);
+    EXPECT_EQ(taken, 24);
     EXPECT_EQ(close_window(), 0);
 }
 

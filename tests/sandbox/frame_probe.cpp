@@ -2,7 +2,8 @@
 // element tree goes to "sandbox-frame.json" in the data folder: every element with an id, its
 // visible box in window coordinates, its texts, whether it has a click handler and how far it
 // is scrolled, with the
-// hovered elements, the native window and the process. The end-to-end suite finds there the
+// hovered elements, the native window and the process, and what the layout check finds
+// covered, cut or wrapped. The end-to-end suite finds there the
 // boxes it clicks with real pointer events and reads the status line. Only the sandbox build
 // links this file; it hooks in through the application's event filter, not through our code.
 #include <unistd.h>
@@ -17,6 +18,7 @@
 
 #include "main/startup.hpp"
 #include "platform/temp_file.hpp"
+#include "support/layout_audit.hpp"
 #include "ui/kit/window.hpp"
 
 namespace {
@@ -83,7 +85,8 @@ private:
                                {"width", window.width()},
                                {"height", window.height()},
                                {"hovered", window.hovered_keys()},
-                               {"elements", std::move(elements)}};
+                               {"elements", std::move(elements)},
+                               {"faults", wyvern::test::audit_layout(tree)}};
         (void)wyvern::platform::write_file_atomic(*data_dir_ / kDumpName, dump.dump());
     }
 

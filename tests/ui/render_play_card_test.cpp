@@ -202,5 +202,47 @@ TEST(PlayCard, BothButtonFormsHaveTheSameHeight) {
     EXPECT_EQ(heights[1], 45.0f);
 }
 
+// However long the status line and the server address, the button and the card keep their
+// place and the strip ends before the button; a long line ends in "…".
+TEST(PlayCard, LongTextsMoveNeitherTheButtonNorTheCard) {
+    const std::string long_path = "Prism Launcher linked: /home/player/Applications/PrismLauncher-Linux-x86_64/usr/bin/"
+                                  "prismlauncher";
+    const std::string long_server(80, 's');
+    for (int width : {880, 1100}) {
+        SCOPED_TRACE(width);
+        std::optional<kit::RectF> button, card;
+        for (int shape = 0; shape < 3; ++shape) {
+            Scene s;
+            s.set_bridges(true, false, false);
+            PackShape pack;
+            if (shape == 2) pack.server = long_server;
+            s.v().pack = make_pack(pack);
+            if (shape == 1) s.v().status = launch::Info{long_path};
+            kit::Renderer renderer;
+            kit::Frame frame = renderer.frame(s.render(), static_cast<float>(width), 640);
+            const kit::LayoutNode* cta = frame.layout.find("play-cta");
+            const kit::LayoutNode* strip = frame.layout.find("strip-bridge-box");
+            ASSERT_TRUE(cta && strip);
+            const kit::LayoutNode& whole = frame.layout.nodes.at(static_cast<std::size_t>(cta->parent));
+            const kit::LayoutNode& card_node = frame.layout.nodes.at(static_cast<std::size_t>(whole.parent));
+            if (!button) {
+                button = cta->box;
+                card = card_node.box;
+            }
+            EXPECT_EQ(cta->box, *button) << shape;
+            EXPECT_EQ(card_node.box, *card) << shape;
+            EXPECT_LE(strip->box.right(), cta->box.x) << shape;
+            const int strip_at = frame.layout.index_of("strip-bridge-box");
+            for (const kit::LayoutNode& n : frame.layout.nodes) {
+                int a = n.parent;
+                while (a >= 0 && a != strip_at) a = frame.layout.nodes[static_cast<std::size_t>(a)].parent;
+                if (a < 0 || n.lines.empty()) continue;
+                EXPECT_EQ(n.lines.size(), 1u) << n.element->content();
+                EXPECT_LE(n.lines[0].x + n.lines[0].width, strip->box.right()) << n.element->content();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace wyvern::ui::testing

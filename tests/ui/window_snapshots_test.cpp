@@ -4,11 +4,14 @@
 // render also checks that the key controls lie inside the window.
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 #include "launcher_scene.hpp"
+#include "support/layout_audit.hpp"
 
 namespace wyvern::ui::testing {
 namespace {
@@ -43,6 +46,18 @@ PackShape full_pack(int mods) {
                   {"minimap", "Minimapa", false, 1'234'567},
                   {"zoom", "Zoom suave", true, 50'000}};
     return p;
+}
+
+// An 80-character server address.
+const std::string long_server = "survival-eu-west-01.play.wyvernholme-community-network.example.org.mc-host:25565";
+
+// Prism Launcher detected, a pack of `mods` mods shaped by `shape`, an ordinary server status.
+void prism_pack(Scene& s, int mods, const std::function<void(PackShape&)>& shape) {
+    s.set_bridges(true, false, false);
+    PackShape p = full_pack(mods);
+    shape(p);
+    s.v().pack = make_pack(p);
+    s.v().ping = ping_state::Online{45, 100, 85};
 }
 
 struct Snapshot {
@@ -147,6 +162,32 @@ const Snapshot snapshots[] = {
          s.v().ping = ping_state::Online{3, 20, 42};
      },
      "server-ping"},
+    {"play_long_texts_en",
+     [](Scene& s) {
+         s.english();
+         prism_pack(s, 12, [](PackShape& p) { p.server = long_server; });
+         s.v().status = launch::Info{
+             "Prism Launcher linked: /home/player/Applications/PrismLauncher-Linux-x86_64/usr/bin/prismlauncher"};
+     }},
+    {"play_pack_banner_idle_long_server_es",
+     [](Scene& s) {
+         prism_pack(s, 12, [](PackShape& p) { p.server = long_server; });
+         s.services->on_installed_pack_is_older = [](const auto&, const auto&) { return true; };
+     }},
+    {"notes_long_changelog_es",
+     [](Scene& s) {
+         s.v().tab = app::Tab::PatchNotes;
+         prism_pack(s, 12, [](PackShape& p) {
+             p.changelog = "";
+             for (int i = 1; i <= 40; ++i)
+                 *p.changelog += "- Cambio número " + std::to_string(i) + " de esta revisión del pack\n";
+         });
+     }},
+    {"installation_twelve_mods_es",
+     [](Scene& s) {
+         s.v().tab = app::Tab::Installation;
+         prism_pack(s, 12, [](PackShape& p) { p.optional.clear(); });
+     }},
 };
 
 class WindowSnapshot : public ::testing::TestWithParam<std::tuple<Snapshot, std::pair<int, int>>> {};
@@ -162,10 +203,8 @@ TEST_P(WindowSnapshot, PaintsWithTheControlsInside) {
     };
     shot.setup(s);
     kit::testing::WindowDriver driver(s.root(), w, h);
-    if (*shot.hover) {
-        ASSERT_TRUE(driver.hover(shot.hover));
-        if (shot.tooltip) driver.window().fire_tooltip_timer();
-    }
+    // Where the small window shows the hovered element only after scrolling, it is not hovered.
+    if (*shot.hover && driver.hover(shot.hover) && shot.tooltip) driver.window().fire_tooltip_timer();
     const QImage image = driver.grab();
     ASSERT_EQ(image.width(), w);
     for (const char* id : {"sidebar-bridge", "side-folder", "server-ping", "tab-settings", "play-cta", "strip-bridge-box"}) {
@@ -190,6 +229,82 @@ INSTANTIATE_TEST_SUITE_P(States, WindowSnapshot,
                                             ::testing::Values(std::pair<int, int>{1100, 640},
                                                               std::pair<int, int>{880, 560})),
                          snapshot_name);
+
+// Every state, in both languages, at the smallest, a middle and the first window size: every
+// text and clickable element whole, uncovered and inside its boxes; what does not fit scrolls.
+class WindowRule
+    : public ::testing::TestWithParam<std::tuple<Snapshot, std::pair<int, int>, records::Language>> {};
+
+TEST_P(WindowRule, EveryControlAndTextIsWhole) {
+    const auto& [shot, size, language] = GetParam();
+    Scene s;
+    s.services->on_read_prism_cfg = [](const fs::path&, std::string_view) {
+        return std::optional<fs::path>("C:\\Users\\Player\\AppData\\Roaming\\PrismLauncher\\instances");
+    };
+    shot.setup(s);
+    s.v().settings.language = language;
+    kit::testing::WindowDriver driver(s.root(), size.first, size.second);
+    // Hovered where it shows without scrolling: a hover changes colours, never the layout.
+    if (*shot.hover) driver.hover(shot.hover);
+    for (const std::string& fault : test::audit_layout(driver.frame().layout)) ADD_FAILURE() << fault;
+}
+
+// What does not fit scrolls: wheeled to its end, each scrolling box shows its lowest text.
+TEST(WindowRule, WhatDoesNotFitScrollsToItsEnd) {
+    const char* const states[] = {"notes_long_changelog_es", "installation_long_list_busy_en",
+                                  "play_pack_banner_idle_long_server_es", "settings_nothing_es"};
+    for (const char* name : states) {
+        SCOPED_TRACE(name);
+        Scene s;
+        for (const Snapshot& shot : snapshots)
+            if (std::string_view(shot.name) == name) shot.setup(s);
+        kit::testing::WindowDriver driver(s.root(), 880, 560);
+        int scrolled = 0;
+        for (std::size_t i = 0; i < driver.frame().layout.nodes.size(); ++i) {
+            const kit::LayoutNode& box = driver.frame().layout.nodes[i];
+            if (box.scroll_max <= 0) continue;
+            const std::string key(box.key);
+            const kit::RectF seen = box.box.intersected(box.clip);
+            const QPointF centre(seen.x + seen.w / 2, seen.y + seen.h / 2);
+            QWheelEvent wheel(centre, driver.window().mapToGlobal(centre), QPoint(0, 0), QPoint(0, -100000), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(&driver.window(), &wheel);
+            const kit::LayoutTree& after = driver.frame().layout;
+            const auto at = std::find_if(after.nodes.begin(), after.nodes.end(),
+                                         [&](const kit::LayoutNode& n) { return n.key == key; });
+            ASSERT_NE(at, after.nodes.end()) << key;
+            EXPECT_EQ(at->scroll_offset, at->scroll_max) << key;
+            const kit::RectF view = at->padding_box();
+            const kit::TextLine* last = nullptr;
+            for (auto n = at + 1; n != after.nodes.end(); ++n) {
+                int a = n->parent;
+                while (a >= 0 && a != at - after.nodes.begin()) a = after.nodes[static_cast<std::size_t>(a)].parent;
+                if (a >= 0 && !n->lines.empty() && (!last || n->lines.back().y > last->y)) last = &n->lines.back();
+            }
+            ASSERT_NE(last, nullptr) << key;
+            EXPECT_GE(last->y, view.y) << key << " " << last->text;
+            EXPECT_LE(last->y + 16, view.bottom() + 0.5f) << key << " " << last->text;
+            ++scrolled;
+        }
+        EXPECT_GT(scrolled, 0);
+    }
+}
+
+std::string rule_name(const ::testing::TestParamInfo<WindowRule::ParamType>& info) {
+    const Snapshot& shot = std::get<0>(info.param);
+    std::string name = shot.name;
+    if (name.ends_with("_es") || name.ends_with("_en")) name.resize(name.size() - 3);
+    const bool english = std::get<2>(info.param) == records::Language::English;
+    return name + "_" + std::to_string(std::get<1>(info.param).first) + (english ? "_en" : "_es");
+}
+
+INSTANTIATE_TEST_SUITE_P(States, WindowRule,
+                         ::testing::Combine(::testing::ValuesIn(snapshots),
+                                            ::testing::Values(std::pair<int, int>{880, 560},
+                                                              std::pair<int, int>{990, 600},
+                                                              std::pair<int, int>{1100, 640}),
+                                            ::testing::Values(records::Language::Spanish, records::Language::English)),
+                         rule_name);
 
 }  // namespace
 }  // namespace wyvern::ui::testing

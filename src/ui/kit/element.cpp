@@ -47,6 +47,7 @@ void Style::merge(const Style& o) {
     take(text_color, o.text_color);
     take(line_height, o.line_height);
     take(overflow_wrap, o.overflow_wrap);
+    take(text_overflow, o.text_overflow);
 }
 
 Element::~Element() {

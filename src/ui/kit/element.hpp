@@ -162,6 +162,7 @@ public:
     WYVERN_KIT_STYLE(text_colour)
     WYVERN_KIT_STYLE(line_h)
     WYVERN_KIT_STYLE(wrap_anywhere)
+    WYVERN_KIT_STYLE(ellipsis)
 
 #undef WYVERN_KIT_STYLE
 #undef WYVERN_KIT_SETTER

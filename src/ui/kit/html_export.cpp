@@ -46,7 +46,7 @@ void css(std::string& o, std::string_view prop, std::string_view value, std::str
     o.append(prop).append(prop_tail).append(":").append(value).append(value_tail).append(";");
 }
 
-void style_css(std::string& o, const Element& e) {
+void style_css(std::string& o, const Element& e, bool ellipsis) {
     const Style& s = e.style();
     if (e.kind() == Element::Kind::Box) {
         css(o, "display", "flex");
@@ -61,6 +61,10 @@ void style_css(std::string& o, const Element& e) {
             const char* a[] = {"stretch", "flex-start", "center", "flex-end"};
             css(o, "align-items", a[static_cast<int>(*s.align_items)]);
         }
+    } else if (e.kind() == Element::Kind::Text && ellipsis) {
+        css(o, "white-space", "nowrap");
+        css(o, "overflow", "hidden");
+        css(o, "text-overflow", "ellipsis");
     } else if (e.kind() == Element::Kind::Text) {
         css(o, "white-space", "pre-line");
     }
@@ -130,18 +134,20 @@ void style_css(std::string& o, const Element& e) {
     if (s.overflow_wrap) css(o, "overflow-wrap", *s.overflow_wrap == OverflowWrap::Anywhere ? "anywhere" : "normal");
 }
 
-void element_html(std::string& o, const Element& e, int& index, int depth) {
+// `ellipsis`: the text overflow the element inherits.
+void element_html(std::string& o, const Element& e, int& index, int depth, bool ellipsis) {
+    if (e.style().text_overflow) ellipsis = *e.style().text_overflow == TextOverflow::Ellipsis;
     o.append(static_cast<std::size_t>(depth) * 1, ' ');
     o.append("<div data-i=\"").append(std::to_string(index++)).append("\"");
     if (!e.element_id().empty()) o.append(" id=\"").append(escape(e.element_id())).append("\"");
     o += " style=\"";
-    style_css(o, e);
+    style_css(o, e, ellipsis);
     o += "\">";
     if (e.kind() == Element::Kind::Text) {
         o += escape(e.content());
     } else if (!e.children().empty()) {
         o += "\n";
-        for (const Element& c : e.children()) element_html(o, c, index, depth + 1);
+        for (const Element& c : e.children()) element_html(o, c, index, depth + 1, ellipsis);
         o.append(static_cast<std::size_t>(depth) * 1, ' ');
     }
     o += "</div>\n";
@@ -158,7 +164,7 @@ const char* const page_head =
 std::string export_markup(const Element& root) {
     std::string o;
     int index = 0;
-    element_html(o, root, index, 0);
+    element_html(o, root, index, 0, false);
     return o;
 }
 

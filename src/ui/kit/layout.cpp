@@ -184,6 +184,7 @@ struct Work {
     float w = 0, h = 0, x = 0, y = 0;
     bool text : 1 = false, image : 1 = false, row : 1 = true, wrap : 1 = false, absolute : 1 = false;
     bool positioned : 1 = false, clips : 1 = false, scroll : 1 = false, anywhere : 1 = false;
+    bool ellipsis : 1 = false;
     // Whether percentages inside resolve against the height.
     bool definite : 1 = false;
     Align align = Align::Stretch;
@@ -502,7 +503,7 @@ private:
             st_.children.resize(first_slot + children.size());
             child_lists_.emplace_back(first_slot, children.size());
             overflow_.emplace_back();
-            bool anywhere = false;
+            bool anywhere = false, ellipsis = false;
             if (parent) {
                 st_.children[p.slot] = n;
                 if (p.index == 0) wk(p.parent).first_child = n;
@@ -510,6 +511,7 @@ private:
                 ln.text_color = parent->text_color;
                 ln.line_height = parent->line_height;
                 anywhere = wk(p.parent).anywhere;
+                ellipsis = wk(p.parent).ellipsis;
             } else {
                 ln.text_color = rgb(0x000000);
                 ln.line_height = -1;  // a factor of the font size until a length is set
@@ -517,10 +519,12 @@ private:
             if (s.text_color) ln.text_color = *s.text_color;
             if (s.line_height) ln.line_height = *s.line_height;
             if (s.overflow_wrap) anywhere = *s.overflow_wrap == OverflowWrap::Anywhere;
+            if (s.text_overflow) ellipsis = *s.text_overflow == TextOverflow::Ellipsis;
 
             Work& w = work_.back();
             w.parent = w.offset_parent = p.parent;
             w.anywhere = anywhere;
+            w.ellipsis = ellipsis;
             w.text = e.kind() == Element::Kind::Text;
             w.image = e.kind() == Element::Kind::Image;
             w.row = s.direction.value_or(Direction::Row) == Direction::Row;
@@ -530,7 +534,8 @@ private:
             w.absolute = pos == Position::Absolute;
             if (w.absolute && n > 0) absolutes_.push_back(n);
             const Overflow of = s.overflow.value_or(Overflow::Visible);
-            w.clips = of != Overflow::Visible;
+            // A text cut with an ellipsis clips its one line, and may shrink to nothing.
+            w.clips = of != Overflow::Visible || (w.text && w.ellipsis);
             w.scroll = of == Overflow::ScrollY;
             w.align = s.align_items.value_or(Align::Stretch);
             w.justify = s.justify.value_or(Justify::Start);
@@ -585,7 +590,7 @@ private:
     // What the node list reads of an element: its head and its style up to the painted part.
     static void prefetch_element(const Element& e) {
         const char* at = reinterpret_cast<const char*>(&e);
-        const char* end = reinterpret_cast<const char*>(&e.style().overflow_wrap + 1);
+        const char* end = reinterpret_cast<const char*>(&e.style().text_overflow + 1);
         for (; at < end; at += 64) __builtin_prefetch(at);
         __builtin_prefetch(end - 1);
     }
@@ -646,6 +651,7 @@ private:
     // Greedy wrap at spaces and inside words where they may break; a word wider than the line
     // breaks between characters where the style allows it. Fills the node's lines (relative to the content box); returns their count.
     std::size_t wrap_text(int n, float avail) {
+        if (wk(n).ellipsis) return cut_text(n, avail);
         const bool anywhere = wk(n).anywhere;
         const Rare& w = rare(n);
         const std::string_view s = text_of(n);
@@ -710,6 +716,71 @@ private:
         return r.lines_size;
     }
 
+    // The text on one line, its hard breaks taken as spaces.
+    std::string one_line(int n) {
+        const Rare& r = rare(n);
+        const std::string_view s = text_of(n);
+        std::string out;
+        for (std::uint32_t l = r.first_line; l < r.first_line + r.line_count; ++l) {
+            auto [a, b] = hard_lines_[l];
+            for (std::uint32_t i = a; i < b; ++i) {
+                if (!out.empty() && !words_[i].glued) out += ' ';
+                out.append(s.substr(words_[i].start, words_[i].size));
+            }
+        }
+        return out;
+    }
+
+    float one_line_width(int n) {
+        const Rare& r = rare(n);
+        const float space = space_width(n);
+        float width = 0;
+        bool first = true;
+        for (std::uint32_t l = r.first_line; l < r.first_line + r.line_count; ++l) {
+            auto [a, b] = hard_lines_[l];
+            for (std::uint32_t i = a; i < b; ++i) {
+                width += (!first && !words_[i].glued ? space : 0.0f) + words_[i].width;
+                first = false;
+            }
+        }
+        return width;
+    }
+
+    // One line; when it is wider than `avail`, the longest start of it that fits with "…" after it.
+    std::size_t cut_text(int n, float avail) {
+        std::vector<TextLine>& lines = st_.lines;
+        const std::size_t first = lines.size();
+        std::string line = one_line(n);
+        float width = one_line_width(n);
+        if (width > avail + text_fit_slack) {
+            static constexpr std::string_view mark = "…";
+            const FontSpec& font = font_of(n);
+            // Character boundaries, then the longest start that fits, by halving.
+            std::vector<std::size_t> ends{0};
+            for (std::size_t i = 0; i < line.size(); i += utf8_length(line, i)) ends.push_back(i + utf8_length(line, i));
+            auto fits = [&](std::size_t k) {
+                std::string piece = line.substr(0, ends[k]);
+                piece += mark;
+                return text_.width(font, piece) <= avail + text_fit_slack;
+            };
+            std::size_t lo = 0, hi = ends.size() - 1;
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi + 1) / 2;
+                if (fits(mid)) lo = mid;
+                else hi = mid - 1;
+            }
+            line.resize(ends[lo]);
+            while (!line.empty() && line.back() == ' ') line.pop_back();
+            line += mark;
+            width = text_.width(font, line);
+        }
+        if (!line.empty()) lines.push_back({std::move(line), 0, 0, width});
+        Rare& r = rare(n);
+        r.lines_at = static_cast<std::uint32_t>(first);
+        r.lines_size = static_cast<std::uint32_t>(lines.size() - first);
+        return r.lines_size;
+    }
+
     // ---- 1: intrinsic widths.
 
     float auto_min_base(int c) {
@@ -762,6 +833,7 @@ private:
                 hi = std::max(hi, line);
             }
             if (w.anywhere) lo = widest_character(n);
+            if (w.ellipsis) lo = hi = one_line_width(n);
         } else if (w.image) {
             const auto& nat = rare(n).natural;
             const bool px_h = w.height.kind == Length::Kind::Px;

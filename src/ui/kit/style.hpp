@@ -60,6 +60,9 @@ enum class ObjectFit : std::uint8_t { Contain, Cover, Stretch };
 enum class Cursor : std::uint8_t { Default, Pointer };
 // Anywhere: a word too long for its line breaks between any two characters (a path in a tooltip).
 enum class OverflowWrap : std::uint8_t { Normal, Anywhere };
+// Ellipsis: each text stays on one line, and a line longer than its box ends in "…" where it
+// is cut (a status line that must keep its height).
+enum class TextOverflow : std::uint8_t { Wrap, Ellipsis };
 
 template <class T>
 struct Edges {
@@ -89,6 +92,7 @@ struct Style {
     std::optional<Color> text_color;
     std::optional<float> line_height;
     std::optional<OverflowWrap> overflow_wrap;
+    std::optional<TextOverflow> text_overflow;
     // Painted only: last, as the layout passes over them.
     Edges<std::optional<Color>> border_color;
     std::optional<Background> background;
@@ -164,6 +168,7 @@ struct Style {
     Style& text_colour(std::uint32_t hex) { text_color = rgb(hex); return *this; }
     Style& line_h(float v) { line_height = v; return *this; }
     Style& wrap_anywhere() { overflow_wrap = OverflowWrap::Anywhere; return *this; }
+    Style& ellipsis() { text_overflow = TextOverflow::Ellipsis; return *this; }
 
     friend bool operator==(const Style&, const Style&) = default;
 };

@@ -332,6 +332,18 @@ const std::vector<GoldenCase>& cases() {
                  .child(Element::box().wrap_anywhere().child(Element::box().max_w(px(120)).child(txt("C:\\Games\\Prism\\instances"))))
                  .child(Element::box().w(px(100)).child(Element::box().wrap_anywhere().child(txt("abcdefghijklmnop"))).child(block(10, 10)));
          }},
+        // Texts cut with an ellipsis keep one line and let their boxes shrink below them.
+        {"text_overflow_ellipsis", 400, 200,
+         [] {
+             return root().flex_col().items_start().gap_px(4)
+                 .child(Element::box().w(px(120)).ellipsis().child(txt("a status line far too long for its box")))
+                 .child(Element::box().w(px(300)).child(Element::box().min_w(px(0)).ellipsis().child(txt("short")))
+                            .child(Element::box().flex_1().child(txt("beside"))))
+                 .child(Element::box().w(px(200)).child(Element::box().flex_col().min_w(px(0)).child(
+                            Element::box().ellipsis().child(txt("one two three four five six seven\neight"))))
+                            .child(block(60, 10)))
+                 .child(Element::box().ellipsis().child(txt("")));
+         }},
         {"word_breaks", 600, 400,
          [] {
              // Words the window shows that break without a space: each as narrow as it can be,

@@ -89,6 +89,23 @@ TEST(DrawList, BordersPerSideTextInheritanceClipsAndLayers) {
     EXPECT_TRUE(commands_of(Element::box().with_opacity(0).bg(0xFFFFFF).child(Element::box().bg(0xFFFFFF))).empty());
 }
 
+// A text cut with an ellipsis: the longest start that fits with "…", on one line; a text that
+// fits stays whole.
+TEST(DrawList, TextsCutWithAnEllipsisKeepTheStartThatFits) {
+    // Every byte 10 px wide, "…" (three bytes) 30 px.
+    const Element root = Element::box().flex_col().text_size(10).ellipsis()
+                             .child(Element::box().w(px(100)).child_text("abcdefghijklmnop"))
+                             .child(Element::box().w(px(100)).child_text("ab cd\nef"))
+                             .child(Element::box().w(px(100)).child_text("abcdef ghijklmnop"));
+    auto texts = all_of<DrawText>(commands_of(root));
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].line.text, "abcdefg…");
+    EXPECT_EQ(texts[0].line.width, 100.0f);
+    EXPECT_EQ(texts[1].line.text, "ab cd ef");
+    // No space is left before the mark.
+    EXPECT_EQ(texts[2].line.text, "abcdef…");
+}
+
 TEST(DrawList, LeavesOutWhatIsScrolledOrClippedAwayButNotWhatEscapesAClip) {
     Element list = Element::box().flex_col();
     for (int i = 0; i < 200; ++i) list.child(Element::box().h(px(20)).flex_none().bg(0x202020).child_text("row"));
