@@ -272,6 +272,9 @@ TEST(WindowsRealFolder, StaleTemporaryFilesGoUnlessSomeoneStillHoldsThem) {
                                 nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
+    // Nor can anyone else take ours while it is being written.
+    EXPECT_FALSE(::DeleteFileW(ours->path().c_str()));
+
     folder->remove_stale_temp_files(std::chrono::system_clock::now() - std::chrono::hours(1));
     ::CloseHandle(held);
     EXPECT_FALSE(fs::exists(dir / ".tmpStale1"));
