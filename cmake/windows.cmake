@@ -19,11 +19,7 @@ endforeach()
 add_library(wyvern_host_headers INTERFACE)
 target_include_directories(wyvern_host_headers SYSTEM INTERFACE "${host_headers}")
 
-# Folder descriptors (openat and the like) have no Windows version yet; only the download cache
-# and the installer, which are not built here, use them.
-set(WYVERN_POSIX_ONLY src/platform/real_folder.cpp)
-
-wyvern_library(platform DEPS Threads::Threads shell32 ole32)
+wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
 wyvern_library(status   DEPS wyvern_records ws2_32)
 add_library(wyvern_builtin_config OBJECT src/platform/builtin_config.cpp)

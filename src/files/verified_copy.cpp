@@ -1,10 +1,8 @@
 #include "files/verified_copy.hpp"
 
 #include <openssl/evp.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -55,11 +53,7 @@ bool update(EVP_MD_CTX* ctx, std::span<const std::byte> bytes) {
 }
 
 Result<std::size_t> read_some(platform::FileHandle& file, std::span<std::byte> out) {
-    while (true) {
-        ssize_t n = ::read(file.fd(), out.data(), out.size());
-        if (n >= 0) return static_cast<std::size_t>(n);
-        if (errno != EINTR) return fail_errno(errno);
-    }
+    return platform::read_some(file, out);
 }
 
 Result<std::size_t> read_some(HttpResponse& response, std::span<std::byte> out) { return response.read(out); }

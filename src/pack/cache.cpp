@@ -1,11 +1,6 @@
 #include "pack/cache.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -19,20 +14,19 @@ namespace {
 
 // SHA-256 of an open file of about `size` bytes, streamed through a buffer no larger than the
 // file needs (a small file costs no large, cleared buffer).
-Result<std::string> sha256_of(int fd, std::uint64_t size) {
+Result<std::string> sha256_of(const platform::FileHandle& file, std::uint64_t size) {
     // Fetched once: an implicit fetch at every start takes a lock that the workers would share.
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return fail("SHA-256 no disponible");
     static constexpr std::uint64_t kMaxBuffer = 256 * 1024;
     const auto capacity = static_cast<std::size_t>(std::clamp<std::uint64_t>(size + 1, 4096, kMaxBuffer));
-    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+    auto buffer = std::make_unique_for_overwrite<std::byte[]>(capacity);
     for (;;) {
-        ssize_t n = ::read(fd, buffer.get(), capacity);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail_errno(errno);
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<std::size_t>(n));
+        auto n = platform::read_some(file, {buffer.get(), capacity});
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.get(), *n);
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -47,10 +41,10 @@ Result<bool> file_matches(const platform::RealFolder& folder, std::string_view n
     auto st = folder.entry_status(name);
     if (!st) return fail(st.error());
     // Missing entries, folders, links and other non-files never match, and nothing is read from them.
-    if (!*st || !S_ISREG((*st)->st_mode) || static_cast<std::uint64_t>((*st)->st_size) != size) return false;
+    if (!*st || !(*st)->is_file() || (*st)->size != size) return false;
     auto file = folder.open_read(name);
     if (!file) return fail(file.error());
-    auto digest = sha256_of(file->fd(), size);
+    auto digest = sha256_of(*file, size);
     if (!digest) return fail(digest.error());
     return *digest == sha256;
 }

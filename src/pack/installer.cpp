@@ -1,7 +1,5 @@
 #include "pack/installer.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <charconv>
@@ -120,8 +118,7 @@ void remove_pending_beside(const platform::RealFolder& folder, std::string_view 
     constexpr std::string_view kPending = "server-pack.pending.zip";
     auto pending = folder.entry_status(kPending);
     auto placed = folder.entry_status(resource_pack);
-    if (pending && *pending && placed && *placed && (*pending)->st_dev == (*placed)->st_dev &&
-        (*pending)->st_ino == (*placed)->st_ino)
+    if (pending && *pending && placed && *placed && (*pending)->id == (*placed)->id)
         return;
     (void)folder.remove_file(kPending);
 }

@@ -1,7 +1,5 @@
 #include "pack/managed_files.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <iterator>
@@ -53,7 +51,7 @@ bool remove_stale(const Result<platform::RealFolder>& game, const std::string& t
     const std::string name = relative->filename().string();
     // A link to a file counts as a file: the link goes, what it points to stays.
     auto target = folder->target_status(name);
-    if (!target || !*target || !S_ISREG((*target)->st_mode)) return true;
+    if (!target || !*target || !(*target)->is_file()) return true;
     return !remove_file(*folder, name);
 }
 

@@ -39,6 +39,8 @@ public:
     [[nodiscard]] NativeHandle fd() const { return fd_; }
     [[nodiscard]] bool is_open() const { return fd_ != kNoHandle; }
     void close() noexcept;
+    // Hands the descriptor over to the caller, who closes it.
+    [[nodiscard]] NativeHandle release() { return std::exchange(fd_, kNoHandle); }
 
 private:
     NativeHandle fd_ = kNoHandle;

@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "platform/temp_file.hpp"
 
 namespace wyvern::platform {
 namespace fs = std::filesystem;
@@ -15,11 +15,27 @@ namespace {
 
 constexpr int kOpenFolder = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
-Result<std::optional<struct stat>> stat_at(int dir, std::string_view name, int flags) {
+EntryStatus status_of(const struct stat& st) {
+    EntryStatus out;
+    if (S_ISREG(st.st_mode))
+        out.kind = EntryStatus::Kind::file;
+    else if (S_ISDIR(st.st_mode))
+        out.kind = EntryStatus::Kind::folder;
+    else if (S_ISLNK(st.st_mode))
+        out.kind = EntryStatus::Kind::link;
+    out.size = static_cast<std::uint64_t>(st.st_size);
+    out.modified = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec) +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                       std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    out.id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return out;
+}
+
+Result<std::optional<EntryStatus>> stat_at(int dir, std::string_view name, int flags) {
     const std::string entry(name);
     struct stat st {};
-    if (::fstatat(dir, entry.c_str(), &st, flags) == 0) return st;
-    if (errno == ENOENT) return std::optional<struct stat>();
+    if (::fstatat(dir, entry.c_str(), &st, flags) == 0) return status_of(st);
+    if (errno == ENOENT) return std::optional<EntryStatus>();
     return fail_errno(errno);
 }
 
@@ -57,7 +73,7 @@ Result<> remove_tree_at(int dir, const std::string& name) {
         auto st = stat_at(folder.fd(), entry, AT_SYMLINK_NOFOLLOW);
         if (!st) return fail(st.error());
         if (!*st) continue;
-        if (S_ISDIR((*st)->st_mode)) {
+        if ((*st)->is_folder()) {
             if (auto r = remove_tree_at(folder.fd(), entry); !r) return r;
             continue;
         }
@@ -111,14 +127,14 @@ Result<RealFolder> RealFolder::open_below(const fs::path& below, Missing missing
     return current;
 }
 
-Result<std::optional<struct stat>> RealFolder::entry_status(std::string_view name) const {
+Result<std::optional<EntryStatus>> RealFolder::entry_status(std::string_view name) const {
     return stat_at(fd(), name, AT_SYMLINK_NOFOLLOW);
 }
 
-Result<std::optional<struct stat>> RealFolder::target_status(std::string_view name) const {
+Result<std::optional<EntryStatus>> RealFolder::target_status(std::string_view name) const {
     auto st = stat_at(fd(), name, 0);
     // A link that leads nowhere, or round in a loop, names nothing.
-    if (!st && st.error().code() == std::errc::too_many_symbolic_link_levels) return std::optional<struct stat>();
+    if (!st && st.error().code() == std::errc::too_many_symbolic_link_levels) return std::optional<EntryStatus>();
     return st;
 }
 
@@ -139,24 +155,42 @@ std::error_code RealFolder::remove_file(std::string_view name) const {
 Result<bool> RealFolder::remove_tree(std::string_view name) const {
     auto st = entry_status(name);
     if (!st) return fail(st.error());
-    if (!*st || !S_ISDIR((*st)->st_mode)) return false;
+    if (!*st || !(*st)->is_folder()) return false;
     if (auto r = remove_tree_at(fd(), std::string(name)); !r) return fail(r.error());
     return true;
 }
 
 Result<std::vector<std::string>> RealFolder::list() const { return list_at(fd()); }
 
-void RealFolder::remove_stale_temp_files(std::chrono::system_clock::time_point since) const {
-    auto names = list();
-    if (!names) return;
-    const auto limit = std::chrono::system_clock::to_time_t(since);
-    for (const auto& name : *names) {
-        if (!is_temp_file_name(name)) continue;
-        auto st = entry_status(name);
-        if (!st || !*st) continue;
-        const struct stat& s = **st;
-        if (!S_ISREG(s.st_mode) || s.st_mtim.tv_sec >= limit || is_open_temp_file(s.st_dev, s.st_ino)) continue;
-        (void)remove_file(name);
+void RealFolder::remove_file_if(std::string_view name, const std::function<bool(const EntryStatus&)>& wanted) const {
+    auto st = entry_status(name);
+    if (!st || !*st || (*st)->is_folder() || !wanted(**st)) return;
+    (void)remove_file(name);
+}
+
+fs::path RealFolder::path_of(std::string_view name) const { return path() / name; }
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(utf8); }
+
+std::string utf8_of(const fs::path& path) { return path.native(); }
+
+std::optional<FileIdentity> identity_of(NativeHandle file) {
+    struct stat st {};
+    if (::fstat(file, &st) != 0) return std::nullopt;
+    return status_of(st).id;
+}
+
+Result<FileHandle> open_for_reading(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail_errno(errno);
+    return FileHandle(fd);
+}
+
+Result<std::size_t> read_some(const FileHandle& file, std::span<std::byte> out) {
+    for (;;) {
+        ssize_t n = ::read(file.fd(), out.data(), out.size());
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return fail_errno(errno);
     }
 }
 

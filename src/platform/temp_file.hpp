@@ -1,21 +1,18 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/error.hpp"
 #include "platform/platform.hpp"
-#ifndef _WIN32
 #include "platform/real_folder.hpp"
-#endif
 
 namespace wyvern::platform {
 
@@ -26,10 +23,7 @@ namespace wyvern::platform {
 class TempFile {
 public:
     static Result<TempFile> create_in(const std::filesystem::path& folder);
-#ifndef _WIN32
-    // The Windows build has no RealFolder (yet): nothing that uses one is built there.
     static Result<TempFile> create_in(const RealFolder& folder);
-#endif
 
     TempFile(TempFile&& other) noexcept;
     TempFile& operator=(TempFile&& other) noexcept;
@@ -50,58 +44,48 @@ public:
     // Data and metadata to the storage device.
     Result<> sync();
     // Renames over `target`, replacing it. On failure the file stays owned (and is deleted
-    // when dropped).
+    // when dropped). (On Windows the file is closed once renamed: it is no longer ours.)
     Result<> persist(const std::filesystem::path& target);
-#ifndef _WIN32
     // Renames over the entry `name` of the folder the file was made in; a link there is
     // replaced, never followed. On failure as above.
     Result<> persist_as(std::string_view name);
-#endif
 
 private:
-#ifdef _WIN32
-    TempFile(std::filesystem::path path, NativeHandle fd) : path_(std::move(path)), fd_(fd), persisted_(false) {}
-#else
-    static Result<TempFile> create(std::shared_ptr<FileHandle> folder, const std::filesystem::path& folder_path);
-    TempFile(std::shared_ptr<FileHandle> folder, std::filesystem::path folder_path, std::string name, int fd);
-    Result<> renamed(int target_dir, const char* target, std::filesystem::path new_path);
-#endif
+    TempFile(RealFolder folder, std::string name, NativeHandle fd);
+    Result<> renamed(const RealFolder& target_folder, std::string_view target, std::filesystem::path new_path);
     void discard() noexcept;
+    // No longer ours to delete: persisted, or deleted.
+    void forget() noexcept;
 
-    std::shared_ptr<FileHandle> folder_;
+    std::optional<RealFolder> folder_;
     std::string name_;
     std::filesystem::path path_;
     NativeHandle fd_ = kNoHandle;
     bool persisted_ = true;
     std::uint64_t written_ = 0;
     std::uint64_t handed_to_device_ = 0;
-    dev_t dev_ = 0;
-    ino_t ino_ = 0;
+    FileIdentity id_;
 };
 
 // The atomic write every file of the system goes through: a temporary file in the target's
 // folder, all bytes, flushed, renamed over the target. The folder must exist. What killed writes
 // left in that folder goes first, so it cannot pile up.
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
-#ifndef _WIN32
 // The same into the entry `name` of an open folder.
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes);
 // Its first half: the bytes in a new temporary file of the folder, flushed, to be persisted
 // over the target later (or dropped).
 Result<TempFile> write_temp_file(const RealFolder& folder, std::string_view bytes);
-#endif
 
 bool is_temp_file_name(std::string_view name);
 
 // Deletes the temporary files of our naming in `folder` that killed runs left behind: plain
 // files last written before the second of `since`, not open in this process. Failures are
-// ignored. (Nothing yet on Windows, which keeps no record of the files open in this process.)
+// ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since);
 
-#ifndef _WIN32
 // Whether a temporary file of this process, not yet persisted or dropped, is that file.
-bool is_open_temp_file(dev_t device, ino_t inode);
-#endif
+bool is_open_temp_file(const FileIdentity& id);
 
 // Six characters drawn at random from A-Z, a-z, 0-9: the random part of a temporary name.
 std::string random_name_part();

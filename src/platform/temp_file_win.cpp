@@ -4,66 +4,44 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
-#include "platform/windows_layer.hpp"
+#include "platform/handles_win.hpp"
 
 namespace wyvern::platform {
 namespace {
 
 constexpr int kNameAttempts = 1 << 12;
 
-std::unexpected<Error> fail_last_error() {
-    return fail_io(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
-}
+// Made beside its target, held unshared for writing and deletion so no one else's clean-up
+// takes it while it is written, and renamed and deleted through its own handle.
+constexpr windows::OpenAt kNewTempFile{GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, FILE_CREATE,
+                                       FILE_NON_DIRECTORY_FILE};
 
 }  // namespace
 
-Result<TempFile> TempFile::create_in(const std::filesystem::path& folder) {
+Result<TempFile> TempFile::create_in(const RealFolder& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         platform().before_disk_change();
-        auto path = folder / windows::widen(".tmp" + random_name_part());
-        // Shared for deletion, so the file can be renamed over its target while it is open.
-        HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) return TempFile(std::move(path), h);
-        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS)
-            return fail_last_error();
+        auto name = ".tmp" + random_name_part();
+        auto file = windows::open_at(folder.fd(), name, kNewTempFile);
+        if (file) return TempFile(folder, std::move(name), file->release());
+        if (file.error().code().value() != ERROR_ALREADY_EXISTS && file.error().code().value() != ERROR_FILE_EXISTS)
+            return fail(file.error());
     }
-    return fail_io(std::error_code(ERROR_FILE_EXISTS, std::system_category()));
+    return windows::fail_win32(ERROR_FILE_EXISTS);
 }
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)),
-      fd_(std::exchange(other.fd_, kNoHandle)),
-      persisted_(std::exchange(other.persisted_, true)),
-      written_(other.written_) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-    if (this != &other) {
-        discard();
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, kNoHandle);
-        persisted_ = std::exchange(other.persisted_, true);
-        written_ = other.written_;
-    }
-    return *this;
-}
-
-TempFile::~TempFile() { discard(); }
 
 void TempFile::discard() noexcept {
+    if (!persisted_ && fd_ != kNoHandle) {
+        (void)windows::delete_open(fd_);
+        forget();
+    }
     if (fd_ != kNoHandle) ::CloseHandle(fd_);
     fd_ = kNoHandle;
-    if (!persisted_ && !path_.empty()) {
-        platform().before_disk_change();
-        ::DeleteFileW(path_.c_str());
-    }
-    persisted_ = true;
 }
 
 Result<> TempFile::write_all(std::span<const std::byte> bytes) {
@@ -73,7 +51,7 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
     while (left > 0) {
         DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(left, 1u << 30));
         DWORD n = 0;
-        if (!::WriteFile(fd_, data, chunk, &n, nullptr)) return fail_last_error();
+        if (!::WriteFile(fd_, data, chunk, &n, nullptr)) return windows::fail_win32(::GetLastError());
         if (n == 0) return fail("failed to write whole buffer");
         written_ += n;
         data += n;
@@ -82,21 +60,26 @@ Result<> TempFile::write_all(std::span<const std::byte> bytes) {
     return {};
 }
 
-void remove_stale_temp_files(const std::filesystem::path&, std::chrono::system_clock::time_point) {}
-
 Result<> TempFile::sync() {
     platform().before_disk_change();
-    if (!::FlushFileBuffers(fd_)) return fail_last_error();
+    if (!::FlushFileBuffers(fd_)) return windows::fail_win32(::GetLastError());
+    return {};
+}
+
+Result<> TempFile::renamed(const RealFolder& target_folder, std::string_view target, std::filesystem::path new_path) {
+    if (auto r = windows::rename_open(fd_, target_folder.fd(), target); !r) return r;
+    forget();
+    path_ = std::move(new_path);
+    // No longer ours: others may now open it as they please.
+    ::CloseHandle(std::exchange(fd_, kNoHandle));
     return {};
 }
 
 Result<> TempFile::persist(const std::filesystem::path& target) {
-    platform().before_disk_change();
-    if (!::MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return fail_last_error();
-    persisted_ = true;
-    path_ = target;
-    return {};
+    auto parent = target.parent_path();
+    auto folder = RealFolder::open(parent.empty() ? std::filesystem::path(".") : parent, Missing::fail);
+    if (!folder) return fail(folder.error());
+    return renamed(*folder, utf8_of(target.filename()), target);
 }
 
 }  // namespace wyvern::platform

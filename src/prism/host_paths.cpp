@@ -1,12 +1,10 @@
 #include "prism/host_paths.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstddef>
 #include <system_error>
 
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 
 namespace wyvern::prism {
@@ -44,10 +42,11 @@ std::optional<fs::path> host_path(std::string_view raw) {
         if (!root) return std::nullopt;
         auto parts = winpath::components(text);
         out = *root;
-        for (std::size_t i = 1; i < parts.size(); ++i) out /= parts[i];
+        for (std::size_t i = 1; i < parts.size(); ++i) out /= platform::path_from_utf8(parts[i]);
     } else if (!is_windows_form(text)) {
+        // On Windows a path from the root of no drive is relative to the working folder's drive.
         out = !text.empty() && winpath::is_separator(text[0]) ? fs::path("/") : fs::path();
-        for (const auto& part : winpath::components(text)) out /= part;
+        for (const auto& part : winpath::components(text)) out /= platform::path_from_utf8(part);
     }
     if (!out.is_absolute()) return std::nullopt;
     return out;
@@ -56,10 +55,10 @@ std::optional<fs::path> host_path(std::string_view raw) {
 fs::path join_windows(const fs::path& base, std::string_view raw_sub) {
     const std::string cleaned = without_nul(raw_sub);
     const std::string_view sub = cleaned;
-    const std::string& text = base.native();
-    if (is_windows_form(text)) return fs::path(winpath::join(text, sub));
+    const std::string text = platform::utf8_of(base);
+    if (is_windows_form(text)) return platform::path_from_utf8(winpath::join(text, sub));
     fs::path out = base;
-    for (const auto& part : winpath::components(sub)) out /= part;
+    for (const auto& part : winpath::components(sub)) out /= platform::path_from_utf8(part);
     return out;
 }
 
@@ -70,9 +69,9 @@ std::optional<fs::path> env_path(const std::string& name) {
 }
 
 std::optional<fs::path> parent_folder(const fs::path& path) {
-    auto parent = winpath::parent(path.native());
+    auto parent = winpath::parent(platform::utf8_of(path));
     if (parent.empty()) return std::nullopt;
-    return fs::path(parent);
+    return platform::path_from_utf8(parent);
 }
 
 bool names_file(const fs::path& path) {
@@ -92,22 +91,16 @@ bool is_regular_file_quiet(const fs::path& path) {
 }
 
 Result<std::string> read_file_bytes(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail_errno(errno);
+    auto file = platform::open_for_reading(path);
+    if (!file) return fail(file.error());
     std::string bytes;
-    char buffer[64 * 1024];
+    std::byte buffer[64 * 1024];
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail_errno(err);
-        }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        auto n = platform::read_some(*file, buffer);
+        if (!n) return fail(n.error());
+        if (*n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
     }
-    ::close(fd);
     return bytes;
 }
 

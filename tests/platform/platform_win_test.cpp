@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 #include <shellapi.h>
+#include <winioctl.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/windows_layer.hpp"
 #include "support/temp_dir.hpp"
@@ -153,6 +155,185 @@ TEST(WindowsTempFile, CreatedExclusivelyPersistedByRenameAndDeletedWhenDropped) 
     EXPECT_FALSE(temp->persist(dir / "occupied"));
     EXPECT_TRUE(fs::exists(kept));
     EXPECT_FALSE(TempFile::create_in(dir / "missing"));
+}
+
+// Whether renaming `from` to `to` by path is refused (and then nothing moved).
+bool rename_refused(const fs::path& from, const fs::path& to) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
+        ::MoveFileExW(to.c_str(), from.c_str(), 0);
+        return false;
+    }
+    return true;
+}
+
+// Sets a file's last write time to a day ago.
+void age(const fs::path& file) {
+    HANDLE h = ::CreateFileW(file.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER t{{now.dwLowDateTime, now.dwHighDateTime}};
+    t.QuadPart -= 24ull * 3600 * 10'000'000;
+    FILETIME old{t.LowPart, t.HighPart};
+    ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &old));
+    ::CloseHandle(h);
+}
+
+TEST(WindowsRealFolder, MakesRenamesAndDeletesThroughTheHeldFolders) {
+    TempDir dir;
+    {
+        auto game = RealFolder::open(dir / "game");
+        ASSERT_TRUE(game);
+        auto deep = game->open_below("mods/extra");
+        ASSERT_TRUE(deep) << deep.error().one_line();
+        EXPECT_EQ(deep->path(), dir / "game" / "mods" / "extra");
+
+        // Held folders cannot be renamed away and replaced while we work in them.
+        EXPECT_TRUE(rename_refused(dir / "game" / "mods", dir / "moved"));
+        EXPECT_TRUE(rename_refused(dir / "game" / "mods" / "extra", dir / "moved"));
+
+        ASSERT_TRUE(write_file_atomic(*deep, "año.jar", "abc"));
+        EXPECT_EQ(test::read_file(dir / "game/mods/extra" / widen("año.jar")), "abc");
+        auto status = deep->entry_status("año.jar");
+        ASSERT_TRUE(status && *status);
+        EXPECT_TRUE((*status)->is_file());
+        EXPECT_EQ((*status)->size, 3u);
+        EXPECT_EQ(deep->list().value_or(std::vector<std::string>{}), std::vector<std::string>{"año.jar"});
+
+        auto staged = write_temp_file(*deep, "new");
+        ASSERT_TRUE(staged);
+        ASSERT_TRUE(staged->persist_as("año.jar"));
+        EXPECT_EQ(test::read_file(dir / "game/mods/extra" / widen("año.jar")), "new");
+        auto file = deep->open_read("año.jar");
+        ASSERT_TRUE(file);
+        std::byte buffer[8];
+        EXPECT_EQ(read_some(*file, buffer).value_or(0), 3u);
+        EXPECT_EQ(read_some(*file, buffer).value_or(1), 0u);
+        file->close();
+
+        // Only one plain component is an entry's name.
+        for (std::string name : {"..", ".", "a\\b", "a/b", "x:stream", ""}) {
+            EXPECT_TRUE(deep->remove_file(name)) << name;
+            EXPECT_FALSE(deep->open_read(name)) << name;
+        }
+        EXPECT_FALSE(game->open_below("mods/../.."));
+
+        EXPECT_FALSE(deep->remove_file("año.jar"));
+        EXPECT_FALSE(fs::exists(dir / "game/mods/extra" / widen("año.jar")));
+        EXPECT_EQ(deep->entry_status("año.jar").value_or(EntryStatus{}), std::nullopt);
+        EXPECT_TRUE(deep->remove_file("año.jar"));
+    }
+    {
+        auto game = RealFolder::open(dir / "game", Missing::fail);
+        ASSERT_TRUE(game);
+        test::write_file(dir / "game/mods/extra/deeper/file", "x");
+        test::write_file(dir / "game/plain", "x");
+        EXPECT_EQ(game->remove_tree("plain"), false);
+        EXPECT_EQ(game->remove_tree("missing"), false);
+        EXPECT_EQ(game->remove_tree("mods"), true);
+        EXPECT_FALSE(fs::exists(dir / "game/mods"));
+        EXPECT_TRUE(fs::exists(dir / "game/plain"));
+    }
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+}
+
+TEST(WindowsRealFolder, AFileOrAMissingFolderOnTheWayStopsTheChain) {
+    TempDir dir;
+    test::write_file(dir / "game/config", "not a folder");
+    auto game = RealFolder::open(dir / "game", Missing::fail);
+    ASSERT_TRUE(game);
+    auto through_file = game->open_below("config/sub");
+    ASSERT_FALSE(through_file);
+    EXPECT_EQ(through_file.error().message(), "La ruta no es una carpeta real: " + narrow((dir / "game" / "config").wstring()));
+    EXPECT_FALSE(fs::exists(dir / "game/config/sub"));
+
+    auto missing = game->open_below("absent/sub", Missing::fail);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_not_found());
+    EXPECT_FALSE(fs::exists(dir / "game/absent"));
+    auto base = RealFolder::open(dir / "nowhere", Missing::fail);
+    ASSERT_FALSE(base);
+    EXPECT_TRUE(base.error().is_not_found());
+    EXPECT_FALSE(RealFolder::open(dir / "game/config", Missing::fail));
+}
+
+TEST(WindowsRealFolder, StaleTemporaryFilesGoUnlessSomeoneStillHoldsThem) {
+    TempDir dir;
+    auto folder = RealFolder::open(dir.path());
+    ASSERT_TRUE(folder);
+    for (auto name : {".tmpStale1", ".tmpHeld01", ".tmpOurs01", ".tmpFresh1"}) test::write_file(dir / name, "x");
+    fs::create_directories(dir / ".tmpFolder");
+    auto ours = TempFile::create_in(*folder);
+    ASSERT_TRUE(ours);
+    for (auto name : {".tmpStale1", ".tmpHeld01", ".tmpFolder"}) age(dir / name);
+    age(ours->path());
+    // Another process's writer holds its temporary file unshared for deletion, as ours do.
+    HANDLE held = ::CreateFileW((dir / ".tmpHeld01").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+    // Nor can anyone else take ours while it is being written.
+    EXPECT_FALSE(::DeleteFileW(ours->path().c_str()));
+
+    folder->remove_stale_temp_files(std::chrono::system_clock::now() - std::chrono::hours(1));
+    ::CloseHandle(held);
+    EXPECT_FALSE(fs::exists(dir / ".tmpStale1"));
+    EXPECT_TRUE(fs::exists(dir / ".tmpHeld01"));
+    EXPECT_TRUE(fs::exists(ours->path()));
+    EXPECT_TRUE(fs::exists(dir / ".tmpFresh1"));
+    EXPECT_TRUE(fs::is_directory(dir / ".tmpFolder"));
+}
+
+// A junction `link` to the folder `target`, through the reparse point call; false when the
+// system cannot make one (Wine 8 has no reparse points).
+bool make_junction(const fs::path& link, const fs::path& target) {
+    if (!::CreateDirectoryW(link.c_str(), nullptr)) return false;
+    HANDLE h = ::CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    // The mount point data: tag, sizes, then the substitute name and the print name, each
+    // ended by a NUL.
+    const std::wstring substitute = L"\\??\\" + target.wstring();
+    const std::wstring print = target.wstring();
+    const auto names_size = static_cast<WORD>((substitute.size() + print.size() + 2) * sizeof(wchar_t));
+    std::vector<WORD> data(4 + 4 + names_size / sizeof(WORD));
+    *reinterpret_cast<DWORD*>(data.data()) = IO_REPARSE_TAG_MOUNT_POINT;
+    data[2] = static_cast<WORD>(8 + names_size);
+    data[4] = 0;
+    data[5] = static_cast<WORD>(substitute.size() * sizeof(wchar_t));
+    data[6] = static_cast<WORD>((substitute.size() + 1) * sizeof(wchar_t));
+    data[7] = static_cast<WORD>(print.size() * sizeof(wchar_t));
+    auto* names = reinterpret_cast<wchar_t*>(data.data() + 8);
+    std::copy(substitute.begin(), substitute.end(), names);
+    std::copy(print.begin(), print.end(), names + substitute.size() + 1);
+    DWORD returned = 0;
+    const BOOL made = ::DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, data.data(),
+                                        static_cast<DWORD>(data.size() * sizeof(WORD)), nullptr, 0, &returned, nullptr);
+    ::CloseHandle(h);
+    if (!made) ::RemoveDirectoryW(link.c_str());
+    return made && (::GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(WindowsRealFolder, NothingIsWrittenOrDeletedThroughAJunction) {
+    TempDir dir;
+    test::write_file(dir / "elsewhere/keep.jar", "theirs");
+    fs::create_directories(dir / "game");
+    if (!make_junction(dir / "game/mods", dir / "elsewhere"))
+        GTEST_SKIP() << "no junctions here (error " << ::GetLastError() << "); Wine 8 has no reparse points";
+    {
+        auto game = RealFolder::open(dir / "game", Missing::fail);
+        ASSERT_TRUE(game);
+        auto mods = game->open_below("mods/sub");
+        ASSERT_FALSE(mods);
+        EXPECT_EQ(mods.error().message(), "La ruta no es una carpeta real: " + narrow((dir / "game" / "mods").wstring()));
+        EXPECT_EQ(game->entry_status("mods").value().value().kind, EntryStatus::Kind::link);
+        EXPECT_EQ(game->remove_tree("mods"), false);
+        EXPECT_FALSE(game->remove_file("mods"));
+    }
+    EXPECT_FALSE(fs::exists(dir / "game/mods"));
+    EXPECT_EQ(test::read_file(dir / "elsewhere/keep.jar"), "theirs");
+    EXPECT_FALSE(fs::exists(dir / "elsewhere/sub"));
 }
 
 TEST(WindowsLock, WholeFileLockIsExclusivePerHandleAndAcrossProcesses) {
