@@ -15,6 +15,8 @@ bool is_busy(const LaunchStatus& status) {
            std::holds_alternative<launch::Running>(status);
 }
 
+bool is_busy(const Launcher& view) { return is_busy(view.status) || view.run_in_flight; }
+
 std::string_view bridge_display_name(LauncherKind kind) { return bridge::bridge_name(kind); }
 
 const std::string& bridge_download_page(LauncherKind kind) {

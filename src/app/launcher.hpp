@@ -90,6 +90,10 @@ struct Launcher {
     bool run_in_flight = false;
 };
 
+// The view is busy when its status says so, or while a run goes on whose Busy line another
+// handler has replaced: runs refuse to start then, and the controls that start them look it.
+bool is_busy(const Launcher& view);
+
 // The bridge display names and download pages; the same in both languages.
 std::string_view bridge_display_name(LauncherKind kind);
 const std::string& bridge_download_page(LauncherKind kind);

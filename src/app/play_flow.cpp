@@ -30,7 +30,7 @@ void on_play_clicked(Launcher& view, const ContextPtr& context) {
         (void)context->services->open_with_default_handler(bridge_download_page(LauncherKind::Prism));
         return;
     }
-    if (is_busy(view.status) || view.run_in_flight) return;
+    if (is_busy(view)) return;
 
     auto data_dir = view.data_dir;
     auto settings = records::clone_settings(view.settings);

@@ -7,7 +7,7 @@
 namespace wyvern::app {
 
 void start_pack_sync(Launcher& view, bool repair, const ContextPtr& context) {
-    if (is_busy(view.status) || view.run_in_flight || std::holds_alternative<update_state::Installing>(view.update))
+    if (is_busy(view) || std::holds_alternative<update_state::Installing>(view.update))
         return;
     if (context->services->release_repository_set() && !std::holds_alternative<update_state::Available>(view.update))
         start_launcher_update_check(view, context);
