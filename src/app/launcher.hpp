@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/context.hpp"
 #include "main/instance_lock.hpp"
@@ -83,11 +84,16 @@ struct Launcher {
     UpdateState update = update_state::NotChecked{};
     main::InstanceLock instance_lock;
     bool pack_check_running = false;
+    // A release check is in flight (it may download a whole build): no second one starts.
+    bool release_check_running = false;
     bool uninstall_confirm = false;
     Tab tab = Tab::Play;
     // A play, sync, repair, uninstall or update install is in flight. Kept beside `status`
     // because other handlers may replace a Busy line while the run goes on.
     bool run_in_flight = false;
+    // The address of each ping started and not yet applied: a stale answer re-pings the held
+    // server only when no ping of it is under way.
+    std::vector<std::string> pings_in_flight;
 };
 
 // The view is busy when its status says so, or while a run goes on whose Busy line another

@@ -3,6 +3,7 @@
 #include "app/handlers.hpp"
 #include "app/uninstall_flow.hpp"
 #include "app/play_flow.hpp"
+#include "app/self_update.hpp"
 #include "app/sync_flow.hpp"
 #include "flow_fixture.hpp"
 #include "main/startup.hpp"
@@ -226,7 +227,7 @@ TEST_F(Flows, SyncStartsTheUpdateCheckAndPingAsThePartsSay) {
     };
     const std::vector<Case> cases{
         {"up to date", true, [](Launcher& v, auto&) { v.update = update_state::UpToDate{}; }, 1},
-        {"a check already running gets a second one", true, [](Launcher& v, auto&) { v.update = update_state::Checking{}; }, 1},
+        {"a check already running serves", true, [](Launcher& v, auto&) { v.update = update_state::Checking{}; }, 1},
         {"an available update is kept", true,
          [](Launcher& v, const fs::path& d) { v.update = update_state::Available{test::staged_update(d, 9, 0, 0)}; }, 0},
         {"no repository", false, [](Launcher& v, auto&) { v.update = update_state::Failed{"x"}; }, 0},
@@ -238,6 +239,7 @@ TEST_F(Flows, SyncStartsTheUpdateCheckAndPingAsThePartsSay) {
             auto v = f.bare_view();
             f.services->repository_set = c.repository;
             c.update(*v, f.dir.path());
+            if (std::holds_alternative<update_state::Checking>(v->update)) start_launcher_update_check(*v, f.context);
             std::optional<bool> repaired;
             f.services->on_prepare = [&](const auto&, const auto&, bool r, const auto&) -> Result<PreparedInstance> {
                 repaired = r;
