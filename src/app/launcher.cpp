@@ -50,6 +50,15 @@ std::optional<fs::path> find_banner_image(const fs::path& folder, Services& serv
     return std::nullopt;
 }
 
+void detect_again(Launcher& view, const ContextPtr& context) {
+    view.launchers = context->services->detect_launchers(view.settings);
+    ++view.detections;
+}
+
+void take_run_detection(Launcher& view, DetectedLaunchers fresh, std::uint64_t detections_at_start) {
+    if (view.detections == detections_at_start) view.launchers = std::move(fresh);
+}
+
 bool save_settings(Launcher& view, const ContextPtr& context) {
     auto saved = context->services->save_settings_file(view.settings, view.data_dir);
     if (saved) return true;

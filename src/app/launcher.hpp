@@ -94,6 +94,9 @@ struct Launcher {
     // The address of each ping started and not yet applied: a stale answer re-pings the held
     // server only when no ping of it is under way.
     std::vector<std::string> pings_in_flight;
+    // How often the view has detected the bridges again (re-detection, pickers): a play or sync
+    // run detects with the settings of its start, and one made since is newer.
+    std::uint64_t detections = 0;
 };
 
 // The view is busy when its status says so, or while a run goes on whose Busy line another
@@ -114,6 +117,11 @@ std::shared_ptr<Launcher> launcher_new(main::StartupData startup, const ContextP
 // "banner.png", then "banner.jpg", in the folder, then beside the executable: the first that
 // is a regular file (a link counts by its target).
 std::optional<fs::path> find_banner_image(const fs::path& folder, Services& services);
+
+// `launchers` := a detection for the view's settings, made now on the UI thread.
+void detect_again(Launcher& view, const ContextPtr& context);
+// A play or sync run's detection ends the run unless the view has detected again since it began.
+void take_run_detection(Launcher& view, DetectedLaunchers fresh, std::uint64_t detections_at_start);
 
 // Writes the settings; a failure becomes the status line (fixed label and the top message).
 // True when written: a caller about to put its own line there leaves the failure in sight.

@@ -26,7 +26,7 @@ void prompt_then_apply(const ContextPtr& context, ui::kit::PathPromptOptions opt
 void link_prism(Launcher& view, const ContextPtr& context, std::string info) {
     view.settings.preferred_launcher = LauncherKind::Prism;
     const bool saved = save_settings(view, context);
-    view.launchers = context->services->detect_launchers(view.settings);
+    detect_again(view, context);
     if (saved) view.status = launch::Info{std::move(info)};
     context->request_redraw();
 }

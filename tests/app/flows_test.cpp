@@ -2,6 +2,7 @@
 
 #include "app/handlers.hpp"
 #include "app/uninstall_flow.hpp"
+#include "app/pickers.hpp"
 #include "app/play_flow.hpp"
 #include "app/self_update.hpp"
 #include "app/sync_flow.hpp"
@@ -192,6 +193,51 @@ TEST_F(Flows, PlayResultWithAPackReplacesItAndAnErrorChangesNothingElse) {
     EXPECT_EQ(view->pack->revision, 4u);
     EXPECT_EQ(view->launchers, bridges(false, true, false));
     EXPECT_FALSE(view->run_in_flight);
+}
+
+// The run detects with the settings of its start. A Prism Launcher linked (or a re-detection)
+// while it runs is newer than that, and must not vanish when the run's result comes in.
+TEST_F(Flows, ARunsResultKeepsADetectionTheViewMadeWhileItRan) {
+    const std::vector<std::pair<const char*, std::function<void(Launcher&, const ContextPtr&)>>> runs{
+        {"play", [](Launcher& v, const ContextPtr& c) { on_play_clicked(v, c); }},
+        {"sync", [](Launcher& v, const ContextPtr& c) { on_sync_pack_clicked(v, c); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void(Launcher&, const ContextPtr&)>>> meanwhile{
+        {"prism linked", [](Launcher& v, const ContextPtr& c) { apply_prism_exe_choice(v, "/p/prismlauncher.exe", c); }},
+        {"prism data linked", [](Launcher& v, const ContextPtr& c) { apply_prism_data_dir_choice(v, "/p/data", c); }},
+        {"re-detection", [](Launcher& v, const ContextPtr& c) { on_redetect_launchers(v, c); }},
+    };
+    for (const auto& [run_name, run] : runs) {
+        for (const auto& [step_name, step] : meanwhile) {
+            SCOPED_TRACE(std::string(run_name) + ", " + step_name);
+            test::FlowFixture f;
+            auto v = f.bare_view();
+            f.services->repository_set = false;
+            v->launchers = bridges(false, true, false);
+            // Detection finds Prism Launcher once the settings name it (or it was installed).
+            f.services->on_detect = [](const Settings&) { return bridges(true, true, false); };
+            f.services->on_accept_prism_exe = [](const fs::path& p) { return std::optional<fs::path>(p); };
+            f.services->on_play = [](const auto&, const auto&, const auto&) -> Result<PlayResult> {
+                return PlayResult{bridges(false, true, false), bridge::LauncherOpened{LauncherKind::Official}, std::nullopt};
+            };
+            f.services->on_prepare = [](const auto&, const auto&, bool, const auto&) -> Result<PreparedInstance> {
+                return PreparedInstance{bridges(false, true, false), LauncherKind::Official, std::nullopt};
+            };
+            run(*v, f.context);
+            step(*v, f.context);
+            f.finish();
+            EXPECT_EQ(v->launchers, bridges(true, true, false));
+        }
+    }
+    // Without a detection of the view's own meanwhile, the run's fresh one is taken.
+    view->launchers = bridges(false, true, false);
+    services->on_prepare = [](const auto&, const auto&, bool, const auto&) -> Result<PreparedInstance> {
+        return PreparedInstance{bridges(false, true, true), LauncherKind::Official, std::nullopt};
+    };
+    services->repository_set = false;
+    on_sync_pack_clicked(*view, context);
+    finish();
+    EXPECT_EQ(view->launchers, bridges(false, true, true));
 }
 
 // ---- Sync and repair ----
