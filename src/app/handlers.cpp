@@ -166,7 +166,7 @@ void on_bridge_card_clicked(Launcher& view, const ContextPtr& context, LauncherK
 }
 
 void on_redetect_launchers(Launcher& view, const ContextPtr& context) {
-    view.launchers = context->services->detect_launchers(view.settings);
+    detect_again(view, context);
     view.banner = find_banner_image(view.data_dir, *context->services);
     int count = 0;
     for (auto kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge})

@@ -15,6 +15,8 @@ bool is_busy(const LaunchStatus& status) {
            std::holds_alternative<launch::Running>(status);
 }
 
+bool is_busy(const Launcher& view) { return is_busy(view.status) || view.run_in_flight; }
+
 std::string_view bridge_display_name(LauncherKind kind) { return bridge::bridge_name(kind); }
 
 const std::string& bridge_download_page(LauncherKind kind) {
@@ -46,6 +48,15 @@ std::optional<fs::path> find_banner_image(const fs::path& folder, Services& serv
         if (fs::is_regular_file(candidate, ec)) return candidate;
     }
     return std::nullopt;
+}
+
+void detect_again(Launcher& view, const ContextPtr& context) {
+    view.launchers = context->services->detect_launchers(view.settings);
+    ++view.detections;
+}
+
+void take_run_detection(Launcher& view, DetectedLaunchers fresh, std::uint64_t detections_at_start) {
+    if (view.detections == detections_at_start) view.launchers = std::move(fresh);
 }
 
 bool save_settings(Launcher& view, const ContextPtr& context) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "app/context.hpp"
 #include "main/instance_lock.hpp"
@@ -83,12 +84,24 @@ struct Launcher {
     UpdateState update = update_state::NotChecked{};
     main::InstanceLock instance_lock;
     bool pack_check_running = false;
+    // A release check is in flight (it may download a whole build): no second one starts.
+    bool release_check_running = false;
     bool uninstall_confirm = false;
     Tab tab = Tab::Play;
     // A play, sync, repair, uninstall or update install is in flight. Kept beside `status`
     // because other handlers may replace a Busy line while the run goes on.
     bool run_in_flight = false;
+    // The address of each ping started and not yet applied: a stale answer re-pings the held
+    // server only when no ping of it is under way.
+    std::vector<std::string> pings_in_flight;
+    // How often the view has detected the bridges again (re-detection, pickers): a play or sync
+    // run detects with the settings of its start, and one made since is newer.
+    std::uint64_t detections = 0;
 };
+
+// The view is busy when its status says so, or while a run goes on whose Busy line another
+// handler has replaced: runs refuse to start then, and the controls that start them look it.
+bool is_busy(const Launcher& view);
 
 // The bridge display names and download pages; the same in both languages.
 std::string_view bridge_display_name(LauncherKind kind);
@@ -104,6 +117,11 @@ std::shared_ptr<Launcher> launcher_new(main::StartupData startup, const ContextP
 // "banner.png", then "banner.jpg", in the folder, then beside the executable: the first that
 // is a regular file (a link counts by its target).
 std::optional<fs::path> find_banner_image(const fs::path& folder, Services& services);
+
+// `launchers` := a detection for the view's settings, made now on the UI thread.
+void detect_again(Launcher& view, const ContextPtr& context);
+// A play or sync run's detection ends the run unless the view has detected again since it began.
+void take_run_detection(Launcher& view, DetectedLaunchers fresh, std::uint64_t detections_at_start);
 
 // Writes the settings; a failure becomes the status line (fixed label and the top message).
 // True when written: a caller about to put its own line there leaves the failure in sight.

@@ -1,5 +1,7 @@
 #include "app/pack_check.hpp"
 
+#include <algorithm>
+
 #include "app/jobs.hpp"
 
 namespace wyvern::app {
@@ -34,6 +36,7 @@ void start_server_ping(Launcher& view, const ContextPtr& context) {
     view.ping = ping_state::Checking{};
     context->request_redraw();
     std::string address = context->services->server_address(view.pack);
+    view.pings_in_flight.push_back(address);
     spawn_job(
         context, [services = context->services, address] { return services->ping_server(address); },
         [address](Launcher& v, Result<ServerStatus> result, const ContextPtr& ctx) {
@@ -42,10 +45,14 @@ void start_server_ping(Launcher& view, const ContextPtr& context) {
 }
 
 void apply_ping_result(Launcher& view, const std::string& address, Result<ServerStatus> result, const ContextPtr& context) {
-    if (address != context->services->server_address(view.pack)) {
+    if (auto it = std::ranges::find(view.pings_in_flight, address); it != view.pings_in_flight.end())
+        view.pings_in_flight.erase(it);
+    const std::string held = context->services->server_address(view.pack);
+    if (address != held) {
         // The pack moved to another server while this ping ran: its answer is not this
-        // server's. A header still waiting gets a ping of its own server instead.
-        if (std::holds_alternative<ping_state::Checking>(view.ping)) start_server_ping(view, context);
+        // server's. A header still waiting gets a ping of its own server, unless one runs.
+        if (std::holds_alternative<ping_state::Checking>(view.ping) && std::ranges::count(view.pings_in_flight, held) == 0)
+            start_server_ping(view, context);
         return;
     }
     if (result) view.ping = ping_state::Online{result->players_online, result->players_max, result->latency_ms};

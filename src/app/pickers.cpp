@@ -1,6 +1,8 @@
 #include "app/pickers.hpp"
 
 #include "app/handlers.hpp"
+#include "platform/text.hpp"
+#include "prism/host_paths.hpp"
 
 namespace wyvern::app {
 namespace {
@@ -26,9 +28,21 @@ void prompt_then_apply(const ContextPtr& context, ui::kit::PathPromptOptions opt
 void link_prism(Launcher& view, const ContextPtr& context, std::string info) {
     view.settings.preferred_launcher = LauncherKind::Prism;
     const bool saved = save_settings(view, context);
-    view.launchers = context->services->detect_launchers(view.settings);
+    detect_again(view, context);
     if (saved) view.status = launch::Info{std::move(info)};
     context->request_redraw();
+}
+
+// The folder a picker opens in: the one its setting names (an executable's own folder), when
+// that is there; else the user's home folder, never the program's working folder.
+std::optional<fs::path> start_folder(const std::optional<std::string>& setting, const ContextPtr& context) {
+    if (setting) {
+        if (auto path = prism::host_path(platform::trim_ws(*setting))) {
+            if (prism::names_folder(*path)) return path;
+            if (prism::names_file(*path) && path->has_parent_path()) return path->parent_path();
+        }
+    }
+    return context->services->home_folder();
 }
 
 }  // namespace
@@ -39,7 +53,8 @@ void on_locate_prism_exe(Launcher& view, const ContextPtr& context) {
                        .directories = false,
                        .multiple = false,
                        .prompt = std::string(tr(view.settings, "Selecciona prismlauncher.exe (en cualquier disco)",
-                                                "Select prismlauncher.exe (on any drive)"))},
+                                                "Select prismlauncher.exe (on any drive)")),
+                       .start_folder = start_folder(view.settings.prism_exe, context)},
                       &apply_prism_exe_choice);
 }
 
@@ -50,7 +65,8 @@ void on_locate_prism_data(Launcher& view, const ContextPtr& context) {
                        .multiple = false,
                        .prompt = std::string(tr(view.settings,
                                                 "Selecciona la carpeta de datos de Prism (donde está instances/)",
-                                                "Select Prism data folder (containing instances/)"))},
+                                                "Select Prism data folder (containing instances/)")),
+                       .start_folder = start_folder(view.settings.prism_data_dir, context)},
                       &apply_prism_data_dir_choice);
 }
 

@@ -8,8 +8,10 @@
 namespace wyvern::app {
 
 void task_launch_flow(const ContextPtr& context, ProgressSlotPtr slot, LaunchChannel::Receiver receiver) {
-    spawn_poll_run<LaunchResult>(context, std::move(slot), std::move(receiver), &apply_launch_outcome,
-                                 kLaunchInterrupted);
+    auto view = context->view.lock();
+    if (!view) return;
+    spawn_poll_run<LaunchResult>(context, std::move(slot), std::move(receiver),
+                                 apply_from_run_start(&apply_launch_outcome, *view), kLaunchInterrupted);
 }
 
 void on_play_clicked(Launcher& view, const ContextPtr& context) {
@@ -30,7 +32,7 @@ void on_play_clicked(Launcher& view, const ContextPtr& context) {
         (void)context->services->open_with_default_handler(bridge_download_page(LauncherKind::Prism));
         return;
     }
-    if (is_busy(view.status) || view.run_in_flight) return;
+    if (is_busy(view)) return;
 
     auto data_dir = view.data_dir;
     auto settings = records::clone_settings(view.settings);
@@ -45,17 +47,18 @@ void on_play_clicked(Launcher& view, const ContextPtr& context) {
          settings = std::move(settings)](const ProgressCallback& progress) {
             return services->play(data_dir, settings, progress);
         },
-        &apply_launch_outcome, kLaunchInterrupted);
+        apply_from_run_start(&apply_launch_outcome, view), kLaunchInterrupted);
 }
 
-void apply_launch_outcome(Launcher& view, LaunchResult result, const ContextPtr& context) {
+void apply_launch_outcome(Launcher& view, LaunchResult result, const ContextPtr& context,
+                          std::uint64_t detections_at_start) {
     view.run_in_flight = false;
     if (!result) {
         view.status = launch::Error{result.error().one_line()};
         context->request_redraw();
         return;
     }
-    view.launchers = std::move(result->launchers);
+    take_run_detection(view, std::move(result->launchers), detections_at_start);
     if (result->pack) view.pack = std::move(result->pack);
     const Settings& s = view.settings;
     std::visit(

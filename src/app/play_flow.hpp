@@ -17,6 +17,8 @@ inline constexpr std::string_view kLaunchInterrupted = "El inicio de la instanci
 void task_launch_flow(const ContextPtr& context, ProgressSlotPtr slot, LaunchChannel::Receiver receiver);
 
 // Ends a play run: the bridges and pack it used, and Launching, an Info line or the error.
-void apply_launch_outcome(Launcher& view, LaunchResult result, const ContextPtr& context);
+// `detections_at_start`: the view's count of its own detections when the run began.
+void apply_launch_outcome(Launcher& view, LaunchResult result, const ContextPtr& context,
+                          std::uint64_t detections_at_start);
 
 }  // namespace wyvern::app

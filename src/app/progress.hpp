@@ -183,6 +183,14 @@ void spawn_poll_run(const ContextPtr& context, ProgressSlotPtr slot, typename Re
     });
 }
 
+// A run's apply bound to the view's count of its own detections when the run began.
+template <class R>
+auto apply_from_run_start(void (*apply)(Launcher&, R, const ContextPtr&, std::uint64_t), const Launcher& view) {
+    return [apply, since = view.detections](Launcher& v, R result, const ContextPtr& context) {
+        apply(v, std::move(result), context, since);
+    };
+}
+
 // The common start of a play or sync run, once its starter has set the busy line: the slot,
 // the job with a callback on it, the channel, the forwarder and the poll loop.
 // `work(callback)` is the worker call; `apply(view, result, context)` ends the run.

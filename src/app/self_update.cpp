@@ -5,6 +5,8 @@
 namespace wyvern::app {
 
 void start_launcher_update_check(Launcher& view, const ContextPtr& context) {
+    if (view.release_check_running) return;
+    view.release_check_running = true;
     view.update = update_state::Checking{};
     context->request_redraw();
     spawn_job(
@@ -15,6 +17,7 @@ void start_launcher_update_check(Launcher& view, const ContextPtr& context) {
 }
 
 void apply_update_check_result(Launcher& view, Result<std::optional<ReleaseUpdate>> result, const ContextPtr& context) {
+    view.release_check_running = false;
     // A check that ends while an install replaces the executable is stale: showing Available
     // again would let a second install start beside the first. Its download goes with it.
     if (std::holds_alternative<update_state::Installing>(view.update)) return;

@@ -4,7 +4,8 @@
 
 namespace wyvern::app {
 
-// Replaces `update` with Checking and asks the release host for a newer build.
+// Replaces `update` with Checking and asks the release host for a newer build, unless a check
+// is already in flight: its result serves.
 void start_launcher_update_check(Launcher& view, const ContextPtr& context);
 void apply_update_check_result(Launcher& view, Result<std::optional<ReleaseUpdate>> result, const ContextPtr& context);
 

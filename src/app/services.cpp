@@ -10,6 +10,7 @@
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "prism/discovery.hpp"
+#include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 
 namespace wyvern::app {
@@ -92,6 +93,10 @@ public:
         auto exe = platform::platform().current_exe();
         if (!exe) return std::nullopt;
         return *exe;
+    }
+    std::optional<fs::path> home_folder() override {
+        if (auto profile = prism::env_path("USERPROFILE")) return profile;
+        return prism::env_path("HOME");
     }
     Result<> open_with_default_handler(const std::string& target) override {
         return platform::platform().open_with_default_handler(target);

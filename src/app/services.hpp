@@ -82,6 +82,8 @@ public:
 
     // The operating system.
     virtual std::optional<fs::path> current_exe() = 0;
+    // The user's home folder (the profile folder on Windows); none when unknown.
+    virtual std::optional<fs::path> home_folder() = 0;
     // Opens a web address, a folder or a file with its default program, without waiting.
     virtual Result<> open_with_default_handler(const std::string& target) = 0;
 };

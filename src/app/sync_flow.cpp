@@ -7,7 +7,7 @@
 namespace wyvern::app {
 
 void start_pack_sync(Launcher& view, bool repair, const ContextPtr& context) {
-    if (is_busy(view.status) || view.run_in_flight || std::holds_alternative<update_state::Installing>(view.update))
+    if (is_busy(view) || std::holds_alternative<update_state::Installing>(view.update))
         return;
     if (context->services->release_repository_set() && !std::holds_alternative<update_state::Available>(view.update))
         start_launcher_update_check(view, context);
@@ -27,21 +27,24 @@ void start_pack_sync(Launcher& view, bool repair, const ContextPtr& context) {
          repair](const ProgressCallback& progress) {
             return services->prepare_instance(data_dir, settings, repair, progress);
         },
-        &apply_sync_outcome, kSyncInterrupted);
+        apply_from_run_start(&apply_sync_outcome, view), kSyncInterrupted);
 }
 
 void task_sync_flow(const ContextPtr& context, ProgressSlotPtr slot, SyncChannel::Receiver receiver) {
-    spawn_poll_run<SyncResult>(context, std::move(slot), std::move(receiver), &apply_sync_outcome, kSyncInterrupted);
+    auto view = context->view.lock();
+    if (!view) return;
+    spawn_poll_run<SyncResult>(context, std::move(slot), std::move(receiver),
+                               apply_from_run_start(&apply_sync_outcome, *view), kSyncInterrupted);
 }
 
-void apply_sync_outcome(Launcher& view, SyncResult result, const ContextPtr& context) {
+void apply_sync_outcome(Launcher& view, SyncResult result, const ContextPtr& context, std::uint64_t detections_at_start) {
     view.run_in_flight = false;
     if (!result) {
         view.status = launch::Error{result.error().one_line()};
         context->request_redraw();
         return;
     }
-    view.launchers = std::move(result->launchers);
+    take_run_detection(view, std::move(result->launchers), detections_at_start);
     const Settings& s = view.settings;
     const std::string bridge(bridge_display_name(result->kind));
     if (!result->pack) {

@@ -21,6 +21,7 @@ void start_pack_sync(Launcher& view, bool repair, const ContextPtr& context);
 void task_sync_flow(const ContextPtr& context, ProgressSlotPtr slot, SyncChannel::Receiver receiver);
 
 // Ends a sync or repair run: the bridges and pack it used, and an Info line or the error.
-void apply_sync_outcome(Launcher& view, SyncResult result, const ContextPtr& context);
+// `detections_at_start`: the view's count of its own detections when the run began.
+void apply_sync_outcome(Launcher& view, SyncResult result, const ContextPtr& context, std::uint64_t detections_at_start);
 
 }  // namespace wyvern::app

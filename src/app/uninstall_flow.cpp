@@ -6,7 +6,7 @@
 namespace wyvern::app {
 
 void on_uninstall_confirmed(Launcher& view, const ContextPtr& context) {
-    if (is_busy(view.status) || view.run_in_flight || std::holds_alternative<update_state::Installing>(view.update))
+    if (is_busy(view) || std::holds_alternative<update_state::Installing>(view.update))
         return;
     view.uninstall_confirm = false;
     auto data_dir = view.data_dir;

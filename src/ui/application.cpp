@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,13 +32,56 @@ Bounds initial_window_bounds(const std::optional<DisplayArea>& display) {
 
 namespace {
 
+constexpr const char* kOpenFailure = "No se pudo abrir Wyvernholme Launcher: ";
+
+// What the toolkit said while the display was being opened, oldest first.
+std::vector<std::string>& display_messages() {
+    static std::vector<std::string> messages;
+    return messages;
+}
+
+// A text of the toolkit on one line: its lines trimmed and joined by a blank.
+std::string folded(const QString& text) {
+    std::string out;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty()) continue;
+        if (!out.empty()) out += ' ';
+        out += trimmed.toStdString();
+    }
+    return out;
+}
+
+// While the display opens, a display that cannot start makes the toolkit abort the process with
+// text of its own. The window cannot be made then: say so on one line and end with code 0.
+void on_display_message(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    std::string text = folded(message);
+    if (type != QtFatalMsg) {
+        if (!text.empty()) display_messages().push_back(std::move(text));
+        return;
+    }
+    // The fatal text says what failed; the messages before it say why.
+    std::optional<Error> error;
+    for (auto& cause : display_messages()) error = error ? std::move(*error).context(std::move(cause)) : Error(std::move(cause));
+    error = error ? std::move(*error).context(std::move(text)) : Error(std::move(text));
+    const std::string line = kOpenFailure + error->one_line() + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
 QApplication& application() {
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) return *app;
     static int argc = 1;
     static char name[] = "wyvernholme-launcher";
     static char* argv[] = {name, nullptr};
+    const QtMessageHandler previous = qInstallMessageHandler(&on_display_message);
     // Never destroyed: jobs may still post to the UI thread while the process ends.
     static auto* app = new QApplication(argc, argv);
+    qInstallMessageHandler(previous);
+    // Warnings of a display that did open were only held back; they go out as the toolkit writes them.
+    for (const auto& held : display_messages()) qWarning("%s", held.c_str());
+    display_messages().clear();
     return *app;
 }
 
@@ -70,7 +115,7 @@ app::ContextPtr open_main_window(main::StartupData startup, std::shared_ptr<app:
             // Releasing the start-up data closes "launcher.lock" before the line goes out.
             auto dropped = std::move(startup);
         }
-        std::string line = "No se pudo abrir Wyvernholme Launcher: " + window.error().one_line() + "\n";
+        std::string line = kOpenFailure + window.error().one_line() + "\n";
         std::fputs(line.c_str(), stderr);
         std::fflush(stderr);
         QCoreApplication::quit();

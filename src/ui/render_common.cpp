@@ -52,9 +52,9 @@ Element repair_and_log_buttons(const Launcher& view, const app::ContextPtr& cont
         .flex_row()
         .flex_wrap()
         .gap_px(rems(0.5))
-        .child(clickable(styled_button(std::move(repair_id), tr(view, "Verificar y reparar", "Verify & Repair"),
-                                       repair_style, "icons/sync.png"),
-                         context))
+        .child(clickable_unless_busy(styled_button(std::move(repair_id), tr(view, "Verificar y reparar", "Verify & Repair"),
+                                                   repair_style, "icons/sync.png"),
+                                     view, context))
         .child(clickable(
             styled_button(std::move(log_id), tr(view, "Último log", "Latest Log"), ButtonStyle::Neutral, "icons/news.png"),
             context));
@@ -64,6 +64,11 @@ Element clickable(Element element, const app::ContextPtr& context) {
     std::string id = element.element_id();
     assert(app::click_handler(id) != nullptr);
     return std::move(element).on_click(app::bind_click(context, id));
+}
+
+Element clickable_unless_busy(Element button, const Launcher& view, const app::ContextPtr& context) {
+    if (app::is_busy(view)) return std::move(button).with_opacity(0.5f);
+    return clickable(std::move(button), context);
 }
 
 }  // namespace render

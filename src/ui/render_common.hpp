@@ -55,4 +55,8 @@ Element repair_and_log_buttons(const Launcher& view, const app::ContextPtr& cont
 // Gives the element the click handler its id has in the view's id table.
 Element clickable(Element element, const app::ContextPtr& context);
 
+// A button whose handler refuses while the view is busy takes clicks only while it is not;
+// meanwhile it stays drawn, dimmed, with its cursor and hover look.
+Element clickable_unless_busy(Element button, const Launcher& view, const app::ContextPtr& context);
+
 }  // namespace wyvern::ui::render

@@ -26,7 +26,6 @@ using app::Tab;
 struct FrameFacts {
     std::optional<LauncherKind> active;
     bool instance_present = false;
-    bool busy = false;
     bool pack_update_pending = false;
     bool repository_set = false;
 };
@@ -37,7 +36,6 @@ FrameFacts derive(const Launcher& view, app::Services& services) {
     if (f.active)
         f.instance_present = services.bridge_instance_exists(view.launchers, *f.active, view.data_dir,
                                                              view.settings.prism_instance);
-    f.busy = app::is_busy(view.status);
     if (view.pack) f.pack_update_pending = services.installed_pack_is_older(*view.pack, view.data_dir);
     f.repository_set = services.release_repository_set();
     return f;
@@ -144,13 +142,6 @@ Element banner_with_button(std::uint32_t background, std::uint32_t dot, std::str
         .child(std::move(button));
 }
 
-// The apply and sync buttons take clicks only while nothing runs; meanwhile they stay drawn,
-// dimmed, with their cursor and hover look.
-Element unless_busy(Element button, bool busy, const app::ContextPtr& context) {
-    if (busy) return std::move(button).with_opacity(0.5f);
-    return clickable(std::move(button), context);
-}
-
 std::optional<Element> top_banner(const Launcher& view, const FrameFacts& f, const app::ContextPtr& context) {
     constexpr std::uint32_t green_bg = 0x1F2B22;
     if (const auto* available = std::get_if<update_state::Available>(&view.update)) {
@@ -163,7 +154,7 @@ std::optional<Element> top_banner(const Launcher& view, const FrameFacts& f, con
                                        fmt::format("{} v{}", tr(view, "Actualizar", "Update"), version),
                                        ButtonStyle::Green, "icons/sync.png");
         return banner_with_button(green_bg, good_colour, std::move(message),
-                                  unless_busy(std::move(button), f.busy, context));
+                                  clickable_unless_busy(std::move(button), view, context));
     }
     if (std::holds_alternative<update_state::Installing>(view.update)) {
         return banner_box(green_bg)
@@ -191,7 +182,7 @@ std::optional<Element> top_banner(const Launcher& view, const FrameFacts& f, con
         Element button = styled_button("top-sync-pack", tr(view, "Actualizar mods", "Update mods"), ButtonStyle::Green,
                                        "icons/sync.png");
         return banner_with_button(green_bg, good_colour, std::move(message),
-                                  unless_busy(std::move(button), f.busy, context));
+                                  clickable_unless_busy(std::move(button), view, context));
     }
     return std::nullopt;
 }

@@ -91,6 +91,10 @@ CardState settle(const Launcher& view, app::Services& services) {
     } else if (update_in_flight(view.update)) {
         c.button_label = tr(view, "VERIFICANDO…", "CHECKING…");
         c.enabled = false;
+    } else if (view.run_in_flight) {
+        // Another handler's line replaced the run's Busy line; Play still refuses until its result.
+        c.button_label = tr(view, "ACTUALIZANDO…", "UPDATING…");
+        c.enabled = false;
     } else if (available) {
         c.button_label = fmt::format("{} v{}", tr(view, "ACTUALIZAR LAUNCHER", "UPDATE LAUNCHER"), version);
     } else if (failed) {

@@ -250,10 +250,10 @@ Element uninstall_panel(const Launcher& view, const app::ContextPtr& context) {
                      .child(Element::box()
                                 .flex_row()
                                 .gap_px(rems(0.5))
-                                .child(clickable(styled_button("uninstall-confirm",
-                                                               tr(view, "Sí, desinstalar", "Yes, uninstall"),
-                                                               ButtonStyle::Red, "icons/trash.png"),
-                                                 context))
+                                .child(clickable_unless_busy(styled_button("uninstall-confirm",
+                                                                           tr(view, "Sí, desinstalar", "Yes, uninstall"),
+                                                                           ButtonStyle::Red, "icons/trash.png"),
+                                                             view, context))
                                 .child(clickable(styled_button("uninstall-cancel", tr(view, "Cancelar", "Cancel"),
                                                                ButtonStyle::Neutral),
                                                  context)));

@@ -2,7 +2,9 @@
 
 #include "app/handlers.hpp"
 #include "app/uninstall_flow.hpp"
+#include "app/pickers.hpp"
 #include "app/play_flow.hpp"
+#include "app/self_update.hpp"
 #include "app/sync_flow.hpp"
 #include "flow_fixture.hpp"
 #include "main/startup.hpp"
@@ -193,6 +195,51 @@ TEST_F(Flows, PlayResultWithAPackReplacesItAndAnErrorChangesNothingElse) {
     EXPECT_FALSE(view->run_in_flight);
 }
 
+// The run detects with the settings of its start. A Prism Launcher linked (or a re-detection)
+// while it runs is newer than that, and must not vanish when the run's result comes in.
+TEST_F(Flows, ARunsResultKeepsADetectionTheViewMadeWhileItRan) {
+    const std::vector<std::pair<const char*, std::function<void(Launcher&, const ContextPtr&)>>> runs{
+        {"play", [](Launcher& v, const ContextPtr& c) { on_play_clicked(v, c); }},
+        {"sync", [](Launcher& v, const ContextPtr& c) { on_sync_pack_clicked(v, c); }},
+    };
+    const std::vector<std::pair<const char*, std::function<void(Launcher&, const ContextPtr&)>>> meanwhile{
+        {"prism linked", [](Launcher& v, const ContextPtr& c) { apply_prism_exe_choice(v, "/p/prismlauncher.exe", c); }},
+        {"prism data linked", [](Launcher& v, const ContextPtr& c) { apply_prism_data_dir_choice(v, "/p/data", c); }},
+        {"re-detection", [](Launcher& v, const ContextPtr& c) { on_redetect_launchers(v, c); }},
+    };
+    for (const auto& [run_name, run] : runs) {
+        for (const auto& [step_name, step] : meanwhile) {
+            SCOPED_TRACE(std::string(run_name) + ", " + step_name);
+            test::FlowFixture f;
+            auto v = f.bare_view();
+            f.services->repository_set = false;
+            v->launchers = bridges(false, true, false);
+            // Detection finds Prism Launcher once the settings name it (or it was installed).
+            f.services->on_detect = [](const Settings&) { return bridges(true, true, false); };
+            f.services->on_accept_prism_exe = [](const fs::path& p) { return std::optional<fs::path>(p); };
+            f.services->on_play = [](const auto&, const auto&, const auto&) -> Result<PlayResult> {
+                return PlayResult{bridges(false, true, false), bridge::LauncherOpened{LauncherKind::Official}, std::nullopt};
+            };
+            f.services->on_prepare = [](const auto&, const auto&, bool, const auto&) -> Result<PreparedInstance> {
+                return PreparedInstance{bridges(false, true, false), LauncherKind::Official, std::nullopt};
+            };
+            run(*v, f.context);
+            step(*v, f.context);
+            f.finish();
+            EXPECT_EQ(v->launchers, bridges(true, true, false));
+        }
+    }
+    // Without a detection of the view's own meanwhile, the run's fresh one is taken.
+    view->launchers = bridges(false, true, false);
+    services->on_prepare = [](const auto&, const auto&, bool, const auto&) -> Result<PreparedInstance> {
+        return PreparedInstance{bridges(false, true, true), LauncherKind::Official, std::nullopt};
+    };
+    services->repository_set = false;
+    on_sync_pack_clicked(*view, context);
+    finish();
+    EXPECT_EQ(view->launchers, bridges(false, true, true));
+}
+
 // ---- Sync and repair ----
 
 TEST_F(Flows, SyncGuardsRefuseWithoutStartingAnything) {
@@ -226,7 +273,7 @@ TEST_F(Flows, SyncStartsTheUpdateCheckAndPingAsThePartsSay) {
     };
     const std::vector<Case> cases{
         {"up to date", true, [](Launcher& v, auto&) { v.update = update_state::UpToDate{}; }, 1},
-        {"a check already running gets a second one", true, [](Launcher& v, auto&) { v.update = update_state::Checking{}; }, 1},
+        {"a check already running serves", true, [](Launcher& v, auto&) { v.update = update_state::Checking{}; }, 1},
         {"an available update is kept", true,
          [](Launcher& v, const fs::path& d) { v.update = update_state::Available{test::staged_update(d, 9, 0, 0)}; }, 0},
         {"no repository", false, [](Launcher& v, auto&) { v.update = update_state::Failed{"x"}; }, 0},
@@ -238,6 +285,7 @@ TEST_F(Flows, SyncStartsTheUpdateCheckAndPingAsThePartsSay) {
             auto v = f.bare_view();
             f.services->repository_set = c.repository;
             c.update(*v, f.dir.path());
+            if (std::holds_alternative<update_state::Checking>(v->update)) start_launcher_update_check(*v, f.context);
             std::optional<bool> repaired;
             f.services->on_prepare = [&](const auto&, const auto&, bool r, const auto&) -> Result<PreparedInstance> {
                 repaired = r;

@@ -284,6 +284,46 @@ TEST_F(Handlers, PickersAskWithTheirOwnOptionsAndText) {
     EXPECT_EQ(status_text(view->status), "Idle");
 }
 
+// Not the program's working folder: where the setting points when that is there, else home.
+TEST_F(Handlers, PickersOpenWhereTheirSettingPointsElseInTheHomeFolder) {
+    const fs::path home = dir / "home";
+    const fs::path prism = dir / "Prism";
+    fs::create_directories(home);
+    fs::create_directories(prism / "data");
+    test::write_file(prism / "prismlauncher.exe", "MZ");
+    struct Case {
+        const char* name;
+        std::optional<std::string> setting;
+        bool exe_picker;
+        std::optional<fs::path> start;
+    };
+    const std::vector<Case> cases{
+        {"exe set: its folder", (prism / "prismlauncher.exe").string(), true, prism},
+        {"exe set to its folder", prism.string(), true, prism},
+        {"exe gone", (dir / "gone" / "prismlauncher.exe").string(), true, home},
+        {"exe unset", std::nullopt, true, home},
+        {"data folder set", (prism / "data").string(), false, prism / "data"},
+        {"data folder gone", (dir / "gone").string(), false, home},
+        {"data folder blank", "  ", false, home},
+    };
+    services->home = home;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompter->requests.clear();
+        view->settings.prism_exe = c.exe_picker ? c.setting : std::nullopt;
+        view->settings.prism_data_dir = c.exe_picker ? std::nullopt : c.setting;
+        if (c.exe_picker) on_locate_prism_exe(*view, context);
+        else on_locate_prism_data(*view, context);
+        ASSERT_EQ(prompter->requests.size(), 1u);
+        EXPECT_EQ(prompter->requests[0].options.start_folder, c.start);
+    }
+    // No home known either: the system chooses.
+    services->home.reset();
+    view->settings.prism_exe.reset();
+    on_locate_prism_exe(*view, context);
+    EXPECT_EQ(prompter->requests.back().options.start_folder, std::nullopt);
+}
+
 TEST_F(Handlers, AnAnswerWithoutAPathChangesNothing) {
     const std::vector<ui::kit::PathPromptAnswer> answers{
         fail("el diálogo falló"),

@@ -153,13 +153,22 @@ TEST_F(SelfUpdate, AJobThatThrowsStillEndsTheCheck) {
     EXPECT_EQ(std::get<update_state::Failed>(view->update).text, "Error inesperado: boom");
 }
 
-TEST_F(SelfUpdate, OverlappingChecksShowTheOneThatEndsLast) {
+// A check may download a whole build: while one runs, another start starts nothing, and the
+// running one's result is what the view shows. Once it has ended, a new check starts again.
+TEST_F(SelfUpdate, OneCheckAtATimeAndTheRunningOneServes) {
     auto first = next_check_finds(4);
     start_launcher_update_check(*view, context);
+    for (int press = 0; press < 3; ++press) start_launcher_update_check(*view, context);
+    settle();
+    EXPECT_EQ(services->calls("check_launcher_update"), 1);
+    ASSERT_TRUE(holds<update_state::Available>(view->update));
+    EXPECT_EQ(std::get<update_state::Available>(view->update).update.version.core_text(), "0.4.0");
+    EXPECT_TRUE(fs::exists(first));
+
     services->on_check_update = [](const fs::path&) { return Result<std::optional<ReleaseUpdate>>(std::nullopt); };
     start_launcher_update_check(*view, context);
-    pool->run_until_idle();  // both jobs end, the first one first
-    ui->run_until_idle();
+    settle();
+    EXPECT_EQ(services->calls("check_launcher_update"), 2);
     EXPECT_TRUE(holds<update_state::UpToDate>(view->update));
     EXPECT_FALSE(fs::exists(first));
 }
@@ -389,6 +398,20 @@ TEST_F(PackCheck, NoPackAndUnresolvedAddress) {
     start_pack_check(*view, context);
     EXPECT_FALSE(view->pack_check_running);
     EXPECT_EQ(redraws, redraws_before);
+}
+
+// The first ping (old server) ends after the fetched pack named a new server and started a
+// ping of it: the stale answer is dropped and that ping serves; no third ping.
+TEST_F(PackCheck, AStaleAnswerStartsNoPingOfAServerAlreadyBeingPinged) {
+    auto view = bare_view(test::pack_with_server(1, "a.example"));
+    services->on_refresh_pack = [](const fs::path&) {
+        return Result<std::optional<records::Pack>>(test::pack_with_server(2, "b.example"));
+    };
+    start_pack_check(*view, context);
+    start_server_ping(*view, context);
+    settle();
+    EXPECT_EQ(services->pinged(), (std::vector<std::string>{"a.example", "b.example"}));
+    EXPECT_FALSE(holds<ping_state::Checking>(view->ping));
 }
 
 TEST_F(PackCheck, PingResultsApplyInCompletionOrderForTheHeldServerOnly) {

@@ -114,6 +114,7 @@ public:
     Fn<Path(const Path&)> on_normalise_prism_data_dir = [](const Path& p) { return p; };
     Fn<std::optional<Path>(const Path&)> on_accept_prism_exe = [](const Path&) { return std::optional<Path>(); };
     std::optional<Path> exe;
+    std::optional<Path> home;
     Fn<Result<>(const std::string&)> on_open = [](const std::string&) -> Result<> { return {}; };
 
     // How often each call was made, by name.
@@ -230,6 +231,7 @@ public:
     }
     Path normalise_prism_data_dir(const Path& folder) override { return on_normalise_prism_data_dir(folder); }
     std::optional<Path> accept_prism_exe(const Path& choice) override { return on_accept_prism_exe(choice); }
+    std::optional<Path> home_folder() override { return home; }
     std::optional<Path> current_exe() override {
         count("current_exe");
         return exe;

@@ -153,11 +153,12 @@ struct Scene {
         const ViewSnapshot before = snapshot(*view);
         const int saves = services->calls("save_settings_file");
         const int redraws_before = redraws;
+        const std::size_t work_before = foreground->pending() + background->pending();
         Element tree = render_launcher_view(*view, context);
         EXPECT_EQ(snapshot(*view), before) << "rendering changed the view";
         EXPECT_EQ(services->calls("save_settings_file"), saves);
         EXPECT_TRUE(services->opened().empty());
-        EXPECT_EQ(foreground->pending() + background->pending(), 0u) << "rendering started work";
+        EXPECT_EQ(foreground->pending() + background->pending(), work_before) << "rendering started work";
         EXPECT_EQ(redraws, redraws_before);
         return tree;
     }

@@ -1,5 +1,7 @@
 // The window frame on the element tree: sidebar bridge box, instance rows, navigation, footer,
 // the top banner chosen by update and pack state, the header's tabs and server status.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "launcher_scene.hpp"
@@ -212,6 +214,56 @@ TEST_P(FrameTable, ShowsTheState) {
 
 INSTANTIATE_TEST_SUITE_P(States, FrameTable, ::testing::ValuesIn(frame_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The buttons whose handlers refuse while the view is busy (a run's status, or a run still in
+// flight under another handler's line) are drawn dimmed, with no click, on every page.
+TEST(Frame, ButtonsThatWouldRefuseAreDimmedWithoutAClick) {
+    struct Control {
+        const char* id;
+        app::Tab tab;
+        std::function<void(Scene&)> show;
+    };
+    const std::vector<Control> controls{
+        {"top-sync-pack", app::Tab::Play,
+         [](Scene& s) {
+             s.v().pack = make_pack(PackShape{});
+             s.services->on_installed_pack_is_older = [](const auto&, const auto&) { return true; };
+         }},
+        {"top-apply-launcher-update", app::Tab::Play, [](Scene& s) { s.available(1, 4, 0); }},
+        {"inst-repair", app::Tab::Installation, [](Scene&) {}},
+        {"repair-pack", app::Tab::Settings, [](Scene&) {}},
+        {"uninstall-confirm", app::Tab::Settings, [](Scene& s) { s.v().uninstall_confirm = true; }},
+    };
+    struct State {
+        const char* name;
+        app::LaunchStatus status;
+        bool run_in_flight;
+        bool acts;
+    };
+    const State states[] = {
+        {"idle", launch::Idle{}, false, true},
+        {"error line", launch::Error{"x"}, false, true},
+        {"busy", launch::Busy{"Instalando mods", 0.5f}, true, false},
+        {"launching", launch::Launching{}, false, false},
+        {"game running", launch::Running{}, false, false},
+        {"run under an info line", launch::Info{"Puente activo cambiado a Prism Launcher"}, true, false},
+    };
+    for (const auto& control : controls) {
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(control.id) + ", " + state.name);
+            Scene s;
+            s.set_bridges(true, false, false);
+            s.v().tab = control.tab;
+            control.show(s);
+            s.v().status = state.status;
+            s.v().run_in_flight = state.run_in_flight;
+            const Element root = s.render();
+            const Element& button = get(root, control.id);
+            EXPECT_EQ(bool(button.click_handler()), state.acts);
+            EXPECT_EQ(button.style().opacity, state.acts ? std::nullopt : std::optional<float>(0.5f));
+        }
+    }
+}
 
 TEST(Frame, TheRetryButtonShowsTheFailureAsItsTooltip) {
     Scene s;

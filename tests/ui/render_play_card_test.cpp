@@ -1,6 +1,8 @@
 // The play card on the element tree: status line and colour, the primary button's label and
 // whether it takes clicks, the bridge strip and the progress bar.
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +188,43 @@ TEST(PlayCard, TheFillCoversTheClampedShareOfTheTrack) {
         EXPECT_NEAR(fill.box.w, inside.w * c.share, 0.01);
         EXPECT_EQ(fill.box.h, inside.h);
         EXPECT_EQ(fill.box.x, inside.x);
+    }
+}
+
+// A bridge click, a re-detection or a failed save puts its own line in place of a run's Busy
+// line; the run goes on, and Play, which would refuse, must not look as if it would act.
+TEST(PlayCard, ARunInFlightKeepsThePlayButtonDisabledUnderAnotherHandlersLine) {
+    const std::vector<std::pair<const char*, std::function<void(app::Launcher&, const app::ContextPtr&)>>> replacers{
+        {"bridge card", [](app::Launcher& v, const app::ContextPtr& c) {
+             app::on_bridge_card_clicked(v, c, LauncherKind::Prism);
+         }},
+        {"re-detection", [](app::Launcher& v, const app::ContextPtr& c) { app::on_redetect_launchers(v, c); }},
+        {"failed save", [](app::Launcher& v, const app::ContextPtr& c) { app::on_ram_selected(v, c, 8); }},
+    };
+    for (const auto& [name, replace] : replacers) {
+        SCOPED_TRACE(name);
+        Scene s;
+        s.services->repository_set = false;
+        s.v().update = update_state::UpToDate{};
+        s.set_bridges(true, false, false);
+        s.services->on_detect = [root = s.dir.path()](const auto&) { return bridges(root, true, false, false); };
+        if (std::string(name) == "failed save")
+            s.services->on_save_settings = [](const auto&, const auto&) -> Result<> { return fail("Disco lleno"); };
+        app::on_sync_pack_clicked(s.v(), s.context);
+        replace(s.v(), s.context);
+        ASSERT_FALSE(app::is_busy(s.v().status));
+        const Element root = s.render();
+        const Element& button = get(card_of(root), "play-cta");
+        EXPECT_FALSE(button.click_handler());
+        EXPECT_EQ(texts(button), std::vector<std::string>{"ACTUALIZANDO…"});
+        EXPECT_EQ(texts(get(card_of(root), "strip-bridge-box")).at(1), status_text(s.v().status));
+        // Until its result: then Play acts again.
+        for (int pass = 0; pass < 5; ++pass) {
+            s.background->run_until_idle();
+            s.foreground->advance(std::chrono::milliseconds(100));
+        }
+        ASSERT_FALSE(s.v().run_in_flight);
+        EXPECT_TRUE(get(card_of(s.render()), "play-cta").click_handler());
     }
 }
 

@@ -139,11 +139,12 @@ TEST(WindowClicks, EveryClickableIdReachesItsHandlerThroughTheHost) {
 }
 
 TEST(WindowClicks, NoPointerWithoutAHandlerSaveTheDimmedBusyButtons) {
-    // Busy with both kinds of banner button in view, and every page.
+    // Busy with both kinds of banner button in view, and every page (the uninstall confirmation shown).
     for (app::Tab tab : {app::Tab::Play, app::Tab::Installation, app::Tab::PatchNotes, app::Tab::Settings}) {
         for (bool update : {false, true}) {
             Scene s;
             s.v().tab = tab;
+            s.v().uninstall_confirm = true;
             s.v().status = launch::Busy{"Sincronizando", 0.3f};
             s.v().pack = make_pack(optional_pack());
             s.services->on_installed_pack_is_older = [](const auto&, const auto&) { return true; };
@@ -151,8 +152,9 @@ TEST(WindowClicks, NoPointerWithoutAHandlerSaveTheDimmedBusyButtons) {
             const Element root = s.render();
             std::function<void(const Element&)> walk = [&](const Element& e) {
                 if (e.cursor_style() == kit::Cursor::Pointer && !e.click_handler()) {
-                    EXPECT_TRUE(e.element_id() == "top-sync-pack" || e.element_id() == "top-apply-launcher-update")
-                        << e.element_id();
+                    static const std::set<std::string> dimmed{"top-sync-pack", "top-apply-launcher-update",
+                                                              "inst-repair", "repair-pack", "uninstall-confirm"};
+                    EXPECT_TRUE(dimmed.contains(e.element_id())) << e.element_id();
                     EXPECT_EQ(e.style().opacity, 0.5f);
                 }
                 for (const Element& c : e.children()) walk(c);

@@ -16,6 +16,7 @@ void QtPathPrompter::prompt_for_paths(const PathPromptOptions& options, PathProm
     } else {
         dialog->setFileMode(options.multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     }
+    if (options.start_folder) dialog->setDirectory(QString::fromStdU16String(options.start_folder->u16string()));
     if (!options.prompt.empty()) dialog->setLabelText(QFileDialog::Accept, QString::fromStdString(options.prompt));
     // finished() may come more than once if the dialog is reused; the answer goes out once.
     auto pending = std::make_shared<PathPromptCallback>(std::move(answer));

@@ -46,15 +46,18 @@ struct Answers {
     }
 };
 
-TEST(QtPathPrompter, FolderPromptAnswersOnceWithTheChosenFolder) {
+TEST(QtPathPrompter, FolderPromptOpensInItsStartFolderAndAnswersOnceWithTheChosenFolder) {
     start();
     test::TempDir dir;
     std::filesystem::create_directories(dir / "instances");
     Answers answers;
     QtPathPrompter prompter;
-    prompter.prompt_for_paths({.files = false, .directories = true, .prompt = "Select Prism data folder"}, answers.callback());
+    prompter.prompt_for_paths(
+        {.files = false, .directories = true, .prompt = "Select Prism data folder", .start_folder = dir.path()},
+        answers.callback());
     QFileDialog* dialog = open_dialog();
     ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->directory().absolutePath().toStdString(), std::filesystem::canonical(dir.path()).string());
     EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
     EXPECT_EQ(dialog->labelText(QFileDialog::Accept), "Select Prism data folder");
     EXPECT_EQ(answers.count, 0);  // nothing until the user answers
