@@ -23,20 +23,25 @@ void ensure_curl_global() {
     (void)ready;
 }
 
-std::string timeout_text(std::string_view what, std::chrono::milliseconds limit) {
-    return "Operation timed out: " + std::string(what) + " not received within " + std::to_string(limit.count()) +
+std::string headers_timeout_text(std::chrono::milliseconds limit) {
+    return "Operation timed out: response headers not received within " + std::to_string(limit.count()) +
            " milliseconds";
+}
+
+std::string receive_timeout_text(const platform::HttpLimits& limits) {
+    return "Operation timed out: body received at less than " + std::to_string(limits.receive_floor) +
+           " bytes per second over " + std::to_string(limits.receive.count()) + " milliseconds";
 }
 
 std::string status_text(long status) { return "The requested URL returned error: " + std::to_string(status); }
 
 }  // namespace
 
-// One request on one curl handle: what its headers said, its body deadline and its outcome.
+// One request on one curl handle: what its headers said, its deadlines and its outcome.
 // The body goes to take(), which each kind of request defines.
 struct HttpExchange {
     CURL* easy = nullptr;
-    HttpTimeouts timeouts;
+    platform::HttpLimits timeouts;
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     bool saw_location = false;
@@ -45,7 +50,9 @@ struct HttpExchange {
     CURLcode result = CURLE_OK;
     std::string error_text;
     Clock::time_point headers_deadline{};
+    // The end of the current receive span, and the body bytes taken within it.
     Clock::time_point deadline{};
+    std::uint64_t span_bytes = 0;
 
     HttpExchange() = default;
     HttpExchange(const HttpExchange&) = delete;
@@ -56,7 +63,7 @@ struct HttpExchange {
     virtual std::size_t take(const char* data, std::size_t n) = 0;
 
     // The handle's settings for every request (once per handle), and the callbacks to this.
-    void configure(CURL* handle, const HttpTimeouts& limits, const std::string& ca_bundle, const std::string& proxy) {
+    void configure(CURL* handle, const platform::HttpLimits& limits, const std::string& ca_bundle, const std::string& proxy) {
         easy = handle;
         timeouts = limits;
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -125,11 +132,11 @@ struct HttpExchange {
         return code;
     }
     // The deadline that holds now: the headers' before they are in (redirects included), the
-    // body's after them.
+    // receive span's after them.
     [[nodiscard]] Clock::time_point current_deadline() const { return headers_done ? deadline : headers_deadline; }
     [[nodiscard]] bool past_deadline(Clock::time_point now) const { return now >= current_deadline(); }
     [[nodiscard]] std::string timeout_error_text() const {
-        return headers_done ? timeout_text("body", timeouts.body) : timeout_text("response headers", timeouts.headers);
+        return headers_done ? receive_timeout_text(timeouts) : headers_timeout_text(timeouts.headers);
     }
     // How long a wait may last before a deadline needs a look.
     [[nodiscard]] std::chrono::milliseconds wait_limit(std::chrono::milliseconds wait, Clock::time_point now) const {
@@ -138,17 +145,33 @@ struct HttpExchange {
         return std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(until - now));
     }
 
-    // The body time limit runs from here.
+    // The first receive span starts with the response's headers.
     void mark_headers_done() {
         if (headers_done) return;
         headers_done = true;
-        deadline = Clock::now() + timeouts.body;
+        start_span();
+    }
+    void start_span() {
+        span_bytes = 0;
+        deadline = Clock::now() + timeouts.receive;
+    }
+    // Body bytes taken: once a span has brought the floor's worth, the next span starts.
+    void received(std::size_t n) {
+        span_bytes += n;
+        const auto due = std::max<std::uint64_t>(
+            1, static_cast<std::uint64_t>(timeouts.receive_floor) * static_cast<std::uint64_t>(timeouts.receive.count()) /
+                   1000);
+        if (span_bytes >= due) start_span();
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<HttpExchange*>(user);
         self->mark_headers_done();
-        return self->take(data, size * count);
+        const std::size_t n = size * count;
+        const std::size_t taken = self->take(data, n);
+        // A paused chunk comes again later; it counts when it is taken.
+        if (taken == n) self->received(n);
+        return taken;
     }
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -192,7 +215,7 @@ struct HttpResponse::Transfer : HttpExchange {
 struct HttpAgent::Impl {
     CURLM* multi = nullptr;
     CURL* easy = nullptr;
-    HttpTimeouts timeouts;
+    platform::HttpLimits timeouts;
     std::string ca_bundle;
     std::string proxy;
     // http_get's one request at a time; every other transfer on the multi handle belongs to an
@@ -218,7 +241,7 @@ struct HttpAgent::Impl {
     }
 
     // Runs the transfer until `ready()` holds or it ends. Past the headers deadline (before the
-    // response's headers) or the body deadline (after them), fails.
+    // response's headers) or the end of a receive span (after them), fails.
     template <class Ready>
     Result<> pump(HttpResponse::Transfer& t, Ready ready) {
         while (true) {
@@ -244,10 +267,10 @@ HttpAgent::HttpAgent(HttpAgent&&) noexcept = default;
 HttpAgent& HttpAgent::operator=(HttpAgent&&) noexcept = default;
 HttpAgent::~HttpAgent() = default;
 
-HttpAgent make_http_agent(HttpTimeouts timeouts) {
+HttpAgent make_http_agent() {
     ensure_curl_global();
     auto impl = std::make_shared<HttpAgent::Impl>();
-    impl->timeouts = timeouts;
+    impl->timeouts = platform::config().http;
     impl->ca_bundle = platform::config().ca_bundle;
     impl->proxy = platform::config().proxy;
     impl->multi = curl_multi_init();

@@ -19,17 +19,6 @@ namespace wyvern::files {
 // The manifest read cap; fetch_manifest_bytes reads at most one byte more.
 inline constexpr std::size_t kManifestSizeCap = 262'144;
 
-struct HttpTimeouts {
-    std::chrono::milliseconds connect = std::chrono::seconds(15);
-    // From the start of a request to the final response's headers, redirects included. A host
-    // that has taken the request answers within a minute or not at all (proxies in front of a
-    // silent server give up at 60 s themselves); four connect limits leave room for a slow
-    // handshake and a redirect or two.
-    std::chrono::milliseconds headers = std::chrono::seconds(60);
-    // Counted from the arrival of the response headers to the end of the body.
-    std::chrono::milliseconds body = std::chrono::seconds(300);
-};
-
 // A bearer token meant for the origin of `base` only.
 struct Authorization {
     Url base;
@@ -43,8 +32,9 @@ inline constexpr std::size_t kMaxTransfers = 8;
 class HttpAgent;
 class HttpResponse;
 class HttpTransfers;
-// Production settings: connect 15 s, headers 60 s, body 300 s; tests may pass shorter timeouts.
-HttpAgent make_http_agent(HttpTimeouts timeouts = {});
+// The time limits are config().http's, read when the agent is made: connect 15 s, response
+// headers 60 s, and a body ends in a time-out once 300 s pass with less than 1 KiB/s arriving.
+HttpAgent make_http_agent();
 
 // GET with the User-Agent of config(). "Authorization: Bearer <token trimmed>" is sent only when
 // the URL has the base's scheme, host and port (default ports filled in) and the trimmed token
@@ -69,7 +59,7 @@ public:
 
 private:
     explicit HttpAgent(std::shared_ptr<Impl> impl);
-    friend HttpAgent make_http_agent(HttpTimeouts);
+    friend HttpAgent make_http_agent();
     friend Result<HttpResponse> http_get(HttpAgent&, const Url&, const Authorization*);
     friend class HttpTransfers;
     std::shared_ptr<Impl> impl_;
@@ -87,8 +77,8 @@ public:
     // The URL after redirects.
     [[nodiscard]] const std::string& final_url() const { return final_url_; }
 
-    // Up to out.size() bytes of the body; 0 at its end. A broken connection or the body
-    // timeout is an error.
+    // Up to out.size() bytes of the body; 0 at its end. A broken connection or a body that
+    // stalls (see make_http_agent) is an error.
     Result<std::size_t> read(std::span<std::byte> out);
     void release() noexcept;
 

@@ -22,6 +22,12 @@ Config shared_builtin_constants() {
     c.official_download_page = "https://www.minecraft.net/download";
     c.curseforge_download_page = "https://www.curseforge.com/download/app";
     c.proxy = "";
+    // 1 KiB/s: far below any link that still works (a poor mobile or dial-up link gives several
+    // KiB/s), far above the few bytes a host sends to keep a dead transfer open.
+    c.http = HttpLimits{.connect = std::chrono::seconds(15),
+                        .headers = std::chrono::seconds(60),
+                        .receive = std::chrono::seconds(300),
+                        .receive_floor = 1024};
     return c;
 }
 

@@ -1,9 +1,25 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace wyvern::platform {
+
+// The time limits of every HTTP request.
+struct HttpLimits {
+    std::chrono::milliseconds connect{};
+    // From the start of a request to the final response's headers, redirects included. A host
+    // that has taken the request answers within a minute or not at all (proxies in front of a
+    // silent server give up at 60 s themselves); four connect limits leave room for a slow
+    // handshake and a redirect or two.
+    std::chrono::milliseconds headers{};
+    // A body fails when one such span passes with less than `receive_floor` bytes a second
+    // arriving in it; the span starts again whenever that much has come. A slow link can take as
+    // long as the body needs, a host that drips bytes or goes quiet is left within the span.
+    std::chrono::milliseconds receive{};
+    std::uint32_t receive_floor = 0;
+};
 
 // The built-in constants, read through `config()`. Production code never reads a
 // replacement from the environment, the settings or any file; only tests swap it.
@@ -33,6 +49,7 @@ struct Config {
     // Proxy for every request ("http://host:port"); empty leaves the HTTP client's own proxy
     // handling. Tests point it at a loopback proxy to see which host a request asks for.
     std::string proxy;
+    HttpLimits http;
 };
 
 // The built-in table. It is not part of the platform library: each executable links exactly
@@ -40,8 +57,9 @@ struct Config {
 const Config& builtin_config();
 
 // What every table holds alike: the program's version and user agent, the release repository,
-// the empty pack access token, the fallback versions, the bridges' download pages and no proxy. The
-// hosts, the game server, the public key and the CA bundle are each table's own.
+// the empty pack access token, the fallback versions, the bridges' download pages, the HTTP
+// limits and no proxy. The hosts, the game server, the public key and the CA bundle are each
+// table's own.
 Config shared_builtin_constants();
 
 // The constants in force: the built-in ones unless a test replaced them.

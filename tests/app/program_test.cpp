@@ -69,6 +69,15 @@ public:
         }
         return -1;
     }
+    // Ends the process at once; what it wrote to standard error until then.
+    std::string kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+        return stderr_text();
+    }
     // Standard error, once the process has ended.
     std::string stderr_text() {
         std::string out;
@@ -105,10 +114,14 @@ TEST(Program, OneAtATimeAndCorruptFilesNeverStopTheWindow) {
 
     Program second(home.path());
     EXPECT_EQ(second.wait(20s), 1);
-    EXPECT_EQ(second.stderr_text().find("Wyvernholme Launcher ya está abierto\n") != std::string::npos, true);
+    const std::string refused = second.stderr_text();
+    EXPECT_NE(refused.find("Wyvernholme Launcher ya está abierto\n"), std::string::npos) << refused;
 
     EXPECT_EQ(first.wait(200ms), -1);  // still running with its window
     EXPECT_EQ(test::read_file(data / "settings.json"), "[not settings");  // nothing of the user's touched
+    // A sanitizer build checks the programs too; they report on standard error.
+    for (const std::string& output : {refused, first.kill()})
+        EXPECT_EQ(output.find("Sanitizer"), std::string::npos) << output;
 }
 
 }  // namespace

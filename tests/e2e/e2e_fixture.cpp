@@ -122,6 +122,14 @@ EndToEnd::~EndToEnd() {
     tree().end_all({xserver().pid()});
 }
 
+void EndToEnd::TearDown() {
+    // The launchers of a sanitizer build check themselves; what they find goes to their output.
+    for (const auto& output : outputs_) {
+        const std::string text = slurp(output);
+        EXPECT_EQ(text.find("Sanitizer"), std::string::npos) << output.filename() << ":\n" << text;
+    }
+}
+
 std::vector<std::string> EndToEnd::environment() const {
     return sandbox.environment({{"DISPLAY", xserver().display()}, {"QT_QPA_PLATFORM", "xcb"}});
 }
@@ -133,6 +141,7 @@ pid_t EndToEnd::start() {
 
 pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
+    outputs_.push_back(output_file);
     return tree().spawn(sandbox.launcher_path(), {}, environment(), output_file);
 }
 

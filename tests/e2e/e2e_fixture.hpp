@@ -76,6 +76,8 @@ class EndToEnd : public ::testing::Test {
 protected:
     EndToEnd();
     ~EndToEnd() override;
+    // Fails the test when a launcher it started wrote a sanitizer's report.
+    void TearDown() override;
 
     static test::ProcessTree& tree() { return process_tree(); }
 
@@ -116,6 +118,7 @@ private:
 
     pid_t pid_ = -1;
     int started_ = 0;
+    std::vector<std::filesystem::path> outputs_;
 };
 
 // Reads a whole file; empty when it cannot be read.

@@ -92,7 +92,10 @@ TEST(SandboxBuild, TheShippedBinaryHoldsNoneOfTheSandboxConstants) {
         {"loopback https origin", "https://127.0.0.1"},
         // The host and port are apart in the table; the shipped fallback "127.0.0.1:25565" is not this.
         {"sandbox game server", "127.0.0.1:" + std::to_string(sandbox.default_server_port), false},
-        {"frame probe", "sandbox-frame.json"},
+        // An optimiser may build the probe's file name from pieces held apart, so the search of
+        // the sandbox build looks for the probe by its class's type name, which stays whole.
+        {"frame probe's file name", "sandbox-frame.json", false},
+        {"frame probe", "FrameProbe"},
     };
     const std::string shipped = slurp(WYVERN_SHIPPED_BUILD);
     const std::string sandboxed = slurp(WYVERN_SANDBOX_BUILD);

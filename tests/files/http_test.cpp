@@ -220,33 +220,66 @@ TEST(HttpHostTest, TheRequestAsksForTheParsedHost) {
     }
 }
 
-TEST_F(HttpTest, BrokenOrLateBodiesFailWhileReading) {
+TEST_F(HttpTest, BrokenBodiesFailWhileReading) {
     server.cut("/cut", 100'000, 30'000);
-    server.slow("/slow", std::string(6, 'x'), 1, 100ms);
     auto agent = make_http_agent();
 
     auto cut = http_get(agent, url_of(server.url("/cut")));
     ASSERT_TRUE(cut) << "the headers arrived whole";
     EXPECT_FALSE(read_all(*cut));
+}
 
-    // A slow body within the limit arrives whole; past the limit, counted from the headers,
-    // reading fails.
-    EXPECT_EQ(get_body(agent, server.url("/slow")).value_or("failed"), "xxxxxx");
-    auto strict = make_http_agent(HttpTimeouts{.body = 250ms});
-    auto late = http_get(strict, url_of(server.url("/slow")));
-    ASSERT_TRUE(late) << late.error().one_line();
-    auto body = read_all(*late);
-    ASSERT_FALSE(body);
-    EXPECT_NE(body.error().one_line().find("timed out"), std::string::npos) << body.error().one_line();
+// A body that keeps coming is never cut, however long it takes; one that comes slower than the
+// floor ends in a time-out within the span. Alike for a pulled body (a build, a profile) and for
+// pushed ones (pack files).
+TEST_F(HttpTest, OnlyABodyThatStallsTimesOut) {
+    EXPECT_EQ(platform::builtin_config().http.receive, 300s);
+    EXPECT_EQ(platform::builtin_config().http.receive_floor, 1024u);
+    test::ScopedConfig short_span([](platform::Config& c) { c.http.receive = 400ms; });
+    const std::string steady(8000, 's');
+    // 10 kB/s for 0.8 s, twice the span; and 20 bytes a second, far below 1 KiB/s.
+    server.slow("/steady", steady, 200, 20ms);
+    server.slow("/drip", std::string(200, 'd'), 1, 50ms);
+    const std::string timed_out =
+        "Operation timed out: body received at less than 1024 bytes per second over 400 milliseconds";
+    auto agent = make_http_agent();
+
+    auto pushed = [&](const std::string& path) -> Result<std::string> {
+        HttpTransfers transfers(agent);
+        std::string body;
+        auto started = transfers.start(1, url_of(server.url(path)), nullptr, [&](std::span<const std::byte> piece) {
+            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+            return true;
+        });
+        if (!started) return fail(started.error());
+        for (;;) {
+            auto ended = transfers.run(100ms);
+            if (!ended) return fail(ended.error());
+            if (ended->empty()) continue;
+            if (!ended->front().result) return fail(ended->front().result.error());
+            return body;
+        }
+    };
+    auto pulled = [&](const std::string& path) { return get_body(agent, server.url(path)); };
+    for (const bool push : {false, true}) {
+        const char* how = push ? "pushed" : "pulled";
+        auto whole = push ? pushed("/steady") : pulled("/steady");
+        ASSERT_TRUE(whole) << how << ": " << whole.error().one_line();
+        EXPECT_EQ(*whole, steady) << how;
+        auto dripped = push ? pushed("/drip") : pulled("/drip");
+        ASSERT_FALSE(dripped) << how;
+        EXPECT_EQ(dripped.error().one_line(), timed_out) << how;
+    }
 }
 
 // A host that takes the request and never answers must not hold the caller for ever: the wait
 // for the response's headers, redirects included, has its own deadline.
 TEST_F(HttpTest, HostThatNeverAnswersFailsAtTheHeadersDeadline) {
-    EXPECT_EQ(HttpTimeouts{}.headers, 60s);
+    EXPECT_EQ(platform::builtin_config().http.headers, 60s);
+    test::ScopedConfig short_wait([](platform::Config& c) { c.http.headers = 300ms; });
     server.stall("/stall", 30s);
     server.redirect("/hop", server.url("/stall"));
-    auto agent = make_http_agent(HttpTimeouts{.headers = 300ms});
+    auto agent = make_http_agent();
     for (const char* path : {"/stall", "/hop"}) {
         const auto started = std::chrono::steady_clock::now();
         auto response = http_get(agent, url_of(server.url(path)));

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -63,19 +64,32 @@ TEST(ThreadPoolExecutor, RunsOffTheCallingThreadAndHonoursDelays) {
 }
 
 TEST(ThreadPoolExecutor, DroppingThePoolDoesNotWaitForARunningJob) {
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    auto started = std::make_shared<std::atomic<bool>>(false);
+    struct Job {
+        std::atomic<bool> started{false}, release{false}, finished{false}, queued_ran{false};
+    };
+    auto job = std::make_shared<Job>();
+    // Held only by the queued task: it expires once the pool has let that task go.
+    auto queued_token = std::make_shared<int>(0);
+    std::weak_ptr<int> queued = queued_token;
     {
         ThreadPoolExecutor pool(1, 1);
-        pool.post([release, started] {
-            started->store(true);
-            while (!release->load()) std::this_thread::sleep_for(1ms);
+        pool.post([job] {
+            job->started = true;
+            // Bounded, so a pool that does wait ends the test with a failure instead of a hang.
+            const auto until = std::chrono::steady_clock::now() + 5s;
+            while (!job->release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+            job->finished = true;
         });
-        pool.post([] { ADD_FAILURE() << "queued work runs after the pool is gone"; });
-        while (!started->load()) std::this_thread::sleep_for(1ms);
-    }  // returns although the job still runs
-    release->store(true);
-    std::this_thread::sleep_for(20ms);
+        pool.post([job, token = std::move(queued_token)] { job->queued_ran = true; });
+        while (!job->started) std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_FALSE(job->finished) << "dropping the pool waited for the running job";
+    EXPECT_TRUE(queued.expired()) << "the queued task outlived the pool";
+    job->release = true;
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!job->finished && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(job->finished);
+    EXPECT_FALSE(job->queued_ran);
 }
 
 TEST(ThreadPoolExecutor, ALongJobNeverKeepsANewOneWaiting) {
