@@ -1,6 +1,7 @@
 // Paints the sample frames with the Qt host and writes, into the folder given, the pictures the
 // frames show (assets/), each frame's picture (<name>.png) and its layout boxes (<name>.boxes):
 // what the Windows host's pictures are compared with.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,9 @@ int main(int argc, char** argv) {
     for (frames::SampleFrame& f : frames::all()) {
         Renderer renderer;
         Frame frame = renderer.frame(f.make(), static_cast<float>(f.width), static_cast<float>(f.height), &f.hovered, &f.scroll);
-        QImage img(f.width, f.height, QImage::Format_ARGB32_Premultiplied);
+        QImage img(static_cast<int>(std::lround(f.width * f.scale)), static_cast<int>(std::lround(f.height * f.scale)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(f.scale);
         img.fill(QColor(0x1C, 0x1C, 0x1C));
         QPainter p(&img);
         renderer.paint(p, frame);

@@ -28,6 +28,7 @@ struct SampleFrame {
     std::function<Element()> make;
     std::set<std::string> hovered;
     std::map<std::string, float> scroll;
+    float scale = 1;  // device pixels per logical pixel
 };
 
 inline Element effects() {
@@ -77,6 +78,9 @@ inline std::vector<SampleFrame> all() {
         {"window_settings_hover_scrolled", 1100, 640, [] { return sample::window(1, 6, test_font); },
          {"tab-2", "repair"}, {{"settings-scroll", 120}}},
         {"effects", 400, 200, [] { return effects(); }, {}, {}},
+        // On a display at twice the density, half pixels are whole.
+        {"effects_x2", 400, 200, [] { return effects(); }, {}, {}, 2},
+        {"window_settings_small_x1_5", 880, 560, [] { return sample::window(1, 2, test_font); }, {}, {}, 1.5f},
     };
 }
 

@@ -95,7 +95,11 @@ int main(int argc, char** argv) {
     x.move_pointer(root, lx, ly);
     x.wheel(true);
     if (expect("scrolled list", 30).empty()) return fail_end();
-    if (argc > 3) x.capture(root).save(QString::fromStdString(std::string(argv[3]) + "/input-window-after.png"));
+    if (argc > 3) {
+        // The window repaints after it has told of the scroll.
+        usleep(500000);
+        x.capture(root).save(QString::fromStdString(std::string(argv[3]) + "/input-window-after.png"));
+    }
     XCloseDisplay(d);
     int status = 0;
     waitpid(child, &status, 0);

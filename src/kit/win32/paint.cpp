@@ -251,9 +251,11 @@ private:
         Target t;
         t.opacity = l.opacity;
         t.area = {x0 / scale_, y0 / scale_, std::max(1.0f, x1 - x0) / scale_, std::max(1.0f, y1 - y0) / scale_};
-        const D2D1_SIZE_F size = D2D1::SizeF(t.area.w, t.area.h);
+        // At 96 DPI, scaled by its transform: not every Direct2D carries a derived DPI over to
+        // a compatible target's clips.
         const D2D1_SIZE_U pixels = D2D1::SizeU(static_cast<UINT32>(std::max(1.0f, x1 - x0)), static_cast<UINT32>(std::max(1.0f, y1 - y0)));
         Com<ID2D1BitmapRenderTarget> layer;
+        const D2D1_SIZE_F size = D2D1::SizeF(static_cast<float>(pixels.width), static_cast<float>(pixels.height));
         if (FAILED(top().rt->CreateCompatibleRenderTarget(&size, &pixels, nullptr, D2D1_COMPATIBLE_RENDER_TARGET_OPTIONS_NONE,
                                                           layer.put()))) {
             // Drawn straight onto the target below rather than lost.
@@ -268,7 +270,8 @@ private:
         t.rt = layer.as<ID2D1RenderTarget>();
         t.rt->BeginDraw();
         t.rt->Clear(D2D1::ColorF(0, 0, 0, 0));
-        t.rt->SetTransform(D2D1::Matrix3x2F::Translation(-t.area.x, -t.area.y));
+        t.rt->SetDpi(96.0f, 96.0f);
+        t.rt->SetTransform(D2D1::Matrix3x2F::Translation(-t.area.x, -t.area.y) * D2D1::Matrix3x2F::Scale(scale_, scale_));
         setup(t);
         targets_.push_back(std::move(t));
         apply_clip(top());

@@ -87,7 +87,7 @@ TEST(WindowsHost, PaintsTheSampleFramesAsTheQtHostDoes) {
         EXPECT_EQ(count, frame.layout.nodes.size());
 
         // Pixels outside text.
-        Com<IWICBitmap> painted = renderer.render_bitmap(frame, f.width, f.height, rgb(0x1C1C1C));
+        Com<IWICBitmap> painted = renderer.render_bitmap(frame, f.width, f.height, rgb(0x1C1C1C), f.scale);
         ASSERT_TRUE(painted);
         ASSERT_TRUE(save_png(renderer.wic(), painted.get(), out / (std::string(f.name) + ".png")));
         Com<IWICBitmap> reference = load_bitmap(renderer.wic(), qt / (std::string(f.name) + ".png"));
@@ -99,6 +99,7 @@ TEST(WindowsHost, PaintsTheSampleFramesAsTheQtHostDoes) {
         ASSERT_EQ(h, rh);
         std::vector<bool> text(mine.size(), false), jpeg(mine.size(), false);
         auto mark = [&](std::vector<bool>& where, RectF r) {
+            r = {r.x * f.scale, r.y * f.scale, r.w * f.scale, r.h * f.scale};
             r = r.intersected({0, 0, static_cast<float>(w), static_cast<float>(h)});
             if (r.empty()) return;
             for (int y = static_cast<int>(std::floor(r.y)); y < static_cast<int>(std::ceil(r.bottom())); ++y)
