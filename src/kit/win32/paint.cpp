@@ -283,7 +283,7 @@ private:
         Target& below = top();
         if (layer.opacity < 0) {
             // Drawn in place: only the clip changes hands.
-            layer.clipped = false;
+            unclip(layer);
             below.clipped = false;
             apply_clip(below);
             return;
