@@ -1,6 +1,7 @@
 // Drives the Windows host's pointer test window (kit_win32_input.exe under Wine, on the X
 // server DISPLAY names) with the XTEST extension, as a user's mouse would: a hover and a
-// click on its button, a wheel notch over its list; each must reach its handler. With a
+// click on its button (with the hand cursor and the tooltip on the way), a wheel notch over
+// its list; each must reach its handler. With a
 // folder as third argument, a picture of the screen is kept there.
 #include <poll.h>
 #include <signal.h>
@@ -88,18 +89,20 @@ int main(int argc, char** argv) {
     const unsigned long root = DefaultRootWindow(d);
     wyvern::e2e::XClient x(display);
     x.move_pointer(root, tx, ty);
-    if (expect("hovered target", 30).empty()) return fail_end();
-    if (argc > 3) x.capture(root).save(QString::fromStdString(std::string(argv[3]) + "/input-window.png"));
+    if (expect("hovered target", 30).empty() || expect("tooltip shown, cursor hand", 30).empty()) return fail_end();
+    // The window repaints after it has told of each change.
+    auto keep_picture = [&](const char* name) {
+        if (argc <= 3) return;
+        usleep(500000);
+        x.capture(root).save(QString::fromStdString(std::string(argv[3]) + "/" + name));
+    };
+    keep_picture("input-window.png");
     x.press_and_release();
     if (expect("clicked target", 30).empty()) return fail_end();
     x.move_pointer(root, lx, ly);
     x.wheel(true);
     if (expect("scrolled list", 30).empty()) return fail_end();
-    if (argc > 3) {
-        // The window repaints after it has told of the scroll.
-        usleep(500000);
-        x.capture(root).save(QString::fromStdString(std::string(argv[3]) + "/input-window-after.png"));
-    }
+    keep_picture("input-window-after.png");
     XCloseDisplay(d);
     int status = 0;
     waitpid(child, &status, 0);
@@ -107,6 +110,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "FAILED: the window ended with status %d\n", status);
         return 1;
     }
-    std::printf("the hover, the click and the wheel reached their handlers\n");
+    std::printf("the hover, the tooltip, the click and the wheel reached their handlers\n");
     return 0;
 }

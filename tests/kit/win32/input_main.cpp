@@ -1,6 +1,6 @@
 // A window of the Windows host for the pointer test (kit_win32_xtest drives it through XTEST):
 // a button and a scroll list. It reports on standard output where they are on the screen,
-// then what reached them: the hover, the click handler and the wheel.
+// then what reached them: the hover with its cursor and tooltip, the click handler and the wheel.
 #include <cstdio>
 #include <cstdlib>
 
@@ -11,6 +11,13 @@ using namespace wyvern::ui::kit;
 using namespace wyvern::kit::win32;
 
 namespace {
+
+class TipView final : public View {
+public:
+    Element render() override {
+        return Element::box().id("tip").pad(6).bg(0x101010).text_colour(0xF2F2F2).child_text("A tooltip");
+    }
+};
 
 class InputView final : public View {
 public:
@@ -34,6 +41,9 @@ public:
                        .cursor_pointer()
                        .bg(clicked ? 0x3C8527 : 0x2C2C2C)
                        .hover([](Style& s) { s.bg(0x565656); })
+                       .tooltip(std::make_shared<const std::function<std::shared_ptr<View>()>>([] {
+                           return std::make_shared<TipView>();
+                       }))
                        .on_click([this] {
                            clicked = true;
                            std::printf("clicked target\n");
@@ -63,13 +73,20 @@ int main() {
     std::printf("size %.0f %.0f\nready %ld %ld %ld %ld\n", window.width(), window.height(), target.x, target.y, list.x, list.y);
     std::fflush(stdout);
 
-    bool hovered = false, scrolled = false;
+    window.set_tooltip_delay(200);
+    bool hovered = false, scrolled = false, tip = false;
     const auto start = GetTickCount64();
     std::function<void()> check;
     check = [&] {
         if (!hovered && window.hovered_keys().contains("target")) {
             hovered = true;
             std::printf("hovered target\n");
+            std::fflush(stdout);
+        }
+        if (hovered && !tip && window.tooltip_frame()) {
+            tip = true;
+            const bool hand = GetCursor() == LoadCursorW(nullptr, IDC_HAND);
+            std::printf("tooltip shown, cursor %s\n", hand ? "hand" : "arrow");
             std::fflush(stdout);
         }
         if (view->clicked) window.request_redraw();
