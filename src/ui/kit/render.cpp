@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,22 +10,9 @@
 namespace wyvern::ui::kit {
 
 namespace {
-std::mutex asset_mutex;
-std::shared_ptr<const AssetSource> asset_source;
-
 QColor qcolor(Color c) { return QColor(c.r, c.g, c.b, c.a); }
 QRectF qrect(const RectF& r) { return QRectF(r.x, r.y, r.w, r.h); }
 }  // namespace
-
-void install_asset_source(std::shared_ptr<const AssetSource> source) {
-    std::lock_guard lock(asset_mutex);
-    asset_source = std::move(source);
-}
-
-std::shared_ptr<const AssetSource> installed_asset_source() {
-    std::lock_guard lock(asset_mutex);
-    return asset_source;
-}
 
 QtTextMeasurer::Entry& QtTextMeasurer::entry(const FontSpec& spec) {
     auto found = fonts_.find(spec);

@@ -16,23 +16,12 @@
 #include <QStaticText>
 #include <QTransform>
 
+#include "ui/kit/asset_source.hpp"
 #include "ui/kit/layout.hpp"
 
 class QPainter;
 
 namespace wyvern::ui::kit {
-
-// Where image elements find their pictures by path (the application's asset source).
-class AssetSource {
-public:
-    virtual ~AssetSource() = default;
-    virtual std::optional<std::span<const std::uint8_t>> load_asset(std::string_view path) const = 0;
-    virtual std::vector<std::string> list_assets(std::string_view path) const = 0;
-};
-
-// Installs the process-wide asset source (UI thread, before the first frame).
-void install_asset_source(std::shared_ptr<const AssetSource> source);
-std::shared_ptr<const AssetSource> installed_asset_source();
 
 // Text widths measured with Qt fonts, cached per font and word.
 class QtTextMeasurer final : public TextMeasurer {

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include "ui/kit/pointer.hpp"
+
 namespace wyvern::ui::kit {
 
 Window::Window(std::shared_ptr<View> root, QWidget* parent) : QWidget(parent), root_(std::move(root)) {
@@ -68,19 +70,8 @@ void Window::resizeEvent(QResizeEvent* event) {
 }
 
 Window::Under Window::under(QPointF pos) const {
-    Under u;
-    bool cursor_set = false;
-    for (int i : frame_.layout.hit_chain(static_cast<float>(pos.x()), static_cast<float>(pos.y()))) {
-        const LayoutNode& n = node(i);
-        u.hovered.emplace(n.key);
-        const Element& e = *n.element;
-        if (!cursor_set && e.cursor_style()) {
-            u.cursor = *e.cursor_style() == Cursor::Pointer ? Qt::PointingHandCursor : Qt::ArrowCursor;
-            cursor_set = true;
-        }
-        if (u.tooltip_key.empty() && e.tooltip_builder()) u.tooltip_key = n.key;
-    }
-    return u;
+    PointerTarget t = pointer_target(frame_.layout, static_cast<float>(pos.x()), static_cast<float>(pos.y()));
+    return {std::move(t.hovered), t.cursor == Cursor::Pointer ? Qt::PointingHandCursor : Qt::ArrowCursor, std::move(t.tooltip_key)};
 }
 
 // Cursor and tooltip target; the hovered set is the caller's.
@@ -109,9 +100,7 @@ void Window::mouseMoveEvent(QMouseEvent* event) { pointer_at(event->position());
 void Window::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     pointer_at(event->position());
-    pressed_.clear();
-    for (int i : frame().layout.hit_chain(static_cast<float>(event->position().x()), static_cast<float>(event->position().y())))
-        pressed_.emplace_back(node(i).key);
+    pressed_ = pressed_keys(frame().layout, static_cast<float>(event->position().x()), static_cast<float>(event->position().y()));
     hide_tooltip();
 }
 
@@ -119,16 +108,9 @@ void Window::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     auto pressed = std::move(pressed_);
     pressed_.clear();
-    const Frame& f = frame();
-    // The innermost element with a handler that was under both the press and the release.
-    for (int i : f.layout.hit_chain(static_cast<float>(event->position().x()), static_cast<float>(event->position().y()))) {
-        const Element& e = *node(i).element;
-        if (!e.click_handler()) continue;
-        if (std::find(pressed.begin(), pressed.end(), node(i).key) == pressed.end()) continue;
-        ClickHandler handler = e.click_handler();
-        handler();
-        break;
-    }
+    ClickHandler handler = click_handler_at(frame().layout, static_cast<float>(event->position().x()),
+                                            static_cast<float>(event->position().y()), pressed);
+    if (handler) handler();
 }
 
 void Window::leaveEvent(QEvent*) {
@@ -146,14 +128,8 @@ void Window::wheelEvent(QWheelEvent* event) {
     const Frame& f = frame();
     float dy = event->pixelDelta().isNull() ? static_cast<float>(event->angleDelta().y()) / 120.0f * 48.0f
                                             : static_cast<float>(event->pixelDelta().y());
-    // The innermost scroll box that can still move that way takes the wheel: one at its end
-    // passes it outwards.
-    for (int i : f.layout.hit_chain(static_cast<float>(event->position().x()), static_cast<float>(event->position().y()))) {
-        const LayoutNode& n = node(i);
-        if (n.style.overflow.value_or(Overflow::Visible) != Overflow::ScrollY || n.scroll_max <= 0) continue;
-        float next = std::clamp(n.scroll_offset - dy, 0.0f, n.scroll_max);
-        if (next == n.scroll_offset) continue;
-        scroll_[std::string(n.key)] = next;
+    if (auto moved = wheel_scroll(f.layout, static_cast<float>(event->position().x()), static_cast<float>(event->position().y()), dy)) {
+        scroll_[moved->first] = moved->second;
         request_redraw();
         event->accept();
         return;
@@ -197,9 +173,7 @@ void Window::layout_tooltip() {
     Frame tip = renderer_.frame(std::move(tree), w, h);
     if (tip.layout.nodes.empty()) return;
     const RectF box = tip.layout.nodes[0].box;
-    float x = std::clamp(static_cast<float>(tooltip_anchor_.x()) + 8.0f, 0.0f, std::max(0.0f, w - box.w));
-    float y = static_cast<float>(tooltip_anchor_.y()) + 20.0f;
-    if (y + box.h > h) y = std::max(0.0f, static_cast<float>(tooltip_anchor_.y()) - 8.0f - box.h);
+    const auto [x, y] = tooltip_position(static_cast<float>(tooltip_anchor_.x()), static_cast<float>(tooltip_anchor_.y()), box.w, box.h, w, h);
     Element moved = std::move(*tip.root);
     moved.style().inset.left = x;
     moved.style().inset.top = y;

@@ -61,7 +61,6 @@ private:
     void show_tooltip();
     void hide_tooltip();
     void layout_tooltip();
-    const LayoutNode& node(int i) const { return frame_.layout.nodes[static_cast<std::size_t>(i)]; }
 
     std::shared_ptr<View> root_;
     Renderer renderer_;

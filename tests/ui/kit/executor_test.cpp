@@ -1,14 +1,15 @@
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "ui/kit/executor.hpp"
-#include "ui/kit/harness.hpp"
 
 namespace wyvern::ui::kit {
 namespace {
@@ -105,23 +106,6 @@ TEST(ThreadPoolExecutor, ALongJobNeverKeepsANewOneWaiting) {
     while (!second_ran->load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(second_ran->load());
     release->store(true);
-}
-
-TEST(QtForegroundExecutor, RunsPostsFromOtherThreadsOnTheUiThread) {
-    testing::ensure_application();
-    QtForegroundExecutor fg;
-    std::thread::id ran_on;
-    bool timer_ran = false;
-    std::thread t([&] {
-        fg.post([&] { ran_on = std::this_thread::get_id(); });
-        fg.post_after(10ms, [&] { timer_ran = true; });
-    });
-    t.join();
-    auto deadline = std::chrono::steady_clock::now() + 5s;
-    while ((!timer_ran || ran_on == std::thread::id()) && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    EXPECT_EQ(ran_on, std::this_thread::get_id());
-    EXPECT_TRUE(timer_ran);
 }
 
 }  // namespace

@@ -1,0 +1,75 @@
+// One frame of the window-shaped tree (about 300 elements) at 1100 x 640 on the Windows host,
+// beside bench_ui_frame's figures for the Qt host: the frame built (layout and draw list),
+// built and painted into an offscreen bitmap, and built, painted and shown in a real window.
+// Prints the median and the fastest of each. Run under Wine on an X server:
+//   DISPLAY=:N wine64 bench_kit_win32_frame.exe [iterations]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "kit/sample_frames.hpp"
+#include "kit/win32/window.hpp"
+
+using namespace wyvern::ui::kit;
+using namespace wyvern::kit::win32;
+
+namespace {
+
+class SampleView final : public View {
+public:
+    int page = 1;
+    Element render() override { return sample::window(page, 6); }
+};
+
+void report(const char* what, int iterations, const std::function<void()>& step) {
+    std::vector<double> us;
+    for (int i = 0; i < iterations; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        step();
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(us.begin(), us.end());
+    std::printf("%-44s median %8.0f us   fastest %8.0f us\n", what, us[us.size() / 2], us.front());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int iterations = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+    enable_per_monitor_dpi();
+    install_asset_source(std::make_shared<frames::FolderAssets>(WYVERN_ASSETS_DIR));
+    for (int page : {1, 0}) {
+        std::printf("%s page:\n", page == 1 ? "settings" : "hero");
+        Renderer renderer;
+        report("frame built (layout and draw list)", iterations,
+               [&] { Frame f = renderer.frame(sample::window(page, 6), 1100, 640); });
+        Frame first = renderer.frame(sample::window(page, 6), 1100, 640);
+        Com<IWICBitmap> bitmap = renderer.render_bitmap(first, 1100, 640, rgb(0x1C1C1C));
+        Com<ID2D1RenderTarget> target;
+        const auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
+                                                        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
+        if (!bitmap || FAILED(renderer.d2d()->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) {
+            std::fprintf(stderr, "no offscreen target\n");
+            return 1;
+        }
+        report("built and painted offscreen", iterations, [&] {
+            Frame f = renderer.frame(sample::window(page, 6), 1100, 640);
+            target->BeginDraw();
+            target->Clear(D2D1::ColorF(0x1C1C1C));
+            renderer.paint(target.get(), f);
+            target->EndDraw();
+        });
+        auto view = std::make_shared<SampleView>();
+        view->page = page;
+        Window window(view, {L"Wyvernholme Launcher"});
+        window.show();
+        report("built, painted and shown in the window", iterations, [&] {
+            window.request_redraw();
+            UpdateWindow(window.hwnd());
+        });
+    }
+    return 0;
+}
