@@ -56,3 +56,4 @@ target_link_libraries(test_status PRIVATE wyvern_status wyvern_builtin_config gm
 add_test(NAME platform COMMAND test_platform)
 add_test(NAME records COMMAND test_records)
 add_test(NAME status COMMAND test_status)
+include(cmake/windows_standins.cmake)
