@@ -72,8 +72,9 @@ inline std::wstring log_path() {
 inline bool append_run(const std::vector<std::wstring>& args) {
     std::string record = "\x1e" + std::to_string(args.size()) + "\n";
     for (const auto& arg : args) record += utf8(arg) + "\n";
-    HANDLE log = ::CreateFileW(log_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE log =
+        ::CreateFileW(log_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
     const bool ok = ::WriteFile(log, record.data(), static_cast<DWORD>(record.size()), &written, nullptr) &&

@@ -63,7 +63,8 @@ private:
 
 TEST(LauncherStandIn, LogsEveryArgumentExactlyAsPassed) {
     TempDir dir;
-    const fs::path prism = install("wyvern-fake-launcher.exe", dir / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
+    const fs::path prism =
+        install("wyvern-fake-launcher.exe", dir / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
     const std::vector<std::vector<std::string>> runs = {
         {"-l", "Wyvernholme-SMP", "-s", "127.0.0.1:25565"},
         {"two words", "a \"quoted\" word", "\"", "ends\\", "C:\\Program Files\\", "back\\\\\"slash", "", "\t",
@@ -76,7 +77,8 @@ TEST(LauncherStandIn, LogsEveryArgumentExactlyAsPassed) {
 
 TEST(LauncherStandIn, StandInsShareTheLogTheEnvironmentNames) {
     TempDir dir;
-    const fs::path official = install("wyvern-fake-launcher.exe", dir / "Minecraft Launcher" / "MinecraftLauncher.exe");
+    const fs::path official =
+        install("wyvern-fake-launcher.exe", dir / "Minecraft Launcher" / "MinecraftLauncher.exe");
     const fs::path curseforge = install("wyvern-fake-launcher.exe", dir / "CurseForge Windows" / "CurseForge.exe");
     const fs::path log = dir / "opened launchers.log";
     ScopedEnv env(L"WYVERN_FAKE_LOG", log.wstring());
