@@ -54,3 +54,4 @@ add_test(NAME records COMMAND test_records)
 add_test(NAME status COMMAND test_status)
 
 include(cmake/windows_kit.cmake)
+include(cmake/windows_standins.cmake)

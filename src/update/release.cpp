@@ -29,6 +29,26 @@ Result<records::Artifact> context_no_binary(std::optional<records::Artifact> art
                 " en esta versión");
 }
 
+Result<SemanticVersion> release_version(const records::Manifest& manifest) {
+    if (manifest.kind != kReleaseKind) return fail("Tipo de manifiesto inválido");
+    auto version = parse_semantic_version(manifest.version);
+    if (!version) return fail(version.error());
+    if (!version->is_plain_release()) return fail("Versión de lanzamiento inválida");
+    return version;
+}
+
+Result<ReleaseBuild> release_build(records::Manifest manifest) {
+    auto found = find_artifact_for_platform(std::move(manifest.artifacts), kWantedPlatform, kWantedArch);
+    if (!found && manifest.artifact && is_wanted(*manifest.artifact)) found = std::move(manifest.artifact);
+    auto artifact = context_no_binary(std::move(found), kWantedPlatform, kWantedArch);
+    if (!artifact) return fail(artifact.error());
+    if (artifact->size < 1 || artifact->size > kMaxBuildSize) return fail("Tamaño de actualización inválido");
+    if (!is_sha256_text(artifact->sha256)) return fail("SHA-256 de actualización inválido");
+    auto url = files::check_https_url(artifact->url);
+    if (!url) return fail(url.error());
+    return ReleaseBuild{std::move(*artifact), std::move(*url)};
+}
+
 Result<std::optional<ReleaseUpdate>> check_launcher_update(const std::filesystem::path& data_dir) {
     auto url = files::resolve_release_url(std::nullopt, kReleaseManifestAsset);
     if (!url) return fail(url.error());
@@ -41,28 +61,20 @@ Result<std::optional<ReleaseUpdate>> check_launcher_update(const std::filesystem
     if (!bytes) return fail(bytes.error());
     auto manifest = files::verify_signed_manifest<records::Manifest>(*bytes, *key);
     if (!manifest) return fail(manifest.error());
-    if (manifest->kind != kReleaseKind) return fail("Tipo de manifiesto inválido");
-
-    auto version = parse_semantic_version(manifest->version);
+    auto version = release_version(*manifest);
     if (!version) return fail(version.error());
-    if (!version->is_plain_release()) return fail("Versión de lanzamiento inválida");
     auto running = parse_semantic_version(platform::config().program_version);
     if (!running) return fail(running.error());
     if (compare_core(*version, *running) <= 0) return std::nullopt;
 
-    auto found = find_artifact_for_platform(std::move(manifest->artifacts), kWantedPlatform, kWantedArch);
-    if (!found && manifest->artifact && is_wanted(*manifest->artifact)) found = std::move(manifest->artifact);
-    auto artifact = context_no_binary(std::move(found), kWantedPlatform, kWantedArch);
-    if (!artifact) return fail(artifact.error());
-    if (artifact->size < 1 || artifact->size > kMaxBuildSize) return fail("Tamaño de actualización inválido");
-    if (!is_sha256_text(artifact->sha256)) return fail("SHA-256 de actualización inválido");
-    auto build_url = files::check_https_url(artifact->url);
-    if (!build_url) return fail(build_url.error());
+    auto build = release_build(std::move(*manifest));
+    if (!build) return fail(build.error());
 
-    auto response = files::http_get(agent, *build_url);
+    auto response = files::http_get(agent, build->url);
     if (!response) return fail(response.error());
     // Streamed and hashed on the way; the build is never held in memory whole.
-    auto staged = files::copy_verified_to_temp(std::move(*response), data_dir, artifact->size, artifact->sha256);
+    auto staged = files::copy_verified_to_temp(std::move(*response), data_dir, build->artifact.size,
+                                               build->artifact.sha256);
     if (!staged) return fail(staged.error());
     return std::optional<ReleaseUpdate>(ReleaseUpdate{std::move(*version), std::move(*staged)});
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files/url.hpp"
 #include "files/verified_copy.hpp"
 #include "platform/error.hpp"
 #include "records/envelope.hpp"
@@ -24,6 +25,17 @@ struct ReleaseUpdate {
     SemanticVersion version;
     files::VerifiedStagedFile download;
 };
+
+// The version of a verified release manifest: its kind and a plain release version checked.
+Result<SemanticVersion> release_version(const records::Manifest& manifest);
+
+// The build for Windows on x86-64 that a release manifest names, with its size, digest form and
+// https URL checked: what the update check downloads, and what the release package must pass.
+struct ReleaseBuild {
+    records::Artifact artifact;
+    files::Url url;
+};
+Result<ReleaseBuild> release_build(records::Manifest manifest);
 
 // Looks for a build newer than the running one in the signed release manifest and stages it.
 // None when the published version is not newer (nothing is downloaded then).

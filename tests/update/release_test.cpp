@@ -10,6 +10,7 @@
 #include "support/signer.hpp"
 #include "support/temp_dir.hpp"
 #include "update/release.hpp"
+#include "update/release_host.hpp"
 
 namespace wyvern::update {
 namespace {
@@ -17,17 +18,9 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::ordered_json;
 
-const std::string kManifestPath = "/Brannock/wyvernholme-launcher/releases/latest/download/launcher.json";
+const std::string kManifestPath = std::string(ReleaseHostTest::kReleases) + "latest/download/launcher.json";
 
-struct ReleaseTest : ::testing::Test {
-    test::HttpsServer server;
-    test::ScopedConfig config{[this](platform::Config& c) {
-        c.release_host = server.origin();
-        c.release_repository = "Brannock/wyvernholme-launcher";
-        c.manifest_public_key = test::test_public_key_base64();
-    }};
-    test::TempDir data;
-
+struct ReleaseTest : ReleaseHostTest {
     Json artifact(const std::string& platform, const std::string& arch, const std::string& content) {
         auto path = test::PackFixture::content_path(content);
         server.serve(path, content);
