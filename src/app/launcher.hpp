@@ -93,7 +93,7 @@ struct Launcher {
     bool run_in_flight = false;
     // The address of each ping started and not yet applied: a stale answer re-pings the held
     // server only when no ping of it is under way.
-    std::vector<std::string> pings_in_flight;
+    std::vector<std::string> pings_in_flight{};
     // How often the view has detected the bridges again (re-detection, pickers): a play or sync
     // run detects with the settings of its start, and one made since is newer.
     std::uint64_t detections = 0;

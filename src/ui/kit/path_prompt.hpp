@@ -17,7 +17,7 @@ struct PathPromptOptions {
     bool directories = false;  // folders may be chosen (used alone: a folder prompt)
     bool multiple = false;
     std::string prompt;        // the label of the dialog's confirm button
-    std::optional<std::filesystem::path> start_folder;  // where the dialog opens; none: the system's choice
+    std::optional<std::filesystem::path> start_folder{};  // where the dialog opens; none: the system's choice
 };
 
 // An error, a cancellation (none), or the chosen paths.
