@@ -1,6 +1,6 @@
-# The Windows build: Debian has no Windows builds of Qt, curl, libsodium or OpenSSL, so only the
-# platform layer, the records (which need nothing but header-only libraries) and the server list
-# ping are built, with their tests, which run under Wine.
+# The Windows build: the back end, with its libraries built from Debian's source packages
+# (cmake/windows-deps.cmake), and its tests, which run under Wine. Debian has no Windows build of
+# Qt, so the window is not built here.
 find_package(Threads REQUIRED)
 add_compile_definitions(WIN32_LEAN_AND_MEAN UNICODE _UNICODE _WIN32_WINNT=0x0A00 FMT_HEADER_ONLY)
 # Static, so Wine needs no MinGW runtime libraries beside the programs.
@@ -19,9 +19,47 @@ endforeach()
 add_library(wyvern_host_headers INTERFACE)
 target_include_directories(wyvern_host_headers SYSTEM INTERFACE "${host_headers}")
 
+include(cmake/windows-deps.cmake)
+
+# What is built on the folder handles (verified copies, the download cache and the installer, the
+# managed files, reading other programs' files and paths, the bridges' files, applying an update)
+# is not yet tried on Windows: those sources, and the tests that need them, are left out until it is.
+set(WYVERN_POSIX_ONLY
+  src/files/fs_helpers.cpp
+  src/files/verified_copy.cpp
+  src/update/release.cpp
+  src/pack/cache.cpp
+  src/pack/install_queue.cpp
+  src/pack/installer.cpp
+  src/pack/managed_files.cpp
+  src/pack/refresh.cpp
+  src/prism/host_paths.cpp
+  src/prism/instance_files.cpp
+  src/prism/process.cpp
+  src/bridge/curseforge.cpp
+  src/bridge/curseforge_record.cpp
+  src/bridge/fabric_profile.cpp
+  src/bridge/official.cpp
+  src/bridge/play.cpp
+  src/bridge/uninstall.cpp
+  src/main/apply_update.cpp
+  tests/files/fs_helpers_test.cpp
+  tests/files/verified_copy_test.cpp
+  tests/update/release_test.cpp
+  tests/pack/install_test.cpp
+  tests/pack/managed_files_test.cpp
+  tests/pack/refresh_test.cpp
+  tests/pack/selection_test.cpp)
+
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
+wyvern_library(files    DEPS wyvern_records CURL::libcurl PkgConfig::SODIUM PkgConfig::IDN2 OpenSSL::Crypto)
+wyvern_library(pack     DEPS wyvern_files)
+wyvern_library(update   DEPS wyvern_files)
 wyvern_library(status   DEPS wyvern_records ws2_32)
+wyvern_library(prism    DEPS wyvern_pack)
+wyvern_library(bridge   DEPS wyvern_prism wyvern_pack wyvern_update wyvern_status)
+wyvern_library(main     DEPS wyvern_bridge)
 add_library(wyvern_builtin_config OBJECT src/platform/builtin_config.cpp)
 target_include_directories(wyvern_builtin_config PUBLIC "${PROJECT_SOURCE_DIR}/src")
 
@@ -34,6 +72,35 @@ set(tests "${PROJECT_SOURCE_DIR}/tests")
 add_library(wyvern_test_support_win STATIC "${tests}/support/temp_dir.cpp")
 target_include_directories(wyvern_test_support_win PUBLIC "${tests}")
 target_link_libraries(wyvern_test_support_win PUBLIC wyvern_platform)
+
+# The loopback HTTPS servers (cpp-httplib, header-only, on the same OpenSSL), the test signer and
+# the main with the guard against writes outside a test's folders.
+add_library(wyvern_test_support STATIC
+  "${tests}/support/https_server.cpp" "${tests}/support/signer.cpp" "${tests}/support/pack_fixture.cpp"
+  "${tests}/support/write_guard.cpp")
+target_compile_definitions(wyvern_test_support PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT
+  WYVERN_TEST_DATA_DIR="${tests}/data")
+target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_files gmock
+  OpenSSL::SSL PkgConfig::SODIUM ws2_32 crypt32)
+add_library(wyvern_test_main OBJECT "${tests}/main.cpp")
+target_link_libraries(wyvern_test_main PUBLIC wyvern_test_support)
+
+# wyvern_win_test(<folder> DEPS ...): one test program of tests/<folder>/*.cpp (what builds for
+# Windows) with the guarded main; the tests tests/wine-skips.txt names for it are left out.
+function(wyvern_win_test folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS "${tests}/${folder}/*.cpp")
+  wyvern_select_platform_sources(sources)
+  add_executable(test_${folder} ${sources})
+  target_link_libraries(test_${folder} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_builtin_config)
+  wyvern_test_list("${tests}/wine-skips.txt" "${folder}" skipped)
+  set(args "")
+  if(skipped)
+    list(JOIN skipped ":" filter)
+    set(args "--gtest_filter=-${filter}")
+  endif()
+  add_test(NAME ${folder} COMMAND test_${folder} ${args})
+endfunction()
 
 file(GLOB platform_tests CONFIGURE_DEPENDS "${tests}/platform/*_win_test.cpp")
 add_executable(test_platform ${platform_tests})
@@ -52,6 +119,9 @@ target_link_libraries(test_status PRIVATE wyvern_status wyvern_builtin_config gm
 add_test(NAME platform COMMAND test_platform)
 add_test(NAME records COMMAND test_records)
 add_test(NAME status COMMAND test_status)
+wyvern_win_test(files  DEPS wyvern_files)
+wyvern_win_test(pack   DEPS wyvern_pack)
+wyvern_win_test(update DEPS wyvern_update)
 
 include(cmake/windows_kit.cmake)
 include(cmake/windows_standins.cmake)

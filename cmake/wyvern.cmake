@@ -73,18 +73,27 @@ function(wyvern_test folder)
                ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${CMAKE_BINARY_DIR}/qt-runtime")
 endfunction()
 
-# The GoogleTest filter tests/sanitizers/thread-tests.txt gives a test folder; empty when the
-# folder is not listed.
-function(wyvern_thread_test_filter folder out)
-  set(list_file "${PROJECT_SOURCE_DIR}/tests/sanitizers/thread-tests.txt")
+# The second words of the lines of a test list file (tests/sanitizers/thread-tests.txt,
+# tests/wine-skips.txt) whose first word is `folder`, in order; '#' starts a comment line.
+function(wyvern_test_list list_file folder out)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
   file(STRINGS "${list_file}" lines REGEX "^[^#]")
   set(found "")
   foreach(line IN LISTS lines)
-    if(line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)[ \t]*$" AND CMAKE_MATCH_1 STREQUAL folder)
-      set(found "${CMAKE_MATCH_2}")
+    if(line MATCHES "^([^ \t]+)[ \t]+([^ \t]+)" AND CMAKE_MATCH_1 STREQUAL folder)
+      list(APPEND found "${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+# The GoogleTest filter tests/sanitizers/thread-tests.txt gives a test folder; empty when the
+# folder is not listed.
+function(wyvern_thread_test_filter folder out)
+  wyvern_test_list("${PROJECT_SOURCE_DIR}/tests/sanitizers/thread-tests.txt" "${folder}" found)
+  if(found)
+    list(GET found -1 found)
+  endif()
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 

@@ -81,7 +81,12 @@ struct HttpExchange {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpExchange::on_header);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        if (!ca_bundle.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
+        if (!ca_bundle.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
+#ifdef _WIN32
+        else  // Windows keeps the trusted roots in its own store, not in a file.
+            curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
         if (!proxy.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
             curl_easy_setopt(easy, CURLOPT_NOPROXY, "");

@@ -208,7 +208,7 @@ std::optional<fs::path> prism_data_dir_for_exe(const fs::path& exe) {
 }
 
 fs::path normalise_prism_data_dir(const fs::path& folder) {
-    if (ascii_lower(platform::winpath::file_name(folder.native())) != "instances") return folder;
+    if (ascii_lower(platform::winpath::file_name(platform::path_utf8(folder))) != "instances") return folder;
     auto parent = parent_folder(folder);
     if (!parent) return folder;
     for (std::string_view marker : {"prismlauncher.cfg", "accounts.json", "portable.txt"})
@@ -222,7 +222,8 @@ std::optional<fs::path> accept_prism_exe(const fs::path& choice) {
         if (names_file(exe)) return exe;
         return std::nullopt;
     }
-    if (names_file(choice) && ascii_lower(platform::winpath::file_name(choice.native())) == kExeName) return choice;
+    if (names_file(choice) && ascii_lower(platform::winpath::file_name(platform::path_utf8(choice))) == kExeName)
+        return choice;
     return std::nullopt;
 }
 

@@ -25,7 +25,9 @@ constexpr auto kNeverRunWait = 400ms;
 constexpr int kPolls = 8;
 constexpr auto kPollWait = 120ms;
 
-bool same_folder(const fs::path& a, const fs::path& b) { return platform::winpath::same(a.native(), b.native()); }
+bool same_folder(const fs::path& a, const fs::path& b) {
+    return platform::winpath::same(platform::path_utf8(a), platform::path_utf8(b));
+}
 
 bool pass_data_dir(const PrismInstall& prism) {
     if (auto folder = parent_folder(prism.exe)) {
@@ -40,10 +42,10 @@ bool pass_data_dir(const PrismInstall& prism) {
 }  // namespace
 
 platform::Command prism_command(const PrismInstall& prism) {
-    platform::Command command{prism.exe.native(), {}};
+    platform::Command command{platform::path_utf8(prism.exe), {}};
     if (pass_data_dir(prism)) {
         command.args.emplace_back("-d");
-        command.args.push_back(prism.data_dir.native());
+        command.args.push_back(platform::path_utf8(prism.data_dir));
     }
     return command;
 }

@@ -1,4 +1,5 @@
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/write_guard.hpp"
 
 #include <httplib.h>
@@ -6,8 +7,9 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#ifndef _WIN32
 #include <sys/socket.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -80,7 +82,7 @@ std::optional<GivenCa>& given_ca() {
 
 template <class T>
 T* read_pem(const fs::path& path, T* (*reader)(std::FILE*, T**, pem_password_cb*, void*)) {
-    std::FILE* in = std::fopen(path.c_str(), "rb");
+    std::FILE* in = std::fopen(path.string().c_str(), "rb");
     check(in != nullptr, "open CA file");
     T* value = reader(in, nullptr, nullptr, nullptr);
     std::fclose(in);
@@ -97,7 +99,7 @@ struct Pki {
     X509* server_cert = nullptr;
     fs::path folder;
     fs::path ca_file;
-    pid_t owner = ::getpid();
+    int owner = process_id();
 
     Pki() {
         server_key = EVP_EC_gen("P-256");
@@ -114,12 +116,10 @@ struct Pki {
         ca_cert = make_certificate(ca_key, "Wyvernholme Test CA", nullptr, nullptr, 1);
         server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
 
-        std::string pattern = (fs::temp_directory_path() / "wyvern-test-ca-XXXXXX").string();
-        check(::mkdtemp(pattern.data()) != nullptr, "mkdtemp");
-        folder = pattern;
+        folder = make_temp_folder(fs::temp_directory_path(), "wyvern-test-ca-");
         keep_until_exit(folder);
         ca_file = folder / "ca.pem";
-        std::FILE* out = std::fopen(ca_file.c_str(), "wb");
+        std::FILE* out = std::fopen(ca_file.string().c_str(), "wb");
         check(out != nullptr, "open CA file");
         bool written = PEM_write_X509(out, ca_cert) == 1;
         std::fclose(out);
@@ -128,7 +128,7 @@ struct Pki {
     ~Pki() {
         // A forked child (a death test) that exits runs this too; the folder is its parent's.
         std::error_code ec;
-        if (::getpid() == owner && !folder.empty()) fs::remove_all(folder, ec);
+        if (process_id() == owner && !folder.empty()) fs::remove_all(folder, ec);
         X509_free(server_cert);
         X509_free(ca_cert);
         EVP_PKEY_free(server_key);
@@ -282,8 +282,14 @@ namespace {
 // httplib would also set SO_REUSEPORT, which lets a second server listen on a fixed port beside
 // this one; only a port in TIME_WAIT may be taken again.
 void reuse_address(socket_t sock) {
+#ifdef _WIN32
+    // Windows binds a port in TIME_WAIT again without it; its SO_REUSEADDR would also let a
+    // second server take a port in use.
+    (void)sock;
+#else
     int yes = 1;
     ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+#endif
 }
 
 // Binds 127.0.0.1 on `port` (0: a free one) and runs the accept loop on `thread`; returns the port.
@@ -291,7 +297,7 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
     // A thread for every connection a client keeps open: an install keeps several idle in its
     // pool, and a request on another one must not wait for them to time out.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    int listening = -1;
+    socket_t listening = INVALID_SOCKET;
     server.set_socket_options([&listening](socket_t sock) {
         reuse_address(sock);
         listening = sock;
@@ -306,7 +312,7 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
     }
     // httplib queues 5 connections not yet accepted; a client that opens several at once would
     // find the queue full, and the kernel would make it try again a second later.
-    if (listening >= 0) ::listen(listening, 128);
+    if (listening != INVALID_SOCKET) ::listen(listening, 128);
     server.set_socket_options(reuse_address);
     thread = std::thread([&server] { server.listen_after_bind(); });
     // stop() only acts on a running accept loop; one called before the loop starts would be
@@ -391,7 +397,7 @@ const fs::path& HttpsServer::ca_file() { return pki().ca_file; }
 void HttpsServer::write_server_identity(const fs::path& certificate, const fs::path& key) {
     auto& p = pki();
     auto write = [](const fs::path& path, const auto& pem) {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
+        std::FILE* out = std::fopen(path.string().c_str(), "wb");
         check(out != nullptr, "open identity file");
         bool written = pem(out);
         std::fclose(out);

@@ -1,5 +1,7 @@
 #include "support/temp_dir.hpp"
 
+#include <cstdlib>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -9,17 +11,29 @@
 namespace wyvern::test {
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-    const auto base = fs::temp_directory_path();
+namespace {
+
+fs::path fresh_folder(const fs::path& base, std::string_view prefix) {
     for (int attempt = 0; attempt < 64; ++attempt) {
-        auto candidate = base / ("wyvern-test-" + platform::random_name_part());
+        auto candidate = base / (std::string(prefix) + platform::random_name_part());
         // create_directory says false for a name already taken, so the folder is ours alone.
-        if (fs::create_directory(candidate)) {
-            path_ = std::move(candidate);
-            return;
-        }
+        if (fs::create_directory(candidate)) return candidate;
     }
     throw std::runtime_error("no free temporary folder name");
+}
+
+}  // namespace
+
+TempDir::TempDir() : path_(fresh_folder(fs::temp_directory_path(), "wyvern-test-")) {}
+
+fs::path make_temp_folder(const fs::path& base, std::string_view prefix) {
+#ifdef _WIN32
+    return fresh_folder(base, prefix);
+#else
+    std::string pattern = (base / (std::string(prefix) + "XXXXXX")).string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed in " + base.string());
+    return pattern;
+#endif
 }
 
 TempDir::~TempDir() {

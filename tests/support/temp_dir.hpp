@@ -21,6 +21,10 @@ private:
     std::filesystem::path path_;
 };
 
+// A folder of a new name, "<prefix>" and random characters, made in `base`; on POSIX only its
+// owner may enter it.
+std::filesystem::path make_temp_folder(const std::filesystem::path& base, std::string_view prefix);
+
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // Names of the temporary files (".tmp" + 6) anywhere below `root`.

@@ -1,7 +1,11 @@
 #include "support/write_guard.hpp"
 
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <mutex>
@@ -11,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace wyvern::test {
 namespace fs = std::filesystem;
 
@@ -19,11 +25,11 @@ namespace {
 std::mutex g_mutex;
 std::set<fs::path> g_kept;
 fs::path g_root;
-pid_t g_owner = 0;
+int g_owner = 0;
 
 // At exit, also after only listing the tests; a forked child (a death test) leaves it to its parent.
 void remove_root() {
-    if (::getpid() != g_owner) return;
+    if (process_id() != g_owner) return;
     std::error_code ec;
     fs::remove_all(g_root, ec);
 }
@@ -74,15 +80,29 @@ private:
 
 }  // namespace
 
+int process_id() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return ::getpid();
+#endif
+}
+
 void install_write_guard() {
+#ifdef _WIN32
+    // Windows asks TMP, then TEMP, for the temporary folder.
+    const fs::path root = make_temp_folder(fs::temp_directory_path(), "wyvern-tests-");
+    ::_putenv_s("TMP", root.string().c_str());
+    ::_putenv_s("TEMP", root.string().c_str());
+#else
     const char* system_temp = std::getenv("TMPDIR");
-    std::string pattern = (fs::path(system_temp && *system_temp ? system_temp : "/tmp") / "wyvern-tests-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    const fs::path root = pattern;
-    g_root = root;
-    g_owner = ::getpid();
-    std::atexit(remove_root);
+    const fs::path root = make_temp_folder(system_temp && *system_temp ? system_temp : "/tmp", "wyvern-tests-");
     ::setenv("TMPDIR", root.c_str(), 1);
+#endif
+    g_root = root;
+    g_owner = process_id();
+    std::atexit(remove_root);
+#ifndef _WIN32
     // The window toolkit makes a runtime folder in the temporary folder when none is given;
     // one made now is there before any test starts.
     if (!std::getenv("XDG_RUNTIME_DIR")) {
@@ -90,6 +110,7 @@ void install_write_guard() {
         ::mkdir(runtime.c_str(), 0700);
         ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     }
+#endif
     std::error_code ec;
     auto working = fs::current_path(ec);
     ::testing::UnitTest::GetInstance()->listeners().Append(new WriteGuard(root, working));

@@ -15,4 +15,7 @@ void install_write_guard();
 // as the test CA; the guard does not count it as left behind.
 void keep_until_exit(const std::filesystem::path& path);
 
+// This process's id: a forked child (a death test) leaves the process's folders to its parent.
+int process_id();
+
 }  // namespace wyvern::test
