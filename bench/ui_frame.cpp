@@ -8,15 +8,16 @@
 #include <benchmark/benchmark.h>
 
 #include "ui/assets.hpp"
-#include "ui/kit/harness.hpp"
-#include "ui/kit/sample_window.hpp"
+#include "kit/qt/harness.hpp"
+#include "kit/sample_window.hpp"
 
 namespace {
 
 using namespace wyvern::ui;
+namespace kit = wyvern::kit;
 
 void setup() {
-    kit::testing::ensure_application();
+    kit::qt::testing::ensure_application();
     kit::install_asset_source(std::make_shared<EmbeddedAssets>());
 }
 
@@ -28,7 +29,7 @@ double peak_rss_mib() {
 
 void BM_Frame(benchmark::State& state) {
     setup();
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     QImage target(1100, 640, QImage::Format_ARGB32_Premultiplied);
     std::size_t elements = 0;
     for (auto _ : state) {
@@ -47,7 +48,7 @@ BENCHMARK(BM_Frame)->Unit(benchmark::kMicrosecond);
 // Layout and draw list alone, without painting.
 void BM_LayoutOnly(benchmark::State& state) {
     setup();
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     for (auto _ : state) {
         kit::Frame frame = renderer.frame(kit::sample::window(1, 6), 1100, 640);
         benchmark::DoNotOptimize(frame.commands.data());

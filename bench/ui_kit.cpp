@@ -10,17 +10,18 @@
 #include <benchmark/benchmark.h>
 
 #include "ui/assets.hpp"
-#include "ui/kit/harness.hpp"
-#include "ui/kit/sample_window.hpp"
+#include "kit/qt/harness.hpp"
+#include "kit/sample_window.hpp"
 
 namespace {
 
 using namespace wyvern::ui;
+namespace kit = wyvern::kit;
 using kit::Element;
 using kit::px;
 
 void setup() {
-    kit::testing::ensure_application();
+    kit::qt::testing::ensure_application();
     kit::install_asset_source(std::make_shared<EmbeddedAssets>());
 }
 
@@ -33,7 +34,7 @@ void per_element(benchmark::State& state, std::size_t elements) {
 // Lays the tree out in each iteration and reports the cost per element.
 void time_layout(benchmark::State& state, const Element& tree) {
     setup();
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     std::size_t elements = 0;
     for (auto _ : state) {
         kit::LayoutTree lay = kit::layout_tree(tree, {1100, 640, nullptr, nullptr}, renderer.text(), renderer.images());
@@ -79,7 +80,7 @@ BENCHMARK(BM_ListLayout)->Arg(60)->Arg(600)->Arg(2000)->Unit(benchmark::kMicrose
 
 void BM_PaintLongList(benchmark::State& state) {
     setup();
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     std::map<std::string, float> scroll{{"scroll", 12000}};
     kit::Frame frame = renderer.frame(long_list(), 1100, 600, nullptr, &scroll);
     QImage target(1100, 600, QImage::Format_ARGB32_Premultiplied);
@@ -95,7 +96,7 @@ BENCHMARK(BM_PaintLongList)->Unit(benchmark::kMicrosecond);
 
 void BM_FrameLongList(benchmark::State& state) {
     setup();
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     const Element tree = long_list();
     std::map<std::string, float> scroll{{"scroll", 12000}};
     for (auto _ : state) {

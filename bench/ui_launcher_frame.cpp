@@ -21,10 +21,10 @@
 #include "app/launcher.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/assets.hpp"
-#include "ui/kit/executor.hpp"
+#include "kit/executor.hpp"
 #include "bench_support.hpp"
-#include "ui/kit/harness.hpp"
-#include "ui/kit/sample_window.hpp"
+#include "kit/qt/harness.hpp"
+#include "kit/sample_window.hpp"
 #include "ui/render.hpp"
 
 namespace {
@@ -56,16 +56,16 @@ struct World {
     std::shared_ptr<app::Launcher> view;
 
     World() {
-        ui::kit::testing::ensure_application();
-        ui::kit::install_asset_source(std::make_shared<ui::EmbeddedAssets>());
+        kit::qt::testing::ensure_application();
+        kit::install_asset_source(std::make_shared<ui::EmbeddedAssets>());
         const fs::path data = dir / "data";
         const fs::path prism = dir / "PrismData";
         test::write_file(data / "installed-pack", "42\n");
         test::write_file(prism / "prismlauncher.cfg", "[General]\nLanguage=es\nInstanceDir=instances\n");
         test::write_file(prism / "instances/Wyvernholme-SMP/instance.cfg", "InstanceType=OneSix\n");
         context->services = app::make_production_services();
-        context->foreground = std::make_shared<ui::kit::ManualExecutor>();
-        context->background = std::make_shared<ui::kit::ManualExecutor>();
+        context->foreground = std::make_shared<kit::ManualExecutor>();
+        context->background = std::make_shared<kit::ManualExecutor>();
         view = std::make_shared<app::Launcher>(app::Launcher{
             .data_dir = data,
             .settings = {},
@@ -90,7 +90,7 @@ app::Tab page_of(const benchmark::State& state) {
 
 // Each pass is the window's own paint event after a redraw request: rebuild, lay out, paint.
 // The pages and the yardstick go through this one loop, so they are timed alike.
-void paint_frames(benchmark::State& state, ui::kit::Window& window) {
+void paint_frames(benchmark::State& state, kit::qt::Window& window) {
     window.resize(1100, 640);
     QImage target(1100, 640, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -103,7 +103,7 @@ void paint_frames(benchmark::State& state, ui::kit::Window& window) {
 void BM_WindowFrame(benchmark::State& state) {
     World world;
     world.view->tab = page_of(state);
-    ui::kit::Window window(std::make_shared<ui::LauncherRoot>(world.view, world.context));
+    kit::qt::Window window(std::make_shared<ui::LauncherRoot>(world.view, world.context));
     paint_frames(state, window);
 }
 BENCHMARK(BM_WindowFrame)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeated);
@@ -119,9 +119,9 @@ BENCHMARK(BM_WindowBuild)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeat
 void BM_WindowLayout(benchmark::State& state) {
     World world;
     world.view->tab = page_of(state);
-    ui::kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     for (auto _ : state) {
-        ui::kit::Frame frame = renderer.frame(ui::render_launcher_view(*world.view, world.context), 1100, 640);
+        kit::Frame frame = renderer.frame(ui::render_launcher_view(*world.view, world.context), 1100, 640);
         benchmark::DoNotOptimize(frame.commands.data());
     }
 }
@@ -149,7 +149,7 @@ BENCHMARK(BM_FrameReads)->Arg(0)->Arg(1)->ArgName("installation")->Apply(repeate
 
 void BM_ToolkitFrame(benchmark::State& state) {
     World world;
-    ui::kit::Window window(std::make_shared<ui::kit::testing::FunctionView>([] { return ui::kit::sample::window(1, 6); }));
+    kit::qt::Window window(std::make_shared<kit::qt::testing::FunctionView>([] { return kit::sample::window(1, 6); }));
     paint_frames(state, window);
 }
 BENCHMARK(BM_ToolkitFrame)->Apply(repeated);

@@ -28,8 +28,8 @@
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/application.hpp"
-#include "ui/kit/executor.hpp"
-#include "ui/kit/window.hpp"
+#include "kit/executor.hpp"
+#include "kit/qt/window.hpp"
 
 namespace {
 
@@ -67,7 +67,7 @@ void startup_to_first_frame(benchmark::State& state) {
             const char* argv[] = {"wyvernholme-launcher", nullptr};
             main::run_startup(1, argv, [&](main::StartupData startup) {
                 ui::run_application(std::move(startup), app::make_production_services(),
-                                    [&](std::shared_ptr<ui::kit::View> root) {
+                                    [&](std::shared_ptr<kit::View> root) {
                                         auto window = ui::create_main_window(std::move(root));
                                         if (window) (*window)->installEventFilter(new FirstPaint(done[1]));
                                         return window;
@@ -108,8 +108,8 @@ struct Bridges {
     app::ContextPtr context() {
         auto c = std::make_shared<app::Context>();
         c->services = app::make_production_services();
-        c->foreground = std::make_shared<ui::kit::ManualExecutor>();
-        c->background = std::make_shared<ui::kit::ManualExecutor>();
+        c->foreground = std::make_shared<kit::ManualExecutor>();
+        c->background = std::make_shared<kit::ManualExecutor>();
         return c;
     }
     main::StartupData startup() {

@@ -1,9 +1,7 @@
 # The window toolkit for Windows: its platform-free core and the host on the system's own
 # interfaces (a Win32 window, Direct2D, DirectWrite, WIC, the thread pool, the common item
 # dialog), with their tests under Wine.
-set(kit_core_sources element layout draw_list html_export executor asset_source pointer)
-list(TRANSFORM kit_core_sources PREPEND "${PROJECT_SOURCE_DIR}/src/ui/kit/")
-list(TRANSFORM kit_core_sources APPEND ".cpp")
+file(GLOB kit_core_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/kit/*.cpp")
 add_library(wyvern_kit_core STATIC ${kit_core_sources})
 target_include_directories(wyvern_kit_core PUBLIC "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(wyvern_kit_core PUBLIC wyvern_platform)
@@ -13,7 +11,7 @@ add_library(wyvern_kit_win32 STATIC ${kit_win32_sources})
 target_link_libraries(wyvern_kit_win32 PUBLIC wyvern_kit_core d2d1 dwrite windowscodecs ole32 uuid user32 gdi32 shell32)
 
 # The core's own tests, which need no host.
-add_executable(test_kit_core "${PROJECT_SOURCE_DIR}/tests/ui/kit/draw_list_test.cpp" "${PROJECT_SOURCE_DIR}/tests/ui/kit/executor_test.cpp")
+add_executable(test_kit_core "${PROJECT_SOURCE_DIR}/tests/kit/draw_list_test.cpp" "${PROJECT_SOURCE_DIR}/tests/kit/executor_test.cpp")
 target_link_libraries(test_kit_core PRIVATE wyvern_kit_core wyvern_builtin_config gmock_main)
 add_test(NAME kit_core COMMAND test_kit_core)
 
@@ -22,7 +20,7 @@ set(kit_tests "${PROJECT_SOURCE_DIR}/tests/kit")
 file(GLOB kit_win32_tests CONFIGURE_DEPENDS "${kit_tests}/win32/*_test.cpp")
 add_executable(test_kit_win32 ${kit_win32_tests})
 target_include_directories(test_kit_win32 PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_compile_definitions(test_kit_win32 PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/ui/kit/data")
+target_compile_definitions(test_kit_win32 PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
 target_link_libraries(test_kit_win32 PRIVATE wyvern_kit_win32 wyvern_builtin_config wyvern_test_support_win gmock_main)
 add_test(NAME kit_win32 COMMAND test_kit_win32)
 # Direct2D draws through Direct3D, which under Wine needs an X server: scripts/test-windows

@@ -13,7 +13,7 @@
 #include "kit/sample_frames.hpp"
 #include "kit/win32/window.hpp"
 
-using namespace wyvern::ui::kit;
+using namespace wyvern::kit;
 using namespace wyvern::kit::win32;
 
 namespace {

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "app/services.hpp"
-#include "ui/kit/executor.hpp"
-#include "ui/kit/path_prompt.hpp"
+#include "kit/executor.hpp"
+#include "kit/path_prompt.hpp"
 
 namespace wyvern::app {
 
@@ -19,9 +19,9 @@ using Clock = std::chrono::steady_clock;
 // shared; tasks hold it weakly, so a queue that is never run keeps nothing alive.
 struct Context {
     std::shared_ptr<Services> services;
-    std::shared_ptr<ui::kit::Executor> foreground;
-    std::shared_ptr<ui::kit::Executor> background;
-    std::shared_ptr<ui::kit::PathPrompter> prompter;
+    std::shared_ptr<kit::Executor> foreground;
+    std::shared_ptr<kit::Executor> background;
+    std::shared_ptr<kit::PathPrompter> prompter;
     // Marks the view for redraw: the next frame is built from its state.
     std::function<void()> request_redraw = [] {};
     // Ends the application's run loop after the work in hand.

@@ -43,7 +43,7 @@ constexpr std::array kClickTable{
 };
 
 template <class F>
-ui::kit::ClickHandler bind_view(const ContextPtr& context, F body) {
+kit::ClickHandler bind_view(const ContextPtr& context, F body) {
     std::weak_ptr<Context> weak_context = context;
     return [weak_context, body = std::move(body)] {
         auto ctx = weak_context.lock();
@@ -90,25 +90,25 @@ Handler click_handler(std::string_view id) {
     return nullptr;
 }
 
-ui::kit::ClickHandler bind_click(const ContextPtr& context, Handler handler) {
+kit::ClickHandler bind_click(const ContextPtr& context, Handler handler) {
     return bind_view(context, [handler](Launcher& view, const ContextPtr& ctx) { handler(view, ctx); });
 }
 
-ui::kit::ClickHandler bind_click(const ContextPtr& context, std::string_view id) {
+kit::ClickHandler bind_click(const ContextPtr& context, std::string_view id) {
     return bind_click(context, click_handler(id));
 }
 
-ui::kit::ClickHandler bind_ram_chip(const ContextPtr& context, std::uint32_t memory_gb) {
+kit::ClickHandler bind_ram_chip(const ContextPtr& context, std::uint32_t memory_gb) {
     return bind_view(context, [memory_gb](Launcher& view, const ContextPtr& ctx) { on_ram_selected(view, ctx, memory_gb); });
 }
 
-ui::kit::ClickHandler bind_optional_mod(const ContextPtr& context, std::string id, bool enabled) {
+kit::ClickHandler bind_optional_mod(const ContextPtr& context, std::string id, bool enabled) {
     return bind_view(context, [id = std::move(id), enabled](Launcher& view, const ContextPtr& ctx) {
         on_optional_mod_toggled(view, ctx, id, enabled);
     });
 }
 
-ui::kit::ClickHandler bind_bridge_card(const ContextPtr& context, LauncherKind kind) {
+kit::ClickHandler bind_bridge_card(const ContextPtr& context, LauncherKind kind) {
     return bind_view(context, [kind](Launcher& view, const ContextPtr& ctx) { on_bridge_card_clicked(view, ctx, kind); });
 }
 

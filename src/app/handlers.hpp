@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "app/launcher.hpp"
-#include "ui/kit/element.hpp"
+#include "kit/element.hpp"
 
 namespace wyvern::app {
 
@@ -24,12 +24,12 @@ std::span<const ClickBinding> click_table();
 Handler click_handler(std::string_view id);
 
 // The element's click listener: runs the handler on the view while it exists.
-ui::kit::ClickHandler bind_click(const ContextPtr& context, Handler handler);
+kit::ClickHandler bind_click(const ContextPtr& context, Handler handler);
 // The listener of a fixed id of the table (which must hold it).
-ui::kit::ClickHandler bind_click(const ContextPtr& context, std::string_view id);
-ui::kit::ClickHandler bind_ram_chip(const ContextPtr& context, std::uint32_t memory_gb);
-ui::kit::ClickHandler bind_optional_mod(const ContextPtr& context, std::string id, bool enabled);
-ui::kit::ClickHandler bind_bridge_card(const ContextPtr& context, LauncherKind kind);
+kit::ClickHandler bind_click(const ContextPtr& context, std::string_view id);
+kit::ClickHandler bind_ram_chip(const ContextPtr& context, std::uint32_t memory_gb);
+kit::ClickHandler bind_optional_mod(const ContextPtr& context, std::string id, bool enabled);
+kit::ClickHandler bind_bridge_card(const ContextPtr& context, LauncherKind kind);
 
 void on_play_clicked(Launcher& view, const ContextPtr& context);
 void show_play_tab(Launcher& view, const ContextPtr& context);

@@ -11,9 +11,9 @@ using Apply = void (*)(Launcher&, const fs::path&, const ContextPtr&);
 
 // Waits for the prompt's answer on the UI thread and applies its first path while the view
 // lives. A cancelled, failed, empty or lost answer changes nothing and shows nothing.
-void prompt_then_apply(const ContextPtr& context, ui::kit::PathPromptOptions options, Apply apply) {
+void prompt_then_apply(const ContextPtr& context, kit::PathPromptOptions options, Apply apply) {
     std::weak_ptr<Context> weak_context = context;
-    context->prompter->prompt_for_paths(options, [weak_context, apply](ui::kit::PathPromptAnswer answer) {
+    context->prompter->prompt_for_paths(options, [weak_context, apply](kit::PathPromptAnswer answer) {
         if (!answer || !answer->has_value() || (*answer)->empty()) return;
         auto ctx = weak_context.lock();
         if (!ctx) return;

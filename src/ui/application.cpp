@@ -15,10 +15,10 @@
 
 #include "app/launcher.hpp"
 #include "ui/assets.hpp"
-#include "ui/kit/executor.hpp"
-#include "ui/kit/qt_path_prompt.hpp"
-#include "ui/kit/render.hpp"
-#include "ui/kit/window.hpp"
+#include "kit/executor.hpp"
+#include "kit/qt/executor.hpp"
+#include "kit/qt/path_prompt.hpp"
+#include "kit/qt/window.hpp"
 #include "ui/render.hpp"
 
 namespace wyvern::ui {
@@ -121,13 +121,13 @@ app::ContextPtr open_main_window(main::StartupData startup, std::shared_ptr<app:
         QCoreApplication::quit();
         return nullptr;
     }
-    kit::Window* shown = *window;
+    kit::qt::Window* shown = *window;
 
     auto context = std::make_shared<app::Context>();
     context->services = std::move(services);
-    context->foreground = std::make_shared<kit::QtForegroundExecutor>();
+    context->foreground = std::make_shared<kit::qt::QtForegroundExecutor>();
     context->background = std::make_shared<kit::ThreadPoolExecutor>();
-    context->prompter = std::make_shared<kit::QtPathPrompter>(shown);
+    context->prompter = std::make_shared<kit::qt::QtPathPrompter>(shown);
     context->request_redraw = [shown] { shown->request_redraw(); };
     context->quit = [] { QCoreApplication::quit(); };
     // Lives as long as the process: jobs and tasks may outlive the window.
@@ -154,8 +154,8 @@ void drop_staged_update(const app::ContextPtr& context) {
 
 }  // namespace
 
-Result<kit::Window*> create_main_window(std::shared_ptr<kit::View> root) {
-    auto* window = new kit::Window(std::move(root));
+Result<kit::qt::Window*> create_main_window(std::shared_ptr<kit::View> root) {
+    auto* window = new kit::qt::Window(std::move(root));
     window->setWindowTitle(QString::fromUtf8(kWindowTitle));
     window->setMinimumSize(kWindowMinWidth, kWindowMinHeight);
     std::optional<DisplayArea> display;

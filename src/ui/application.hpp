@@ -26,15 +26,21 @@ struct DisplayArea {
 };
 Bounds initial_window_bounds(const std::optional<DisplayArea>& display);
 
-namespace kit {
+}  // namespace wyvern::ui
+
+namespace wyvern::kit {
 class View;
+namespace qt {
 class Window;
-}  // namespace kit
+}  // namespace qt
+}  // namespace wyvern::kit
+
+namespace wyvern::ui {
 
 // Makes the native window around a root view (not shown yet); a test can make it fail.
-using WindowFactory = std::function<Result<kit::Window*>(std::shared_ptr<kit::View> root)>;
+using WindowFactory = std::function<Result<kit::qt::Window*>(std::shared_ptr<kit::View> root)>;
 // The real one: the window's options, its bounds on the primary display, a native window.
-Result<kit::Window*> create_main_window(std::shared_ptr<kit::View> root);
+Result<kit::qt::Window*> create_main_window(std::shared_ptr<kit::View> root);
 
 // Runs the GUI application with the launcher's one window and returns once it has quit.
 // The process should end right after, without static destructors: background jobs may still

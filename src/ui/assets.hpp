@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/kit/render.hpp"
+#include "kit/asset_source.hpp"
 
 namespace wyvern::ui {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "app/launcher.hpp"
-#include "ui/kit/element.hpp"
+#include "kit/element.hpp"
 
 namespace wyvern::ui {
 

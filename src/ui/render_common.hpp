@@ -7,7 +7,7 @@
 
 #include "app/handlers.hpp"
 #include "app/launcher.hpp"
-#include "ui/kit/element.hpp"
+#include "kit/element.hpp"
 #include "ui/style_kit.hpp"
 
 namespace wyvern::ui::render {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/kit/element.hpp"
+#include "kit/element.hpp"
 
 // The small element builders every page of the window is made of: flat dark boxes framed
 // by a near-black 1 px border, a lighter line along the top of raised surfaces, square

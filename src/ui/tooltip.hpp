@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/kit/element.hpp"
+#include "kit/element.hpp"
 
 namespace wyvern::ui {
 

@@ -9,17 +9,17 @@
 #include "platform/platform.hpp"
 #include "support/fake_services.hpp"
 #include "support/temp_dir.hpp"
-#include "ui/kit/executor.hpp"
-#include "ui/kit/path_prompt.hpp"
+#include "kit/executor.hpp"
+#include "kit/path_prompt.hpp"
 
 namespace wyvern::test {
 
 struct AppFixture {
     TempDir dir;
     std::shared_ptr<FakeServices> services = std::make_shared<FakeServices>();
-    std::shared_ptr<ui::kit::ManualExecutor> ui = std::make_shared<ui::kit::ManualExecutor>();
-    std::shared_ptr<ui::kit::ManualExecutor> pool = std::make_shared<ui::kit::ManualExecutor>();
-    std::shared_ptr<ui::kit::ManualPathPrompter> prompter = std::make_shared<ui::kit::ManualPathPrompter>();
+    std::shared_ptr<kit::ManualExecutor> ui = std::make_shared<kit::ManualExecutor>();
+    std::shared_ptr<kit::ManualExecutor> pool = std::make_shared<kit::ManualExecutor>();
+    std::shared_ptr<kit::ManualPathPrompter> prompter = std::make_shared<kit::ManualPathPrompter>();
     int redraws = 0;
     int quits = 0;
     app::ContextPtr context = make_context();

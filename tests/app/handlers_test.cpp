@@ -325,7 +325,7 @@ TEST_F(Handlers, PickersOpenWhereTheirSettingPointsElseInTheHomeFolder) {
 }
 
 TEST_F(Handlers, AnAnswerWithoutAPathChangesNothing) {
-    const std::vector<ui::kit::PathPromptAnswer> answers{
+    const std::vector<kit::PathPromptAnswer> answers{
         fail("el diálogo falló"),
         std::optional<std::vector<fs::path>>(),
         std::optional<std::vector<fs::path>>(std::vector<fs::path>{}),

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "ui/kit/asset_source.hpp"
-#include "ui/kit/element.hpp"
-#include "ui/kit/sample_window.hpp"
+#include "kit/asset_source.hpp"
+#include "kit/element.hpp"
+#include "kit/sample_window.hpp"
 
-namespace wyvern::ui::kit::frames {
+namespace wyvern::kit::frames {
 
 inline constexpr const char* test_font = "WyvernBox";
 
@@ -118,4 +118,4 @@ std::string boxes_text(const Tree& tree) {
     return out;
 }
 
-}  // namespace wyvern::ui::kit::frames
+}  // namespace wyvern::kit::frames

@@ -19,14 +19,14 @@
 #include "main/startup.hpp"
 #include "platform/temp_file.hpp"
 #include "support/layout_audit.hpp"
-#include "ui/kit/window.hpp"
+#include "kit/qt/window.hpp"
 
 namespace {
 
-using wyvern::ui::kit::Element;
-using wyvern::ui::kit::LayoutTree;
-using wyvern::ui::kit::RectF;
-using wyvern::ui::kit::Window;
+using wyvern::kit::Element;
+using wyvern::kit::LayoutTree;
+using wyvern::kit::RectF;
+using wyvern::kit::qt::Window;
 
 constexpr const char* kDumpName = "sandbox-frame.json";
 

@@ -10,15 +10,15 @@
 #include <variant>
 #include <vector>
 
-#include "ui/kit/layout.hpp"
+#include "kit/layout.hpp"
 
 namespace wyvern::test {
 
 namespace audit_detail {
 
-using ui::kit::LayoutNode;
-using ui::kit::LayoutTree;
-using ui::kit::RectF;
+using kit::LayoutNode;
+using kit::LayoutTree;
+using kit::RectF;
 
 // Less than this does not count: boxes meet on fractional pixels.
 inline constexpr float slack = 0.5f;
@@ -33,19 +33,19 @@ inline bool meets(const RectF& a, const RectF& b) {
     return c.w > slack && c.h > slack;
 }
 
-inline bool visible_colour(const ui::kit::Color& c) { return c.a > 0; }
+inline bool visible_colour(const kit::Color& c) { return c.a > 0; }
 
 // Whether a box paints over what lies before it: a background, a border, a picture.
 inline bool paints_box(const LayoutNode& n) {
-    const ui::kit::Style& s = n.style;
+    const kit::Style& s = n.style;
     if (s.opacity && *s.opacity <= 0) return false;
-    if (n.element->kind() == ui::kit::Element::Kind::Image) return true;
+    if (n.element->kind() == kit::Element::Kind::Image) return true;
     if (s.background) {
-        if (const auto* c = std::get_if<ui::kit::Color>(&*s.background); !c || visible_colour(*c)) return true;
+        if (const auto* c = std::get_if<kit::Color>(&*s.background); !c || visible_colour(*c)) return true;
     }
     const auto& w = s.border_width;
     const auto& c = s.border_color;
-    auto side = [](const std::optional<float>& width, const std::optional<ui::kit::Color>& colour) {
+    auto side = [](const std::optional<float>& width, const std::optional<kit::Color>& colour) {
         return width.value_or(0) > 0 && colour && visible_colour(*colour);
     };
     return side(w.top, c.top) || side(w.right, c.right) || side(w.bottom, c.bottom) || side(w.left, c.left);
@@ -53,7 +53,7 @@ inline bool paints_box(const LayoutNode& n) {
 
 inline std::vector<RectF> line_rects(const LayoutNode& n) {
     std::vector<RectF> out;
-    const float height = n.line_height >= 0 ? n.line_height : n.font.size * ui::kit::default_line_height_factor;
+    const float height = n.line_height >= 0 ? n.line_height : n.font.size * kit::default_line_height_factor;
     for (const auto& line : n.lines)
         if (!line.text.empty()) out.push_back({line.x, line.y, line.width, height});
     return out;
@@ -61,7 +61,7 @@ inline std::vector<RectF> line_rects(const LayoutNode& n) {
 
 inline std::string name_of(const LayoutTree& t, int i) {
     const LayoutNode& n = t.nodes[static_cast<std::size_t>(i)];
-    if (n.element->kind() == ui::kit::Element::Kind::Text) {
+    if (n.element->kind() == kit::Element::Kind::Text) {
         std::string text = n.element->content().substr(0, 40);
         std::replace(text.begin(), text.end(), '\n', ' ');
         return "\"" + text + "\"";
@@ -77,10 +77,10 @@ inline std::string rect_text(const RectF& r) {
 }  // namespace audit_detail
 
 // The faults found, one line each; none when the window is whole.
-inline std::vector<std::string> audit_layout(const ui::kit::LayoutTree& t) {
+inline std::vector<std::string> audit_layout(const kit::LayoutTree& t) {
     using namespace audit_detail;
-    using ui::kit::Element;
-    using ui::kit::Overflow;
+    using kit::Element;
+    using kit::Overflow;
     const RectF window{0, 0, t.width, t.height};
     const int count = static_cast<int>(t.nodes.size());
     std::vector<std::string> faults;

@@ -8,8 +8,8 @@
 #include "support/fake_services.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/application.hpp"
-#include "ui/kit/harness.hpp"
-#include "ui/kit/window.hpp"
+#include "kit/qt/harness.hpp"
+#include "kit/qt/window.hpp"
 
 namespace wyvern::ui {
 namespace {
@@ -28,7 +28,7 @@ struct Application : ::testing::Test {
     test::TempDir dir;
     std::shared_ptr<test::FakeServices> services = std::make_shared<test::FakeServices>();
 
-    Application() { kit::testing::ensure_application(); }
+    Application() { kit::qt::testing::ensure_application(); }
     main::StartupData startup() {
         auto lock = main::acquire_instance_lock(dir.path(), false);
         if (!lock) throw std::runtime_error(lock.error().one_line());
@@ -48,7 +48,7 @@ TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
         release_check.wait();
         return std::nullopt;
     };
-    kit::Window* shown = nullptr;
+    kit::qt::Window* shown = nullptr;
     bool lock_held_while_open = false;
     run_application(startup(), services, [&](std::shared_ptr<kit::View> root) {
         auto window = create_main_window(std::move(root));
@@ -82,7 +82,7 @@ TEST_F(Application, AStagedBuildNotInstalledIsGoneWhenTheRunEnds) {
             if (entry.path().filename().string().starts_with(".tmp")) ++n;
         return n;
     };
-    kit::Window* shown = nullptr;
+    kit::qt::Window* shown = nullptr;
     bool offered = false;
     QTimer poll;
     run_application(startup(), services, [&](std::shared_ptr<kit::View> root) {
@@ -109,7 +109,7 @@ TEST_F(Application, AStagedBuildNotInstalledIsGoneWhenTheRunEnds) {
 
 TEST_F(Application, AWindowThatCannotBeMadeWritesOneLineAndBuildsNoView) {
     ::testing::internal::CaptureStderr();
-    run_application(startup(), services, [](std::shared_ptr<kit::View>) -> Result<kit::Window*> {
+    run_application(startup(), services, [](std::shared_ptr<kit::View>) -> Result<kit::qt::Window*> {
         return fail(Error("no hay pantalla").context("El sistema no pudo crear la ventana"));
     });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),

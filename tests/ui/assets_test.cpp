@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/assets.hpp"
-#include "ui/kit/harness.hpp"
+#include "kit/qt/harness.hpp"
 
 namespace wyvern::ui {
 namespace {
@@ -105,12 +105,12 @@ TEST(EmbeddedAssets, ListingIgnoresTheFolderAsked) {
 }
 
 TEST(EmbeddedAssets, ImageElementsDrawFromTheInstalledSource) {
-    kit::testing::ensure_application();
+    kit::qt::testing::ensure_application();
     kit::install_asset_source(std::make_shared<EmbeddedAssets>());
-    QImage img = kit::testing::render_tree(
+    QImage img = kit::qt::testing::render_tree(
         kit::Element::box().child(kit::Element::image("icons/official.png").size(kit::px(64))), 64, 64, Qt::black);
     EXPECT_GT(qGreen(img.pixel(32, 32)), 100);  // the green square, scaled down
-    QImage none = kit::testing::render_tree(
+    QImage none = kit::qt::testing::render_tree(
         kit::Element::box().child(kit::Element::image("icons/Official.png").size(kit::px(64))), 64, 64, Qt::black);
     EXPECT_EQ(none.pixel(32, 32), qRgb(0, 0, 0));
 }

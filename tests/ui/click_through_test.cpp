@@ -4,7 +4,7 @@
 
 #include "app/flow_fixture.hpp"
 #include "app/handlers.hpp"
-#include "ui/kit/harness.hpp"
+#include "kit/qt/harness.hpp"
 #include "ui/render.hpp"
 
 // Every clickable id of the window, clicked through the real window host in an offscreen
@@ -21,7 +21,7 @@ using test::status_text;
 
 struct OpenWindow : test::FlowFixture {
     std::shared_ptr<Launcher> view = bare_view(with_optional_mod());
-    std::optional<kit::testing::WindowDriver> driver;
+    std::optional<kit::qt::testing::WindowDriver> driver;
 
     static records::Pack with_optional_mod() {
         records::Pack pack = test::pack_with_server(5, std::nullopt);

@@ -16,7 +16,7 @@
 #include "support/fake_services.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/assets.hpp"
-#include "ui/kit/harness.hpp"
+#include "kit/qt/harness.hpp"
 #include "ui/render.hpp"
 #include "ui/tooltip.hpp"
 
@@ -118,7 +118,7 @@ struct Scene {
     int redraws = 0;
 
     Scene() {
-        kit::testing::ensure_application();
+        kit::qt::testing::ensure_application();
         kit::install_asset_source(std::make_shared<EmbeddedAssets>());
         context->services = services;
         context->foreground = foreground;

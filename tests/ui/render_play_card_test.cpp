@@ -175,7 +175,7 @@ TEST(PlayCard, TheFillCoversTheClampedShareOfTheTrack) {
         Scene s;
         s.v().tab = app::Tab::Installation;
         s.v().status = launch::Busy{"Descargando", c.fraction};
-        kit::Renderer renderer;
+        kit::qt::Renderer renderer;
         kit::Frame frame = renderer.frame(s.render(), 1100, 640);
         const kit::LayoutNode* track = nullptr;
         for (const auto& n : frame.layout.nodes)
@@ -233,7 +233,7 @@ TEST(PlayCard, BothButtonFormsHaveTheSameHeight) {
     for (int enabled = 0; enabled < 2; ++enabled) {
         Scene s;
         s.v().status = enabled ? app::LaunchStatus(launch::Idle{}) : app::LaunchStatus(launch::Running{});
-        kit::Renderer renderer;
+        kit::qt::Renderer renderer;
         kit::Frame frame = renderer.frame(s.render(), 1100, 640);
         heights[enabled] = frame.layout.find("play-cta")->box.h;
     }
@@ -257,7 +257,7 @@ TEST(PlayCard, LongTextsMoveNeitherTheButtonNorTheCard) {
             if (shape == 2) pack.server = long_server;
             s.v().pack = make_pack(pack);
             if (shape == 1) s.v().status = launch::Info{long_path};
-            kit::Renderer renderer;
+            kit::qt::Renderer renderer;
             kit::Frame frame = renderer.frame(s.render(), static_cast<float>(width), 640);
             const kit::LayoutNode* cta = frame.layout.find("play-cta");
             const kit::LayoutNode* strip = frame.layout.find("strip-bridge-box");

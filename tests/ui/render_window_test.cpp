@@ -124,7 +124,7 @@ TEST(WindowClicks, EveryClickableIdReachesItsHandlerThroughTheHost) {
             state.setup(clicked);
             state.setup(direct);
             {
-                kit::testing::WindowDriver driver(clicked.root(), 1100, 1400);
+                kit::qt::testing::WindowDriver driver(clicked.root(), 1100, 1400);
                 ASSERT_TRUE(driver.click(id));
             }
             call_handler(direct, id);
@@ -226,7 +226,7 @@ TEST(WindowReads, AnIdleWindowNeitherBuildsNorReads) {
         main::StartupData{s.dir / "data", make_pack(PackShape{}), {}, main::InstanceLock(platform::FileHandle{})},
         s.context);
     view->tab = app::Tab::Installation;
-    kit::testing::WindowDriver driver(std::make_shared<LauncherRoot>(view, s.context), 1100, 640);
+    kit::qt::testing::WindowDriver driver(std::make_shared<LauncherRoot>(view, s.context), 1100, 640);
     s.context->request_redraw = [&driver] { driver.window().request_redraw(); };
     driver.frame();
     QCoreApplication::processEvents();

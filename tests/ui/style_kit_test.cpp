@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "ui/assets.hpp"
-#include "ui/kit/harness.hpp"
+#include "kit/qt/harness.hpp"
 #include "ui/style_kit.hpp"
 
 namespace wyvern::ui {
@@ -26,7 +26,7 @@ Color bg(const LayoutNode& n) {
 // Shows one element in a window (as the only child of a plain root) for hovering.
 struct Shown {
     explicit Shown(Element e, int w = 400, int h = 200)
-        : driver(std::make_shared<kit::testing::FunctionView>([e = std::make_shared<Element>(std::move(e))] {
+        : driver(std::make_shared<kit::qt::testing::FunctionView>([e = std::make_shared<Element>(std::move(e))] {
                      return Element::box().flex_col().items_start().child(*e);
                  }),
                  w, h) {}
@@ -36,7 +36,7 @@ struct Shown {
         const auto& nodes = driver.frame().layout.nodes;
         return nodes.at(static_cast<std::size_t>(driver.frame().layout.index_of(id) + n));
     }
-    kit::testing::WindowDriver driver;
+    kit::qt::testing::WindowDriver driver;
 };
 
 TEST(StyleKit, ButtonColoursByStyleNormalAndHovered) {
@@ -217,11 +217,11 @@ TEST(StyleKit, GalleryOfEveryBuilderRendersToPng) {
                                          .child(colored_label("Label 0.75 rem", 0xA8A8A8))
                                          .child(colored_label_str("Borrowed label", 0x737373)));
         }));
-    QImage img = kit::testing::render_tree(std::move(page), 720, 900);
+    QImage img = kit::qt::testing::render_tree(std::move(page), 720, 900);
     // Written only where asked, never into the working folder.
     if (const char* folder = std::getenv("WYVERN_SNAPSHOT_DIR")) {
         std::string out = (std::filesystem::path(folder) / "style_kit_gallery.png").string();
-        ASSERT_TRUE(kit::testing::save_png(img, out));
+        ASSERT_TRUE(kit::qt::testing::save_png(img, out));
         std::printf("gallery: %s\n", out.c_str());
     }
     EXPECT_EQ(img.pixelColor(40, 60), QColor(0x3C, 0x85, 0x27));   // the green button's top line's neighbour: its body

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ui/kit/harness.hpp"
+#include "kit/qt/harness.hpp"
 #include "ui/tooltip.hpp"
 
 namespace wyvern::ui {
@@ -24,8 +24,8 @@ TEST(TooltipView, AttachingAgainReplacesTheText) {
 }
 
 TEST(TooltipView, PanelWrapsLongTextAtFourHundredPixels) {
-    kit::testing::ensure_application();
-    kit::Renderer r;
+    kit::qt::testing::ensure_application();
+    kit::qt::Renderer r;
     auto lay = [&](std::string text) {
         Element tree = Tooltip(std::move(text)).render();
         tree.style().position = kit::Position::Absolute;  // laid out as the window shows it: shrunk to fit
@@ -56,10 +56,10 @@ TEST(TooltipView, PanelWrapsLongTextAtFourHundredPixels) {
 }
 
 TEST(TooltipView, ShownByTheWindowWhenThePointerRests) {
-    auto view = std::make_shared<kit::testing::FunctionView>([] {
+    auto view = std::make_shared<kit::qt::testing::FunctionView>([] {
         return Element::box().child(attach_tooltip(Element::box().id("card").size(kit::px(80)), "C:\\Prism\\prismlauncher.exe"));
     });
-    kit::testing::WindowDriver d(view, 600, 400);
+    kit::qt::testing::WindowDriver d(view, 600, 400);
     ASSERT_TRUE(d.hover("card"));
     d.window().fire_tooltip_timer();
     const kit::Frame* tip = d.window().tooltip_frame();

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "launcher_scene.hpp"
-#include "ui/kit/golden_boxes.hpp"
-#include "ui/kit/html_export.hpp"
+#include "kit/golden_boxes.hpp"
+#include "kit/html_export.hpp"
 
 namespace wyvern::ui::testing {
 namespace {
@@ -23,7 +23,7 @@ namespace ping_state = app::ping_state;
 
 const fs::path here = fs::path(__FILE__).parent_path();
 const fs::path golden_dir = here / "data" / "layout";
-const fs::path font_file = here / "kit" / "data" / "wyvern-box.ttf";
+const fs::path font_file = here.parent_path() / "kit" / "data" / "wyvern-box.ttf";
 
 // Paths the window shows are fixed, so that the pages do not depend on the temporary folder.
 const fs::path machine = "/home/player";
@@ -92,7 +92,7 @@ const WindowGolden window_goldens[] = {
 };
 
 void load_test_font() {
-    kit::testing::ensure_application();
+    kit::qt::testing::ensure_application();
     static bool loaded = QFontDatabase::addApplicationFont(QString::fromStdString(font_file.string())) >= 0;
     ASSERT_TRUE(loaded);
 }
@@ -122,7 +122,7 @@ TEST_P(WindowLayoutGolden, MatchesBrowserBoxes) {
         << "the window changed: run tools/layout/regen.py";
 
     const std::vector<GoldenBox> golden = read_boxes(golden_dir / (std::string(c.name) + ".boxes"));
-    kit::Renderer renderer;
+    kit::qt::Renderer renderer;
     std::map<std::string, float> scroll;
     const kit::LayoutTree lay = kit::layout_tree(tree, {w, h, nullptr, &scroll}, renderer.text(), renderer.images());
     ASSERT_EQ(golden.size(), lay.nodes.size());

@@ -202,7 +202,7 @@ TEST_P(WindowSnapshot, PaintsWithTheControlsInside) {
         return std::optional<fs::path>("C:\\Users\\Player\\AppData\\Roaming\\PrismLauncher\\instances");
     };
     shot.setup(s);
-    kit::testing::WindowDriver driver(s.root(), w, h);
+    kit::qt::testing::WindowDriver driver(s.root(), w, h);
     // Where the small window shows the hovered element only after scrolling, it is not hovered.
     if (*shot.hover && driver.hover(shot.hover) && shot.tooltip) driver.window().fire_tooltip_timer();
     const QImage image = driver.grab();
@@ -216,7 +216,7 @@ TEST_P(WindowSnapshot, PaintsWithTheControlsInside) {
     }
     if (const char* out = std::getenv("WYVERN_SNAPSHOT_DIR")) {
         const std::string file = std::string(out) + "/" + shot.name + "_" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-        EXPECT_TRUE(kit::testing::save_png(image, file)) << file;
+        EXPECT_TRUE(kit::qt::testing::save_png(image, file)) << file;
     }
 }
 
@@ -243,7 +243,7 @@ TEST_P(WindowRule, EveryControlAndTextIsWhole) {
     };
     shot.setup(s);
     s.v().settings.language = language;
-    kit::testing::WindowDriver driver(s.root(), size.first, size.second);
+    kit::qt::testing::WindowDriver driver(s.root(), size.first, size.second);
     // Hovered where it shows without scrolling: a hover changes colours, never the layout.
     if (*shot.hover) driver.hover(shot.hover);
     for (const std::string& fault : test::audit_layout(driver.frame().layout)) ADD_FAILURE() << fault;
@@ -258,7 +258,7 @@ TEST(WindowRule, WhatDoesNotFitScrollsToItsEnd) {
         Scene s;
         for (const Snapshot& shot : snapshots)
             if (std::string_view(shot.name) == name) shot.setup(s);
-        kit::testing::WindowDriver driver(s.root(), 880, 560);
+        kit::qt::testing::WindowDriver driver(s.root(), 880, 560);
         int scrolled = 0;
         for (std::size_t i = 0; i < driver.frame().layout.nodes.size(); ++i) {
             const kit::LayoutNode& box = driver.frame().layout.nodes[i];

@@ -1,11 +1,11 @@
 #!/usr/bin/env python3
 """Regenerates the layout goldens: exports every golden tree as an HTML page (through the
 C++ test binaries), lays each page out in headless Chromium and records every element's
-border box in <name>.boxes beside the page: the toolkit's trees in tests/ui/kit/data/layout,
+border box in <name>.boxes beside the page: the toolkit's trees in tests/kit/data/layout,
 the launcher's whole window in tests/ui/data/layout. The random trees are laid out in one
 page and recorded in random.boxes, each under its seed and the hash of its page.
 
-Usage: tools/layout/regen.py [--test-binary BUILD/tests/test_ui_kit]
+Usage: tools/layout/regen.py [--test-binary BUILD/tests/test_kit]
                              [--window-test-binary BUILD/tests/test_ui] [--chromium chromium]
 
 Installs Debian's chromium when it is missing. CI does not run this: it only compares the C++
@@ -23,7 +23,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-DATA = ROOT / "tests" / "ui" / "kit" / "data"
+DATA = ROOT / "tests" / "kit" / "data"
 LAYOUT = DATA / "layout"
 FONT = DATA / "wyvern-box.ttf"
 WINDOW_LAYOUT = ROOT / "tests" / "ui" / "data" / "layout"
@@ -31,10 +31,10 @@ WINDOW_LAYOUT = ROOT / "tests" / "ui" / "data" / "layout"
 
 def find_test_binary():
     for build in sorted(ROOT.glob("build*")):
-        candidate = build / "tests" / "test_ui_kit"
+        candidate = build / "tests" / "test_kit"
         if candidate.exists():
             return candidate
-    sys.exit("test_ui_kit not found; pass --test-binary")
+    sys.exit("test_kit not found; pass --test-binary")
 
 
 def ensure_chromium(chromium):

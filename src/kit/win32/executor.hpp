@@ -2,16 +2,13 @@
 
 #include <memory>
 
-#include "ui/kit/executor.hpp"
+#include "kit/executor.hpp"
 
 namespace wyvern::kit::win32 {
 
-using ui::kit::Millis;
-using ui::kit::Task;
-
 // The UI thread's executor: tasks and timers run on the message loop of the thread that made
 // it (a hidden message-only window receives them). Post from any thread; drop it on its own.
-class ForegroundExecutor final : public ui::kit::Executor {
+class ForegroundExecutor final : public kit::Executor {
 public:
     ForegroundExecutor();
     ~ForegroundExecutor() override;
@@ -28,7 +25,7 @@ private:
 // The background executor on the system's thread pool. A job still running never holds up the
 // end of the process, and dropping the executor lets its queued and timed tasks go without
 // waiting for running ones.
-class PoolExecutor final : public ui::kit::Executor {
+class PoolExecutor final : public kit::Executor {
 public:
     PoolExecutor();
     ~PoolExecutor() override;

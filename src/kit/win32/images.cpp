@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/kit/asset_source.hpp"
+#include "kit/asset_source.hpp"
 
 namespace wyvern::kit::win32 {
 
@@ -89,7 +89,7 @@ IWICBitmap* WicImages::image(Element::ImageOrigin origin, const std::string& pat
     if (origin == Element::ImageOrigin::File) {
         hr = factory_->CreateDecoderFromFilename(widen(path).c_str(), nullptr, GENERIC_READ, WICDecodeMetadataCacheOnDemand,
                                                  decoder.put());
-    } else if (auto source = ui::kit::installed_asset_source()) {
+    } else if (auto source = kit::installed_asset_source()) {
         if (auto bytes = source->load_asset(path); bytes && !bytes->empty() &&
                                                     SUCCEEDED(factory_->CreateStream(stream.put())) &&
                                                     SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes->data()),

@@ -8,15 +8,13 @@
 #include <wincodec.h>
 
 #include "kit/win32/com.hpp"
-#include "ui/kit/layout.hpp"
+#include "kit/layout.hpp"
 
 namespace wyvern::kit::win32 {
 
-using ui::kit::Element;
-
 // Pictures decoded by WIC (PNG, JPEG) as premultiplied BGRA, by origin and path; a failed load
 // is remembered as none.
-class WicImages final : public ui::kit::ImageSizes {
+class WicImages final : public kit::ImageSizes {
 public:
     explicit WicImages(IWICImagingFactory* factory) : factory_(factory) {}
     std::optional<std::pair<float, float>> natural_size(Element::ImageOrigin origin, const std::string& path) override;

@@ -9,7 +9,6 @@
 
 namespace wyvern::kit::win32 {
 
-using namespace ui::kit;
 
 namespace {
 

@@ -11,20 +11,9 @@
 #include "kit/win32/com.hpp"
 #include "kit/win32/images.hpp"
 #include "kit/win32/text.hpp"
-#include "ui/kit/layout.hpp"
+#include "kit/layout.hpp"
 
 namespace wyvern::kit::win32 {
-
-using ui::kit::Color;
-using ui::kit::DrawList;
-using ui::kit::LayoutTree;
-
-// One laid-out frame: the tree it was built from, its layout and its commands.
-struct Frame {
-    std::unique_ptr<Element> root;
-    LayoutTree layout;
-    DrawList commands;
-};
 
 // Replays the commands on a Direct2D target whose units are logical pixels (its DPI gives the
 // scale). The target is between BeginDraw and EndDraw.

@@ -6,7 +6,6 @@
 
 namespace wyvern::kit::win32 {
 
-using namespace ui::kit;
 
 PathPrompter::PathPrompter(HWND owner, Executor& foreground) : owner_(owner), foreground_(foreground) {}
 

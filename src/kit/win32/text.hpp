@@ -11,11 +11,9 @@
 #include <dwrite_3.h>
 
 #include "kit/win32/com.hpp"
-#include "ui/kit/layout.hpp"
+#include "kit/layout.hpp"
 
 namespace wyvern::kit::win32 {
-
-using ui::kit::FontSpec;
 
 // The family asked for when an element names none, and what is tried, in order, when a family
 // is missing: DirectWrite does not fall back on every system (under Wine a missing family
@@ -26,7 +24,7 @@ inline constexpr const wchar_t* fallback_families[] = {L"Segoe UI", L"Tahoma", L
 // Text measured and drawn with DirectWrite font faces. Advances come from the fonts' design
 // metrics without kerning, so a word measures the same at every size and position, and a line
 // is drawn with exactly the advances it was measured with.
-class DWriteText final : public ui::kit::TextMeasurer {
+class DWriteText final : public kit::TextMeasurer {
 public:
     DWriteText();
     ~DWriteText() override;

@@ -5,11 +5,10 @@
 
 #include <windowsx.h>
 
-#include "ui/kit/pointer.hpp"
+#include "kit/pointer.hpp"
 
 namespace wyvern::kit::win32 {
 
-using namespace ui::kit;
 
 namespace {
 constexpr const wchar_t* window_class = L"WyvernWindow";

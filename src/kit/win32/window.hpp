@@ -14,8 +14,6 @@
 
 namespace wyvern::kit::win32 {
 
-using ui::kit::View;
-
 // Makes the process aware of each monitor's own DPI, before its first window.
 void enable_per_monitor_dpi();
 

@@ -7,7 +7,7 @@
 #include "kit/win32/executor.hpp"
 #include "kit/win32/window.hpp"
 
-using namespace wyvern::ui::kit;
+using namespace wyvern::kit;
 using namespace wyvern::kit::win32;
 
 namespace {

@@ -38,8 +38,8 @@ TEST(PathPrompter, ACancelledFolderPromptAnswersOnceWithNoPaths) {
     ForegroundExecutor foreground;
     PathPrompter prompter(nullptr, foreground);
     int answers = 0;
-    ui::kit::PathPromptAnswer answer;
-    prompter.prompt_for_paths({.files = false, .directories = true, .prompt = "Select"}, [&](ui::kit::PathPromptAnswer a) {
+    kit::PathPromptAnswer answer;
+    prompter.prompt_for_paths({.files = false, .directories = true, .prompt = "Select"}, [&](kit::PathPromptAnswer a) {
         ++answers;
         answer = std::move(a);
     });

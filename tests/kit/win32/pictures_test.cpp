@@ -17,7 +17,6 @@ namespace wyvern::kit::win32 {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace ui::kit;
 
 // Per channel, out of 255: what antialiasing and colour rounding differ by between the two
 // rasterizers; text is left out, its glyphs being each system's own.
