@@ -49,7 +49,9 @@ set(WYVERN_POSIX_ONLY
   tests/pack/install_test.cpp
   tests/pack/managed_files_test.cpp
   tests/pack/refresh_test.cpp
-  tests/pack/selection_test.cpp)
+  tests/pack/selection_test.cpp
+  # Runs the packaging script, a Linux tool, on the build machine.
+  tests/update/package_test.cpp)
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
