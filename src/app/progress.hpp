@@ -138,7 +138,8 @@ void forward_result(const ContextPtr& context, Work work, typename ResultChannel
             shared_sender->reset();
             return;
         }
-        ctx->foreground->post([shared_sender, result] {
+        // The worker keeps nothing of the result: it is read, moved and freed on the UI thread.
+        ctx->foreground->post([shared_sender = std::move(shared_sender), result = std::move(result)] {
             if (*shared_sender && result->has_value()) (*shared_sender)->send(std::move(**result));
             shared_sender->reset();
         });
