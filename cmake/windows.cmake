@@ -25,14 +25,6 @@ include(cmake/windows-deps.cmake)
 # managed files, reading other programs' files and paths, the bridges' files, applying an update)
 # is not yet tried on Windows: those sources, and the tests that need them, are left out until it is.
 set(WYVERN_POSIX_ONLY
-  src/files/fs_helpers.cpp
-  src/files/verified_copy.cpp
-  src/update/release.cpp
-  src/pack/cache.cpp
-  src/pack/install_queue.cpp
-  src/pack/installer.cpp
-  src/pack/managed_files.cpp
-  src/pack/refresh.cpp
   src/prism/host_paths.cpp
   src/prism/instance_files.cpp
   src/prism/process.cpp
@@ -43,13 +35,6 @@ set(WYVERN_POSIX_ONLY
   src/bridge/play.cpp
   src/bridge/uninstall.cpp
   src/main/apply_update.cpp
-  tests/files/fs_helpers_test.cpp
-  tests/files/verified_copy_test.cpp
-  tests/update/release_test.cpp
-  tests/pack/install_test.cpp
-  tests/pack/managed_files_test.cpp
-  tests/pack/refresh_test.cpp
-  tests/pack/selection_test.cpp
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp)
 
