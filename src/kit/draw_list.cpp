@@ -136,4 +136,12 @@ DrawList build_draw_list(const LayoutTree& tree, ImageSizes& images) {
     return out;
 }
 
+Frame build_frame(Element root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images) {
+    Frame f;
+    f.root = std::make_unique<Element>(std::move(root));
+    f.layout = layout_tree(*f.root, input, text, images);
+    f.commands = build_draw_list(f.layout, images);
+    return f;
+}
+
 }  // namespace wyvern::kit

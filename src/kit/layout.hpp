@@ -167,4 +167,7 @@ struct Frame {
     DrawList commands;
 };
 
+// Lays the tree out and builds its commands; the frame keeps the tree.
+Frame build_frame(Element root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images);
+
 }  // namespace wyvern::kit

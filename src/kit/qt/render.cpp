@@ -290,12 +290,7 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
 
 Frame Renderer::frame(Element root, float width, float height, const std::set<std::string>* hovered,
                       std::map<std::string, float>* scroll_offsets) {
-    Frame f;
-    f.root = std::make_unique<Element>(std::move(root));
-    LayoutInput input{width, height, hovered, scroll_offsets};
-    f.layout = layout_tree(*f.root, input, text_, images_);
-    f.commands = build_draw_list(f.layout, images_);
-    return f;
+    return build_frame(std::move(root), {width, height, hovered, scroll_offsets}, text_, images_);
 }
 
 void Renderer::paint(QPainter& painter, const Frame& frame) { qt::paint(painter, frame.commands, images_, text_); }

@@ -336,12 +336,7 @@ Renderer::~Renderer() {
 
 Frame Renderer::frame(Element root, float width, float height, const std::set<std::string>* hovered,
                       std::map<std::string, float>* scroll_offsets) {
-    Frame f;
-    f.root = std::make_unique<Element>(std::move(root));
-    LayoutInput input{width, height, hovered, scroll_offsets};
-    f.layout = layout_tree(*f.root, input, *text_, *images_);
-    f.commands = build_draw_list(f.layout, *images_);
-    return f;
+    return build_frame(std::move(root), {width, height, hovered, scroll_offsets}, *text_, *images_);
 }
 
 void Renderer::paint(ID2D1RenderTarget* target, const Frame& frame) { win32::paint(target, frame.commands, *images_, *text_); }
