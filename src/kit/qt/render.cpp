@@ -56,15 +56,12 @@ float QtTextMeasurer::content_height(const FontSpec& font) {
 
 const QStaticText& QtTextMeasurer::static_text(const FontSpec& font, const std::string& line) {
     Entry& e = entry(font);
-    auto found = e.lines.find(line);
-    if (found != e.lines.end()) return found->second;
-    // Changing texts (progress lines) come and go: past a bound the kept lines start over.
-    constexpr std::size_t lines_kept = 1024;
-    if (e.lines.size() >= lines_kept) e.lines.clear();
-    QStaticText st(QString::fromStdString(line));
-    st.setTextFormat(Qt::PlainText);
-    st.prepare(QTransform(), e.font);
-    return e.lines.emplace(line, std::move(st)).first->second;
+    return cached_line(e.lines, line, [&] {
+        QStaticText st(QString::fromStdString(line));
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), e.font);
+        return st;
+    });
 }
 
 const QFont& QtTextMeasurer::qfont(const FontSpec& font) { return entry(font).font; }
