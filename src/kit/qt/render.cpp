@@ -1,6 +1,7 @@
 #include "kit/qt/render.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QLinearGradient>
@@ -118,8 +119,7 @@ void fill_gradient(QPainter& p, const FillGradient& g) {
     const RectF& o = g.origin.empty() ? g.rect : g.origin;
     // 180 degrees runs top to bottom, 0 degrees bottom to top; beyond the origin box
     // (under the border) the gradient repeats, as a browser tiles a background image.
-    float a = std::fmod(std::fmod(g.gradient.angle_deg, 360.0f) + 360.0f, 360.0f);
-    bool down = a > 90.0f && a < 270.0f;
+    const bool down = runs_down(g.gradient);
     QLinearGradient lg(QPointF(o.x, down ? o.y : o.bottom()), QPointF(o.x, down ? o.bottom() : o.y));
     lg.setSpread(QGradient::RepeatSpread);
     for (const auto& [pos, colour] : g.gradient.stops) lg.setColorAt(std::clamp(pos, 0.0f, 1.0f), qcolor(colour));
@@ -127,21 +127,16 @@ void fill_gradient(QPainter& p, const FillGradient& g) {
 }
 
 void draw_border(QPainter& p, const DrawBorder& d) {
-    const RectF& b = d.box;
-    const float x0 = b.x, y0 = b.y, x1 = b.right(), y1 = b.bottom();
-    const float t = d.widths.top, r = d.widths.right, bo = d.widths.bottom, l = d.widths.left;
-    // Outer corners, then inner corners, clockwise from the top left.
-    const QPointF o[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    const QPointF i[4] = {{x0 + l, y0 + t}, {x1 - r, y0 + t}, {x1 - r, y1 - bo}, {x0 + l, y1 - bo}};
-    const std::pair<float, Color> sides[4] = {{t, d.colors.top}, {r, d.colors.right}, {bo, d.colors.bottom}, {l, d.colors.left}};
+    std::array<BorderTrapezoid, 4> sides;
+    const std::size_t n = border_trapezoids(d, sides);
     p.save();
     // Without antialiasing neighbouring trapezoids share their diagonal exactly: no seam, no overlap.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
-    for (int k = 0; k < 4; ++k) {
-        if (sides[k].first <= 0 || sides[k].second.a == 0) continue;
-        p.setBrush(qcolor(sides[k].second));
-        const QPointF quad[4] = {o[k], o[(k + 1) % 4], i[(k + 1) % 4], i[k]};
+    for (std::size_t k = 0; k < n; ++k) {
+        p.setBrush(qcolor(sides[k].color));
+        QPointF quad[4];
+        for (std::size_t c = 0; c < 4; ++c) quad[c] = {sides[k].corners[c].x, sides[k].corners[c].y};
         p.drawPolygon(quad, 4);
     }
     p.restore();
