@@ -11,7 +11,8 @@ add_library(wyvern_kit_win32 STATIC ${kit_win32_sources})
 target_link_libraries(wyvern_kit_win32 PUBLIC wyvern_kit_core d2d1 dwrite windowscodecs ole32 uuid user32 gdi32 shell32)
 
 # The core's own tests, which need no host.
-add_executable(test_kit_core "${PROJECT_SOURCE_DIR}/tests/kit/draw_list_test.cpp" "${PROJECT_SOURCE_DIR}/tests/kit/executor_test.cpp")
+add_executable(test_kit_core "${PROJECT_SOURCE_DIR}/tests/kit/draw_list_test.cpp" "${PROJECT_SOURCE_DIR}/tests/kit/executor_test.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/kit/window_state_test.cpp")
 target_link_libraries(test_kit_core PRIVATE wyvern_kit_core wyvern_builtin_config gmock_main)
 add_test(NAME kit_core COMMAND test_kit_core)
 

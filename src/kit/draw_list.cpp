@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "kit/layout.hpp"
 
@@ -134,6 +135,35 @@ DrawList build_draw_list(const LayoutTree& tree, ImageSizes& images) {
         for (std::size_t i = ln.children.size(); i-- > 0;) stack.push_back({ln.children[i], false, 0, false});
     }
     return out;
+}
+
+Frame build_frame(Element root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images) {
+    Frame f;
+    f.root = std::make_unique<Element>(std::move(root));
+    f.layout = layout_tree(*f.root, input, text, images);
+    f.commands = build_draw_list(f.layout, images);
+    return f;
+}
+
+bool runs_down(const Gradient& g) {
+    const float a = std::fmod(std::fmod(g.angle_deg, 360.0f) + 360.0f, 360.0f);
+    return a > 90.0f && a < 270.0f;
+}
+
+std::size_t border_trapezoids(const DrawBorder& d, std::array<BorderTrapezoid, 4>& out) {
+    const RectF& b = d.box;
+    const float x0 = b.x, y0 = b.y, x1 = b.right(), y1 = b.bottom();
+    const float t = d.widths.top, r = d.widths.right, bo = d.widths.bottom, l = d.widths.left;
+    // Outer corners, then inner corners, clockwise from the top left.
+    const PointF o[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    const PointF i[4] = {{x0 + l, y0 + t}, {x1 - r, y0 + t}, {x1 - r, y1 - bo}, {x0 + l, y1 - bo}};
+    const std::pair<float, Color> sides[4] = {{t, d.colors.top}, {r, d.colors.right}, {bo, d.colors.bottom}, {l, d.colors.left}};
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (sides[k].first <= 0 || sides[k].second.a == 0) continue;
+        out[n++] = {sides[k].second, {o[k], o[(k + 1) % 4], i[(k + 1) % 4], i[k]}};
+    }
+    return n;
 }
 
 }  // namespace wyvern::kit

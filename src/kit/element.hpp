@@ -189,4 +189,14 @@ private:
 // Finds the first element with this id, depth first; null when none.
 const Element* find_element(const Element& root, std::string_view id);
 
+// A view that renders whatever the function returns.
+class FunctionView final : public View {
+public:
+    explicit FunctionView(std::function<Element()> render) : render_(std::move(render)) {}
+    Element render() override { return render_(); }
+
+private:
+    std::function<Element()> render_;
+};
+
 }  // namespace wyvern::kit

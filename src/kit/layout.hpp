@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <limits>
 #include <map>
 #include <memory>
@@ -124,12 +125,23 @@ struct FillGradient {
     Gradient gradient;
     RectF origin;     // the gradient runs over this (the padding box) and repeats beyond it
 };
+// 180 degrees runs top to bottom, 0 degrees bottom to top.
+bool runs_down(const Gradient& g);
 // Each side a trapezoid: neighbouring sides meet on the diagonal of their corner.
 struct DrawBorder {
     RectF box;
     Edges<float> widths;
     Edges<Color> colors;
 };
+struct PointF {
+    float x = 0, y = 0;
+};
+struct BorderTrapezoid {
+    Color color;
+    std::array<PointF, 4> corners;  // outer start, outer end, inner end, inner start
+};
+// The sides that show (a width and a colour), clockwise from the top; returns how many.
+std::size_t border_trapezoids(const DrawBorder& d, std::array<BorderTrapezoid, 4>& out);
 struct DrawImage {
     RectF dest;   // where the whole image lands after contain/cover/stretch
     RectF clip;   // the content box
@@ -166,5 +178,8 @@ struct Frame {
     LayoutTree layout;
     DrawList commands;
 };
+
+// Lays the tree out and builds its commands; the frame keeps the tree.
+Frame build_frame(Element root, const LayoutInput& input, TextMeasurer& text, ImageSizes& images);
 
 }  // namespace wyvern::kit

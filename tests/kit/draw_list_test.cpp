@@ -93,6 +93,24 @@ TEST(DrawList, BordersPerSideTextInheritanceClipsAndLayers) {
 
 // A text cut with an ellipsis: the longest start that fits with "…", on one line; a text that
 // fits stays whole.
+TEST(DrawList, BorderSidesAreTrapezoidsMeetingOnTheCornerDiagonalsAndHiddenSidesAreLeftOut) {
+    DrawBorder d{{10, 20, 100, 50}, {}, {}};
+    d.widths.top = 2, d.widths.right = 4, d.widths.bottom = 6, d.widths.left = 0;
+    d.colors.top = rgb(0x111111), d.colors.right = Color{0, 0, 0, 0}, d.colors.bottom = rgb(0x333333), d.colors.left = rgb(0x444444);
+    std::array<BorderTrapezoid, 4> sides;
+    ASSERT_EQ(border_trapezoids(d, sides), 2u);  // the right one is transparent, the left one has no width
+    auto corners = [](const BorderTrapezoid& t) {
+        std::vector<std::pair<float, float>> out;
+        for (const PointF& p : t.corners) out.emplace_back(p.x, p.y);
+        return out;
+    };
+    using P = std::vector<std::pair<float, float>>;
+    EXPECT_EQ(sides[0].color, rgb(0x111111));
+    EXPECT_EQ(corners(sides[0]), (P{{10, 20}, {110, 20}, {106, 22}, {10, 22}}));
+    EXPECT_EQ(sides[1].color, rgb(0x333333));
+    EXPECT_EQ(corners(sides[1]), (P{{110, 70}, {10, 70}, {10, 64}, {106, 64}}));
+}
+
 TEST(DrawList, TextsCutWithAnEllipsisKeepTheStartThatFits) {
     // Every byte 10 px wide, "…" (three bytes) 30 px.
     const Element root = Element::box().flex_col().text_size(10).ellipsis()

@@ -16,15 +16,7 @@ namespace wyvern::kit::qt::testing {
 // The process's QApplication, made on first use (offscreen unless a platform is chosen).
 QApplication& ensure_application();
 
-// A view that renders whatever the function returns.
-class FunctionView final : public View {
-public:
-    explicit FunctionView(std::function<Element()> render) : render_(std::move(render)) {}
-    Element render() override { return render_(); }
-
-private:
-    std::function<Element()> render_;
-};
+using kit::FunctionView;
 
 // Lays out and paints a tree alone at the given logical size.
 QImage render_tree(Element root, int width, int height, QColor background = QColor(0x1C, 0x1C, 0x1C));

@@ -1,6 +1,7 @@
 #include "kit/qt/render.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <QLinearGradient>
@@ -56,15 +57,12 @@ float QtTextMeasurer::content_height(const FontSpec& font) {
 
 const QStaticText& QtTextMeasurer::static_text(const FontSpec& font, const std::string& line) {
     Entry& e = entry(font);
-    auto found = e.lines.find(line);
-    if (found != e.lines.end()) return found->second;
-    // Changing texts (progress lines) come and go: past a bound the kept lines start over.
-    constexpr std::size_t lines_kept = 1024;
-    if (e.lines.size() >= lines_kept) e.lines.clear();
-    QStaticText st(QString::fromStdString(line));
-    st.setTextFormat(Qt::PlainText);
-    st.prepare(QTransform(), e.font);
-    return e.lines.emplace(line, std::move(st)).first->second;
+    return cached_line(e.lines, line, [&] {
+        QStaticText st(QString::fromStdString(line));
+        st.setTextFormat(Qt::PlainText);
+        st.prepare(QTransform(), e.font);
+        return st;
+    });
 }
 
 const QFont& QtTextMeasurer::qfont(const FontSpec& font) { return entry(font).font; }
@@ -121,8 +119,7 @@ void fill_gradient(QPainter& p, const FillGradient& g) {
     const RectF& o = g.origin.empty() ? g.rect : g.origin;
     // 180 degrees runs top to bottom, 0 degrees bottom to top; beyond the origin box
     // (under the border) the gradient repeats, as a browser tiles a background image.
-    float a = std::fmod(std::fmod(g.gradient.angle_deg, 360.0f) + 360.0f, 360.0f);
-    bool down = a > 90.0f && a < 270.0f;
+    const bool down = runs_down(g.gradient);
     QLinearGradient lg(QPointF(o.x, down ? o.y : o.bottom()), QPointF(o.x, down ? o.bottom() : o.y));
     lg.setSpread(QGradient::RepeatSpread);
     for (const auto& [pos, colour] : g.gradient.stops) lg.setColorAt(std::clamp(pos, 0.0f, 1.0f), qcolor(colour));
@@ -130,21 +127,16 @@ void fill_gradient(QPainter& p, const FillGradient& g) {
 }
 
 void draw_border(QPainter& p, const DrawBorder& d) {
-    const RectF& b = d.box;
-    const float x0 = b.x, y0 = b.y, x1 = b.right(), y1 = b.bottom();
-    const float t = d.widths.top, r = d.widths.right, bo = d.widths.bottom, l = d.widths.left;
-    // Outer corners, then inner corners, clockwise from the top left.
-    const QPointF o[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-    const QPointF i[4] = {{x0 + l, y0 + t}, {x1 - r, y0 + t}, {x1 - r, y1 - bo}, {x0 + l, y1 - bo}};
-    const std::pair<float, Color> sides[4] = {{t, d.colors.top}, {r, d.colors.right}, {bo, d.colors.bottom}, {l, d.colors.left}};
+    std::array<BorderTrapezoid, 4> sides;
+    const std::size_t n = border_trapezoids(d, sides);
     p.save();
     // Without antialiasing neighbouring trapezoids share their diagonal exactly: no seam, no overlap.
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(Qt::NoPen);
-    for (int k = 0; k < 4; ++k) {
-        if (sides[k].first <= 0 || sides[k].second.a == 0) continue;
-        p.setBrush(qcolor(sides[k].second));
-        const QPointF quad[4] = {o[k], o[(k + 1) % 4], i[(k + 1) % 4], i[k]};
+    for (std::size_t k = 0; k < n; ++k) {
+        p.setBrush(qcolor(sides[k].color));
+        QPointF quad[4];
+        for (std::size_t c = 0; c < 4; ++c) quad[c] = {sides[k].corners[c].x, sides[k].corners[c].y};
         p.drawPolygon(quad, 4);
     }
     p.restore();
@@ -290,12 +282,7 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
 
 Frame Renderer::frame(Element root, float width, float height, const std::set<std::string>* hovered,
                       std::map<std::string, float>* scroll_offsets) {
-    Frame f;
-    f.root = std::make_unique<Element>(std::move(root));
-    LayoutInput input{width, height, hovered, scroll_offsets};
-    f.layout = layout_tree(*f.root, input, text_, images_);
-    f.commands = build_draw_list(f.layout, images_);
-    return f;
+    return build_frame(std::move(root), {width, height, hovered, scroll_offsets}, text_, images_);
 }
 
 void Renderer::paint(QPainter& painter, const Frame& frame) { qt::paint(painter, frame.commands, images_, text_); }

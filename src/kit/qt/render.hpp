@@ -18,6 +18,7 @@
 
 #include "kit/asset_source.hpp"
 #include "kit/layout.hpp"
+#include "kit/line_cache.hpp"
 
 class QPainter;
 
@@ -44,7 +45,7 @@ private:
         QFontMetricsF metrics;
         float scale;  // font size / the whole pixel size Qt was given
         std::unordered_map<std::string, float, WordHash, std::equal_to<>> widths;
-        std::map<std::string, QStaticText, std::less<>> lines;
+        LineCache<QStaticText> lines;
     };
     static constexpr float reference_px = 1024;
     Entry& entry(const FontSpec& font);

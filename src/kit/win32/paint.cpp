@@ -117,8 +117,7 @@ private:
         if (stops.empty() || o.h <= 0 || rows <= 0 || area.right <= area.left) return;
         // 180 degrees runs top to bottom, 0 degrees bottom to top; beyond the origin box (under
         // the border) the gradient repeats, as a browser tiles a background image.
-        const float a = std::fmod(std::fmod(g.gradient.angle_deg, 360.0f) + 360.0f, 360.0f);
-        const bool down = a > 90.0f && a < 270.0f;
+        const bool down = runs_down(g.gradient);
         std::vector<std::uint32_t> column(static_cast<std::size_t>(rows));
         for (int j = 0; j < rows; ++j) {
             const float y = area.top + (static_cast<float>(j) + 0.5f) / scale_;
@@ -183,22 +182,20 @@ private:
             side(r, d.colors.right, snapped(x1 - r, inner_top, x1, inner_bottom));
             return;
         }
-        // Outer corners, then inner corners, clockwise from the top left: each side a trapezoid,
-        // neighbours meeting on their corner's diagonal. Without antialiasing they share the
-        // diagonal exactly: no seam, no overlap.
-        const D2D1_POINT_2F o[4] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-        const D2D1_POINT_2F i[4] = {{x0 + l, y0 + t}, {x1 - r, y0 + t}, {x1 - r, y1 - bo}, {x0 + l, y1 - bo}};
-        for (int k = 0; k < 4; ++k) {
-            if (sides[k].first <= 0 || sides[k].second.a == 0) continue;
+        // Without antialiasing neighbouring trapezoids share their diagonal exactly: no seam, no overlap.
+        std::array<BorderTrapezoid, 4> trapezoids;
+        const std::size_t n = border_trapezoids(d, trapezoids);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& q = trapezoids[k].corners;
             Com<ID2D1PathGeometry> path;
             Com<ID2D1GeometrySink> sink;
             if (FAILED(factory_->CreatePathGeometry(path.put())) || FAILED(path->Open(sink.put()))) return;
-            sink->BeginFigure(o[k], D2D1_FIGURE_BEGIN_FILLED);
-            const D2D1_POINT_2F rest[3] = {o[(k + 1) % 4], i[(k + 1) % 4], i[k]};
+            sink->BeginFigure({q[0].x, q[0].y}, D2D1_FIGURE_BEGIN_FILLED);
+            const D2D1_POINT_2F rest[3] = {{q[1].x, q[1].y}, {q[2].x, q[2].y}, {q[3].x, q[3].y}};
             sink->AddLines(rest, 3);
             sink->EndFigure(D2D1_FIGURE_END_CLOSED);
             if (FAILED(sink->Close())) return;
-            rt->FillGeometry(path.get(), brush(sides[k].second));
+            rt->FillGeometry(path.get(), brush(trapezoids[k].color));
         }
     }
 
@@ -336,12 +333,7 @@ Renderer::~Renderer() {
 
 Frame Renderer::frame(Element root, float width, float height, const std::set<std::string>* hovered,
                       std::map<std::string, float>* scroll_offsets) {
-    Frame f;
-    f.root = std::make_unique<Element>(std::move(root));
-    LayoutInput input{width, height, hovered, scroll_offsets};
-    f.layout = layout_tree(*f.root, input, *text_, *images_);
-    f.commands = build_draw_list(f.layout, *images_);
-    return f;
+    return build_frame(std::move(root), {width, height, hovered, scroll_offsets}, *text_, *images_);
 }
 
 void Renderer::paint(ID2D1RenderTarget* target, const Frame& frame) { win32::paint(target, frame.commands, *images_, *text_); }

@@ -177,14 +177,11 @@ float DWriteText::content_height(const FontSpec& font) {
 
 const std::pair<std::vector<UINT16>, std::vector<float>>& DWriteText::glyphs(const FontSpec& font, const std::string& line) {
     Face& f = face(font);
-    auto found = f.lines.find(line);
-    if (found != f.lines.end()) return found->second;
-    // Changing texts (progress lines) come and go: past a bound the kept lines start over.
-    constexpr std::size_t lines_kept = 1024;
-    if (f.lines.size() >= lines_kept) f.lines.clear();
-    std::pair<std::vector<UINT16>, std::vector<float>> run;
-    shape(f, line, run.first, &run.second, nullptr);
-    return f.lines.emplace(line, std::move(run)).first->second;
+    return cached_line(f.lines, line, [&] {
+        std::pair<std::vector<UINT16>, std::vector<float>> run;
+        shape(f, line, run.first, &run.second, nullptr);
+        return run;
+    });
 }
 
 }  // namespace wyvern::kit::win32

@@ -12,6 +12,7 @@
 
 #include "kit/win32/com.hpp"
 #include "kit/layout.hpp"
+#include "kit/line_cache.hpp"
 
 namespace wyvern::kit::win32 {
 
@@ -44,7 +45,7 @@ public:
         float ascent = 0, descent = 0;  // in ems
         // Word widths in ems.
         std::unordered_map<std::string, float> widths;
-        std::map<std::string, std::pair<std::vector<UINT16>, std::vector<float>>, std::less<>> lines;
+        LineCache<std::pair<std::vector<UINT16>, std::vector<float>>> lines;
     };
     // The face for a font (family, weight); a missing family resolves to a fallback.
     Face& face(const FontSpec& font);

@@ -5,8 +5,6 @@
 
 #include <windowsx.h>
 
-#include "kit/pointer.hpp"
-
 namespace wyvern::kit::win32 {
 
 
@@ -31,11 +29,13 @@ SIZE outer_size(int w, int h, UINT dpi) {
     AdjustWindowRectExForDpi(&r, window_style, FALSE, 0, dpi);
     return {r.right - r.left, r.bottom - r.top};
 }
+
+HCURSOR cursor_of(Cursor cursor) { return LoadCursorW(nullptr, cursor == Cursor::Pointer ? IDC_HAND : IDC_ARROW); }
 }  // namespace
 
 void enable_per_monitor_dpi() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
 
-Window::Window(std::shared_ptr<View> root, const WindowOptions& options) : root_(std::move(root)), options_(options) {
+Window::Window(std::shared_ptr<View> root, const WindowOptions& options) : options_(options), state_(*this, std::move(root)) {
     static const ATOM registered = [] {
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
@@ -94,46 +94,12 @@ float Window::height() const {
     return static_cast<float>(r.bottom - r.top) / scale_;
 }
 
-void Window::request_redraw() {
-    dirty_ = true;
+void Window::schedule_paint() {
     if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
 }
 
-void Window::build_frame() {
-    Element tree = root_ ? root_->render() : Element::box();
-    // The old tree stays alive until the new one replaces it: a handler may be running.
-    Frame next = renderer_.frame(std::move(tree), width(), height(), &hovered_, &scroll_);
-    frame_ = std::move(next);
-    dirty_ = false;
-    if (tooltip_view_) layout_tooltip();
-}
-
-void Window::rebuild() {
-    build_frame();
-    if (!pointer_) return;
-    // A pointer that stayed put may now be over something else: the hover follows at once,
-    // with one more build at most, so a hover look can never flicker.
-    Under u = under(pointer_->first, pointer_->second);
-    if (u.hovered != hovered_) {
-        hovered_ = std::move(u.hovered);
-        build_frame();
-        u = under(pointer_->first, pointer_->second);
-    }
-    follow(u);
-}
-
-const Frame& Window::frame() {
-    if (dirty_ || !frame_.root) rebuild();
-    return frame_;
-}
-
-const Frame* Window::tooltip_frame() {
-    frame();
-    return tooltip_ ? &*tooltip_ : nullptr;
-}
-
 void Window::paint_now() {
-    frame();
+    const Frame& frame = state_.frame();
     RECT rc{};
     GetClientRect(hwnd_, &rc);
     const D2D1_SIZE_U size = D2D1::SizeU(static_cast<UINT32>(rc.right - rc.left), static_cast<UINT32>(rc.bottom - rc.top));
@@ -149,116 +115,23 @@ void Window::paint_now() {
     target_->SetDpi(96.0f * scale_, 96.0f * scale_);
     target_->BeginDraw();
     target_->Clear(D2D1::ColorF(0, 0, 0, 1));
-    renderer_.paint(target_.get(), frame_);
-    if (tooltip_) renderer_.paint(target_.get(), *tooltip_);
+    renderer_.paint(target_.get(), frame);
+    if (const Frame* tip = state_.tooltip_frame()) renderer_.paint(target_.get(), *tip);
     // A lost device is made again on the next paint.
     if (target_->EndDraw() == static_cast<HRESULT>(D2DERR_RECREATE_TARGET)) target_ = nullptr;
 }
 
-Window::Under Window::under(float x, float y) const {
-    PointerTarget t = pointer_target(frame_.layout, x, y);
-    return {std::move(t.hovered), t.cursor == Cursor::Pointer, std::move(t.tooltip_key)};
-}
+void Window::show_cursor(Cursor cursor) { SetCursor(cursor_of(cursor)); }
 
-// Cursor and tooltip target; the hovered set is the caller's.
-void Window::follow(const Under& u) {
-    if (u.pointer_cursor != pointer_cursor_) {
-        pointer_cursor_ = u.pointer_cursor;
-        SetCursor(LoadCursorW(nullptr, pointer_cursor_ ? IDC_HAND : IDC_ARROW));
-    }
-    if (u.tooltip_key != tooltip_key_) {
-        hide_tooltip();
-        tooltip_key_ = u.tooltip_key;
-        if (!tooltip_key_.empty()) {
-            SetTimer(hwnd_, tooltip_timer_id, static_cast<UINT>(tooltip_delay_ms_), nullptr);
-            tooltip_timer_ = true;
-        }
-    }
-}
+void Window::start_tooltip_timer(int ms) { SetTimer(hwnd_, tooltip_timer_id, static_cast<UINT>(ms), nullptr); }
 
-void Window::pointer_at(float x, float y) {
-    pointer_ = {x, y};
-    if (!tracking_leave_) {
-        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
-        tracking_leave_ = TrackMouseEvent(&track);
-    }
-    frame();
-    Under u = under(x, y);
-    follow(u);
-    if (u.hovered != hovered_) {
-        hovered_ = std::move(u.hovered);
-        request_redraw();
-    }
-}
+void Window::stop_tooltip_timer() { KillTimer(hwnd_, tooltip_timer_id); }
 
-void Window::press(float x, float y) {
-    pointer_at(x, y);
-    pressed_ = pressed_keys(frame().layout, x, y);
-    hide_tooltip();
-}
-
-void Window::release(float x, float y) {
-    auto pressed = std::move(pressed_);
-    pressed_.clear();
-    if (ClickHandler handler = click_handler_at(frame().layout, x, y, pressed)) handler();
-}
-
-void Window::leave() {
-    tracking_leave_ = false;
-    pointer_.reset();
-    tooltip_key_.clear();
-    hide_tooltip();
-    if (!hovered_.empty()) {
-        hovered_.clear();
-        request_redraw();
-    }
-}
-
-void Window::wheel(float x, float y, float pixels_up) {
-    if (auto moved = wheel_scroll(frame().layout, x, y, pixels_up)) {
-        scroll_[moved->first] = moved->second;
-        request_redraw();
-    }
-}
-
-void Window::show_tooltip() {
-    if (tooltip_key_.empty() || !pointer_) return;
-    const Frame& f = frame();
-    for (const auto& n : f.layout.nodes) {
-        if (n.key != tooltip_key_ || !n.element->tooltip_builder()) continue;
-        tooltip_view_ = (*n.element->tooltip_builder())();
-        tooltip_anchor_ = *pointer_;
-        layout_tooltip();
-        InvalidateRect(hwnd_, nullptr, FALSE);
-        return;
-    }
-}
-
-void Window::hide_tooltip() {
-    if (tooltip_timer_) {
-        KillTimer(hwnd_, tooltip_timer_id);
-        tooltip_timer_ = false;
-    }
-    if (!tooltip_view_) return;
-    tooltip_view_.reset();
-    tooltip_.reset();
-    InvalidateRect(hwnd_, nullptr, FALSE);
-}
-
-void Window::layout_tooltip() {
-    if (!tooltip_view_) return;
-    const float w = width(), h = height();
-    // Laid out alone, shrunk to fit, then moved next to the pointer, inside the window.
-    Element tree = tooltip_view_->render();
-    tree.style().position = Position::Absolute;
-    Frame tip = renderer_.frame(std::move(tree), w, h);
-    if (tip.layout.nodes.empty()) return;
-    const RectF box = tip.layout.nodes[0].box;
-    const auto [x, y] = tooltip_position(tooltip_anchor_.first, tooltip_anchor_.second, box.w, box.h, w, h);
-    Element moved = std::move(*tip.root);
-    moved.style().inset.left = x;
-    moved.style().inset.top = y;
-    tooltip_ = renderer_.frame(std::move(moved), w, h);
+// The system tells of the pointer leaving only when asked again after each leave.
+void Window::track_leave() {
+    if (tracking_leave_) return;
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+    tracking_leave_ = TrackMouseEvent(&track);
 }
 
 LRESULT CALLBACK Window::proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
@@ -306,43 +179,44 @@ std::optional<LRESULT> Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
     }
     case WM_SETCURSOR:
         if (LOWORD(lp) == HTCLIENT) {
-            SetCursor(LoadCursorW(nullptr, pointer_cursor_ ? IDC_HAND : IDC_ARROW));
+            SetCursor(cursor_of(state_.cursor()));
             return TRUE;
         }
         break;
     case WM_MOUSEMOVE: {
+        track_leave();
         auto [x, y] = at();
-        pointer_at(x, y);
+        state_.pointer_moved(x, y);
         return 0;
     }
     case WM_LBUTTONDOWN: {
         SetCapture(hwnd_);
+        track_leave();
         auto [x, y] = at();
-        press(x, y);
+        state_.pressed(x, y);
         return 0;
     }
     case WM_LBUTTONUP: {
         ReleaseCapture();
         auto [x, y] = at();
-        release(x, y);
+        state_.released(x, y);
         return 0;
     }
     case WM_MOUSELEAVE:
-        leave();
+        tracking_leave_ = false;
+        state_.pointer_left();
         return 0;
     case WM_MOUSEWHEEL: {
         POINT p{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
         ScreenToClient(hwnd_, &p);
         // A notch is 120 units and scrolls 48 px, as on the other host.
         const float up = static_cast<float>(GET_WHEEL_DELTA_WPARAM(wp)) / WHEEL_DELTA * 48.0f;
-        wheel(static_cast<float>(p.x) / scale_, static_cast<float>(p.y) / scale_, up);
+        state_.wheel(static_cast<float>(p.x) / scale_, static_cast<float>(p.y) / scale_, up);
         return 0;
     }
     case WM_TIMER:
         if (wp == tooltip_timer_id) {
-            KillTimer(hwnd_, tooltip_timer_id);
-            tooltip_timer_ = false;
-            show_tooltip();
+            state_.fire_tooltip_timer();
             return 0;
         }
         break;

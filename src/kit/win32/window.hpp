@@ -1,16 +1,15 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <d2d1.h>
 
 #include "kit/win32/paint.hpp"
+#include "kit/window_state.hpp"
 
 namespace wyvern::kit::win32 {
 
@@ -24,31 +23,30 @@ struct WindowOptions {
     int min_width = 880, min_height = 560;
 };
 
-// The one window: builds the root view's tree, lays it out, paints it with Direct2D and turns
-// pointer messages into hover, cursor, click, scroll and tooltip behaviour, as the Qt host
-// does. Sizes are device-independent pixels at the scale of the monitor it is on. It paints
-// only on messages: a redraw request, a change of the hovered set, scrolling or resizing.
-class Window {
+// The one window: paints the window state's frames with Direct2D and turns pointer messages
+// into the state's hover, cursor, click, scroll and tooltip behaviour. Sizes are
+// device-independent pixels at the scale of the monitor it is on.
+class Window final : private WindowHost {
 public:
     // Opens it hidden, centred on the primary display; throws std::runtime_error with the
     // system's message when it cannot be made.
     Window(std::shared_ptr<View> root, const WindowOptions& options);
-    ~Window();
+    ~Window() override;
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
 
     // Shows it and brings it to the front.
     void show();
     // Rebuilds the tree on the next paint (UI thread).
-    void request_redraw();
-    void set_tooltip_delay(int ms) { tooltip_delay_ms_ = ms; }
+    void request_redraw() { state_.request_redraw(); }
+    void set_tooltip_delay(int ms) { state_.set_tooltip_delay(ms); }
     // Called once the window is gone (closed by the user or destroyed).
     void on_closed(std::function<void()> observer) { on_closed_ = std::move(observer); }
 
     // The current frame, rebuilt first when a redraw is pending.
-    const Frame& frame();
-    const Frame* tooltip_frame();
-    [[nodiscard]] const std::set<std::string>& hovered_keys() const { return hovered_; }
+    const Frame& frame() { return state_.frame(); }
+    const Frame* tooltip_frame() { return state_.tooltip_frame(); }
+    [[nodiscard]] const std::set<std::string>& hovered_keys() const { return state_.hovered_keys(); }
     [[nodiscard]] HWND hwnd() const { return hwnd_; }
     // Device pixels per device-independent pixel.
     [[nodiscard]] float scale() const { return scale_; }
@@ -58,50 +56,29 @@ public:
     Renderer& renderer() { return renderer_; }
 
 private:
-    struct Under {
-        std::set<std::string> hovered;
-        bool pointer_cursor = false;
-        std::string tooltip_key;
-    };
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
     // None: the default handling.
     std::optional<LRESULT> handle(UINT msg, WPARAM wp, LPARAM lp);
     void paint_now();
-    void rebuild();
-    void build_frame();
-    Under under(float x, float y) const;
-    void follow(const Under& u);
-    void pointer_at(float x, float y);
-    void press(float x, float y);
-    void release(float x, float y);
-    void leave();
-    void wheel(float x, float y, float pixels_up);
-    void show_tooltip();
-    void hide_tooltip();
-    void layout_tooltip();
+    void track_leave();
 
-    std::shared_ptr<View> root_;
+    [[nodiscard]] float view_width() const override { return width(); }
+    [[nodiscard]] float view_height() const override { return height(); }
+    TextMeasurer& text_measurer() override { return renderer_.text(); }
+    ImageSizes& image_sizes() override { return renderer_.images(); }
+    void schedule_paint() override;
+    void show_cursor(Cursor cursor) override;
+    void start_tooltip_timer(int ms) override;
+    void stop_tooltip_timer() override;
+
     WindowOptions options_;
     HWND hwnd_ = nullptr;
     float scale_ = 1;
     Renderer renderer_;
     Com<ID2D1HwndRenderTarget> target_;
-    Frame frame_;
-    bool dirty_ = true;
-    std::set<std::string> hovered_;
-    std::map<std::string, float> scroll_;
-    std::optional<std::pair<float, float>> pointer_;
+    WindowState state_;
     bool tracking_leave_ = false;
-    bool pointer_cursor_ = false;
-    std::vector<std::string> pressed_;
     std::function<void()> on_closed_;
-
-    int tooltip_delay_ms_ = 500;
-    bool tooltip_timer_ = false;
-    std::string tooltip_key_;
-    std::shared_ptr<View> tooltip_view_;
-    std::optional<Frame> tooltip_;
-    std::pair<float, float> tooltip_anchor_;
 };
 
 // Runs the thread's message loop until quit() is called; returns the code quit was given.
