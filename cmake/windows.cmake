@@ -33,16 +33,6 @@ set(WYVERN_POSIX_ONLY
   src/pack/installer.cpp
   src/pack/managed_files.cpp
   src/pack/refresh.cpp
-  src/prism/host_paths.cpp
-  src/prism/instance_files.cpp
-  src/prism/process.cpp
-  src/bridge/curseforge.cpp
-  src/bridge/curseforge_record.cpp
-  src/bridge/fabric_profile.cpp
-  src/bridge/official.cpp
-  src/bridge/play.cpp
-  src/bridge/uninstall.cpp
-  src/main/apply_update.cpp
   tests/files/fs_helpers_test.cpp
   tests/files/verified_copy_test.cpp
   tests/update/release_test.cpp
@@ -127,3 +117,24 @@ wyvern_win_test(update DEPS wyvern_update)
 
 include(cmake/windows_kit.cmake)
 include(cmake/windows_standins.cmake)
+
+# The bridges' tests start their fake executables as copies of the launcher stand-in.
+target_sources(wyvern_test_support PRIVATE "${tests}/support/fake_exe.cpp" "${tests}/support/fake_exe_script_win.cpp"
+  "${tests}/support/fake_bridges.cpp" "${tests}/support/bridge_world.cpp")
+target_compile_definitions(wyvern_test_support PUBLIC WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
+# They link the files and pack libraries whole: built once those are.
+set(whole_back_end ON)
+foreach(source files/fs_helpers files/verified_copy update/release pack/cache pack/install_queue pack/installer
+               pack/managed_files pack/refresh)
+  if("src/${source}.cpp" IN_LIST WYVERN_POSIX_ONLY)
+    set(whole_back_end OFF)
+  endif()
+endforeach()
+if(whole_back_end)
+  wyvern_win_test(prism  DEPS wyvern_prism)
+  wyvern_win_test(bridge DEPS wyvern_bridge)
+  wyvern_win_test(main   DEPS wyvern_main)
+  foreach(folder prism bridge main)
+    add_dependencies(test_${folder} wyvern-fake-launcher wyvern-fake-game)
+  endforeach()
+endif()

@@ -1,5 +1,3 @@
-#include <fcntl.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "main/apply_update.hpp"
 #include "main/lock_holder.hpp"
 #include "main/startup.hpp"
+#include "platform/real_folder.hpp"
 #include "support/fake_exe.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
@@ -147,9 +146,10 @@ TEST_F(StartupTest, OtherLockFailureIsTheIoErrorWithoutWaiting) {
 // A verified download of `bytes` staged in `folder`, as the release check leaves it.
 update::ReleaseUpdate staged_update(const fs::path& folder, const std::string& bytes) {
     test::write_file(folder / "download", bytes);
-    platform::FileHandle source(::open((folder / "download").c_str(), O_RDONLY | O_CLOEXEC));
+    auto source = platform::open_for_reading(folder / "download");
+    EXPECT_TRUE(source);
     fs::remove(folder / "download");
-    auto file = files::copy_verified_to_temp(std::move(source), folder, bytes.size(), test::sha256_hex(bytes));
+    auto file = files::copy_verified_to_temp(std::move(*source), folder, bytes.size(), test::sha256_hex(bytes));
     EXPECT_TRUE(file) << file.error().one_line();
     return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
 }

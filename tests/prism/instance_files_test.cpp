@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include "prism/folder_watch.hpp"
 #include "prism/instance_files.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/process.hpp"
 #include "support/fake_bridges.hpp"
 #include "support/stuck_files.hpp"
@@ -23,9 +23,9 @@ using testing::StartsWith;
 const std::string kBaseProps =
     "-Dwyvernholme.launcherVersion=0.2.3 -Dwyvern.shaderpacks.only=Wyvernholme-Default.zip";
 
-ino_t inode(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+std::optional<platform::FileIdentity> inode(const fs::path& path) {
+    auto file = platform::open_for_reading(path);
+    return file ? platform::identity_of(file->fd()) : std::nullopt;
 }
 
 records::Settings settings_with_memory(std::uint32_t gb) {
