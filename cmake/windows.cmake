@@ -21,25 +21,8 @@ target_include_directories(wyvern_host_headers SYSTEM INTERFACE "${host_headers}
 
 include(cmake/windows-deps.cmake)
 
-# What is built on the folder handles (verified copies, the download cache and the installer, the
-# managed files, reading other programs' files and paths, the bridges' files, applying an update)
-# is not yet tried on Windows: those sources, and the tests that need them, are left out until it is.
+# Sources and tests left out of the Windows build, each with its reason.
 set(WYVERN_POSIX_ONLY
-  src/files/fs_helpers.cpp
-  src/files/verified_copy.cpp
-  src/update/release.cpp
-  src/pack/cache.cpp
-  src/pack/install_queue.cpp
-  src/pack/installer.cpp
-  src/pack/managed_files.cpp
-  src/pack/refresh.cpp
-  tests/files/fs_helpers_test.cpp
-  tests/files/verified_copy_test.cpp
-  tests/update/release_test.cpp
-  tests/pack/install_test.cpp
-  tests/pack/managed_files_test.cpp
-  tests/pack/refresh_test.cpp
-  tests/pack/selection_test.cpp
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp)
 
@@ -122,19 +105,9 @@ include(cmake/windows_standins.cmake)
 target_sources(wyvern_test_support PRIVATE "${tests}/support/fake_exe.cpp" "${tests}/support/fake_exe_script_win.cpp"
   "${tests}/support/fake_bridges.cpp" "${tests}/support/bridge_world.cpp")
 target_compile_definitions(wyvern_test_support PUBLIC WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
-# They link the files and pack libraries whole: built once those are.
-set(whole_back_end ON)
-foreach(source files/fs_helpers files/verified_copy update/release pack/cache pack/install_queue pack/installer
-               pack/managed_files pack/refresh)
-  if("src/${source}.cpp" IN_LIST WYVERN_POSIX_ONLY)
-    set(whole_back_end OFF)
-  endif()
+wyvern_win_test(prism  DEPS wyvern_prism)
+wyvern_win_test(bridge DEPS wyvern_bridge)
+wyvern_win_test(main   DEPS wyvern_main)
+foreach(folder prism bridge main)
+  add_dependencies(test_${folder} wyvern-fake-launcher wyvern-fake-game)
 endforeach()
-if(whole_back_end)
-  wyvern_win_test(prism  DEPS wyvern_prism)
-  wyvern_win_test(bridge DEPS wyvern_bridge)
-  wyvern_win_test(main   DEPS wyvern_main)
-  foreach(folder prism bridge main)
-    add_dependencies(test_${folder} wyvern-fake-launcher wyvern-fake-game)
-  endforeach()
-endif()

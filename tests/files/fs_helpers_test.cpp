@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "files/fs_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -142,7 +144,9 @@ TEST(RemoveDirIfReal, NoFolderCanBeThereIsNothingToRemove) {
     }
     EXPECT_TRUE(fs::is_symlink(dir / "loop"));
 
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "root may look into any folder";
+#endif
     fs::create_directories(dir / "closed" / "inner");
     fs::permissions(dir / "closed", fs::perms::none);
     auto denied = remove_dir_if_real(dir / "closed" / "inner");

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "files/http.hpp"
 #include "pack/cache.hpp"
 #include "pack/installer.hpp"
@@ -250,6 +254,20 @@ TEST_F(InstallTest, NothingIsWrittenThroughALinkBelowTheGameFolder) {
 // Temporary files that killed runs left in the folders an install writes to go at the next
 // install; files of other names, folders, files newer than the run and a staged file this
 // process still holds (a downloaded update) stay.
+// Through the file's own handle: on Windows a held temporary file opens for no one else.
+void set_last_write_time(const platform::TempFile& file, fs::file_time_type time) {
+#ifdef _WIN32
+    // The file system counts 100 ns steps since 1601, this many before the Unix epoch.
+    const auto since_unix = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+        fs::file_time_type::clock::to_sys(time).time_since_epoch());
+    const auto ticks = static_cast<std::uint64_t>(since_unix.count() + 116444736000000000);
+    FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ASSERT_TRUE(::SetFileTime(file.fd(), nullptr, nullptr, &when));
+#else
+    fs::last_write_time(file.path(), time);
+#endif
+}
+
 TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     fixture.add_mod("a.jar", "mod a");
     fixture.set_resource_pack("zip");
@@ -270,7 +288,7 @@ TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     fs::last_write_time(game / "mods/.tmpNewest", fs::file_time_type::clock::now() + std::chrono::hours(1));
     auto held = platform::TempFile::create_in(data);
     ASSERT_TRUE(held);
-    fs::last_write_time(held->path(), old);
+    set_last_write_time(*held, old);
 
     ASSERT_TRUE(install());
     for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;

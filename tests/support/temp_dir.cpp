@@ -42,6 +42,20 @@ TempDir::~TempDir() {
 }
 
 std::string read_file(const fs::path& path) {
+#ifdef _WIN32
+    // Shared for everything, as a staged temporary file of ours lets it be read: the C runtime's
+    // open does not share deletion.
+    auto file = platform::open_for_reading(path);
+    if (!file) throw std::runtime_error("cannot read " + platform::utf8_of(path));
+    std::string bytes;
+    std::byte buffer[16384];
+    for (;;) {
+        auto n = platform::read_some(*file, buffer);
+        if (!n) throw std::runtime_error("cannot read " + platform::utf8_of(path));
+        if (*n == 0) return bytes;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+#endif
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     std::ostringstream out;
