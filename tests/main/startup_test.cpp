@@ -154,6 +154,17 @@ update::ReleaseUpdate staged_update(const fs::path& folder, const std::string& b
     return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
 }
 
+// The temporary files in `folder`. On Windows the old build moved aside is deleted by a hidden
+// command about a second after the replacement, once nothing runs it: waited for, within bounds.
+std::vector<std::string> temp_files_left(const fs::path& folder) {
+#ifdef _WIN32
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!test::leftover_temp_files(folder).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+#endif
+    return test::leftover_temp_files(folder);
+}
+
 // Closing the window ends the run loop while the install job copies the new build in; the
 // process ends when start-up returns, so the install must be over by then.
 TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
@@ -181,7 +192,7 @@ TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
               }),
               0);
     EXPECT_EQ(test::read_file(exe), new_build);
-    EXPECT_TRUE(test::leftover_temp_files(exe.parent_path()).empty());
+    EXPECT_TRUE(temp_files_left(exe.parent_path()).empty());
     EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
     job.join();
     ASSERT_TRUE(applied && *applied);
@@ -246,7 +257,12 @@ TEST_F(ApplyUpdateTest, TheVerifiedBytesAreInstalledWhateverTheirNameHoldsLater)
     auto verified = test::read_file(tmp / "new-build");
     auto update = staged(verified);
     test::write_fake_exe(tmp / "swapped", tmp / "swapped.log", {});
+#ifdef _WIN32
+    // Windows refuses the swap itself: the staged download is held open without delete sharing.
+    EXPECT_THROW(fs::rename(tmp / "swapped", update.download.path()), fs::filesystem_error);
+#else
     fs::rename(tmp / "swapped", update.download.path());
+#endif
     auto applied = apply_update_and_restart(std::move(update));
     ASSERT_TRUE(applied) << applied.error().one_line();
     EXPECT_EQ(test::read_file(exe), verified);
