@@ -94,23 +94,29 @@ TEST_F(Uninstall, AnImpossiblePrismFolderDoesNotStopTheRest) {
     }
 }
 
-TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
+// A list that cannot be examined (a link loop) is left be, and the instance folder still goes.
+TEST_F(Uninstall, ALinkLoopForCurseForgesListStaysAndTheInstanceGoes) {
     DetectedLaunchers launchers;
     launchers.curseforge = curseforge();
     const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
-
-    // No list at all, or one that cannot be examined: the instance folder still goes.
-    test::write_file(instance / "minecraftinstance.json", kOurRecord);
-    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
-    EXPECT_FALSE(fs::exists(instance));
-    EXPECT_FALSE(fs::exists(list_file()));
     test::write_file(instance / "minecraftinstance.json", kOurRecord);
     fs::create_directories(list_file().parent_path());
     fs::create_symlink(list_file().filename(), list_file());
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_TRUE(fs::is_symlink(list_file()));
-    fs::remove(list_file());
+}
+
+TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
+    DetectedLaunchers launchers;
+    launchers.curseforge = curseforge();
+    const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
+
+    // No list at all: the instance folder still goes.
+    test::write_file(instance / "minecraftinstance.json", kOurRecord);
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_FALSE(fs::exists(instance));
+    EXPECT_FALSE(fs::exists(list_file()));
 
     const std::string foreign = R"([{"guid": "a"}, {"guid": "b", "installPath": "C:\\x\\"}])";
     test::write_file(list_file(), foreign);

@@ -212,15 +212,27 @@ TEST_F(StartupTest, TemporaryFilesLeftBesideTheExecutableGoAtTheNextStart) {
     const fs::path bin = exe.parent_path();
     test::write_file(bin / ".tmpAb12Cd", "half a build");
     test::write_file(bin / ".tmp-notours", "x");
-    test::write_file(tmp / "elsewhere", "x");
-    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
     fs::create_directories(bin / ".tmpDir9Yy");
-    for (const auto& entry : fs::directory_iterator(bin))
+    for (const auto& entry : fs::directory_iterator(bin)) {
+#ifdef _WIN32
+        // The C++ library cannot set a folder's time there; the sweep skips folders before their age.
+        if (entry.is_directory()) continue;
+#endif
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
+    }
     ASSERT_EQ(start(), 0);
     EXPECT_FALSE(fs::exists(bin / ".tmpAb12Cd"));
-    for (const char* kept : {"launcher", ".tmp-notours", ".tmpLnk0Zz", ".tmpDir9Yy"})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(bin / kept))) << kept;
+    for (const char* kept : {"launcher", ".tmp-notours", ".tmpDir9Yy"}) EXPECT_TRUE(fs::exists(bin / kept)) << kept;
+}
+
+TEST_F(StartupTest, ALinkOfTemporaryNamingBesideTheExecutableStays) {
+    test::FakeExe build(exe);
+    const fs::path bin = exe.parent_path();
+    test::write_file(tmp / "elsewhere", "x");
+    fs::last_write_time(tmp / "elsewhere", fs::file_time_type::clock::now() - 1h);
+    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(fs::is_symlink(bin / ".tmpLnk0Zz"));
     EXPECT_TRUE(fs::exists(tmp / "elsewhere"));
 }
 
