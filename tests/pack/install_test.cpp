@@ -251,9 +251,6 @@ TEST_F(InstallTest, NothingIsWrittenThroughALinkBelowTheGameFolder) {
     EXPECT_FALSE(fs::exists(outside / "client-state.json"));
 }
 
-// Temporary files that killed runs left in the folders an install writes to go at the next
-// install; files of other names, folders, files newer than the run and a staged file this
-// process still holds (a downloaded update) stay.
 // Through the file's own handle: on Windows a held temporary file opens for no one else.
 void set_last_write_time(const platform::TempFile& file, fs::file_time_type time) {
 #ifdef _WIN32
@@ -268,6 +265,9 @@ void set_last_write_time(const platform::TempFile& file, fs::file_time_type time
 #endif
 }
 
+// Temporary files that killed runs left in the folders an install writes to go at the next
+// install; files of other names, folders, files newer than the run and a staged file this
+// process still holds (a downloaded update) stay.
 TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     fixture.add_mod("a.jar", "mod a");
     fixture.set_resource_pack("zip");
@@ -553,11 +553,16 @@ TEST(FileMatches, ComparesSizeThenDigest) {
     EXPECT_EQ(file_matches(tmp / "f", 4, sha), false);
     EXPECT_EQ(file_matches(tmp / "f", 3, test::sha256_hex("abd")), false);
     EXPECT_EQ(file_matches(tmp / "missing", 3, sha), false);
-    fs::create_symlink(tmp / "f", tmp / "link");
-    EXPECT_EQ(file_matches(tmp / "link", 3, sha), false);
     auto through_a_file = file_matches(tmp / "f/inside", 3, sha);
     ASSERT_FALSE(through_a_file);
     EXPECT_TRUE(through_a_file.error().code());
+}
+
+TEST(FileMatches, ALinkNeverMatches) {
+    test::TempDir tmp;
+    test::write_file(tmp / "f", "abc");
+    fs::create_symlink(tmp / "f", tmp / "link");
+    EXPECT_EQ(file_matches(tmp / "link", 3, test::sha256_hex("abc")), false);
 }
 
 }  // namespace
