@@ -8,6 +8,13 @@
 
 #include "platform/temp_file.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace wyvern::test {
 namespace fs = std::filesystem;
 
@@ -39,6 +46,16 @@ fs::path make_temp_folder(const fs::path& base, std::string_view prefix) {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+#ifdef _WIN32
+    // A program a test started may still be ending (a fake executable's last sleep, the hidden
+    // step deleting an old build, which runs in its folder): Windows keeps a running program's
+    // file and working folder, so they go once it has ended.
+    for (int attempt = 0; ec && attempt < 150; ++attempt) {
+        ::Sleep(100);
+        ec.clear();
+        fs::remove_all(path_, ec);
+    }
+#endif
 }
 
 std::string read_file(const fs::path& path) {
