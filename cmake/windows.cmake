@@ -51,7 +51,10 @@ set(WYVERN_POSIX_ONLY
   tests/pack/refresh_test.cpp
   tests/pack/selection_test.cpp
   # Runs the packaging script, a Linux tool, on the build machine.
-  tests/update/package_test.cpp)
+  tests/update/package_test.cpp
+  # The production services drive the whole back end; the application is the Qt host's.
+  src/app/services.cpp
+  src/ui/application.cpp)
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
@@ -126,4 +129,5 @@ wyvern_win_test(pack   DEPS wyvern_pack)
 wyvern_win_test(update DEPS wyvern_update)
 
 include(cmake/windows_kit.cmake)
+include(cmake/windows_ui.cmake)
 include(cmake/windows_standins.cmake)

@@ -1,0 +1,46 @@
+# The launcher's view (src/app) and its rendering (src/ui) for Windows, on the toolkit's Windows
+# host. The production services, which drive the whole back end, and the Qt application are
+# not among them yet (WYVERN_POSIX_ONLY).
+wyvern_library(app DEPS wyvern_kit_core wyvern_main)
+wyvern_library(ui  DEPS wyvern_app wyvern_kit_win32 wyvern_main)
+include(tools/assets/embed_assets.cmake)
+wyvern_embed_assets(wyvern_ui)
+
+# The back end's sources not yet tried on Windows that the view's code calls into (the mod
+# selections of the installer, Prism Launcher's host paths, the bridges' names) compile for
+# Windows: until their folders are tried there, the view's tests take them from a library
+# of their own, which loses each source as it leaves WYVERN_POSIX_ONLY. The two that do not
+# compile yet stay out.
+set(view_backend_sources "")
+foreach(source IN LISTS WYVERN_POSIX_ONLY)
+  if(source MATCHES "^src/(files|pack|update|prism|bridge|main)/" AND NOT source MATCHES "(pack/refresh|prism/instance_files)[.]cpp$")
+    list(APPEND view_backend_sources "${PROJECT_SOURCE_DIR}/${source}")
+  endif()
+endforeach()
+set(view_pending "")
+if("src/pack/refresh.cpp" IN_LIST WYVERN_POSIX_ONLY)
+  list(APPEND view_pending WYVERN_PENDING_PACK_REFRESH)
+endif()
+if("src/prism/instance_files.cpp" IN_LIST WYVERN_POSIX_ONLY)
+  list(APPEND view_pending WYVERN_PENDING_PRISM_INSTANCE_FILES)
+endif()
+if(view_backend_sources OR view_pending)
+  # What the view reaches of those two only through a run ends the program if called
+  # (tests/ui/backend_pending_win.cpp).
+  add_library(wyvern_view_backend OBJECT ${view_backend_sources} "${PROJECT_SOURCE_DIR}/tests/ui/backend_pending_win.cpp")
+  target_compile_definitions(wyvern_view_backend PRIVATE ${view_pending})
+  target_link_libraries(wyvern_view_backend PUBLIC wyvern_main)
+endif()
+
+# The window's tests that run on the Windows host: its pictures beside the Qt host's. Like the
+# toolkit's, they need an X server (scripts/test-windows).
+file(GLOB ui_win_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/ui/*_win_test.cpp")
+add_executable(test_ui ${ui_win_tests})
+target_include_directories(test_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_compile_definitions(test_ui PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
+target_link_libraries(test_ui PRIVATE wyvern_ui wyvern_builtin_config wyvern_test_support_win gmock_main)
+if(TARGET wyvern_view_backend)
+  target_link_libraries(test_ui PRIVATE wyvern_view_backend)
+endif()
+add_test(NAME ui COMMAND test_ui)
+set_tests_properties(ui PROPERTIES LABELS window)
