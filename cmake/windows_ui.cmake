@@ -44,3 +44,12 @@ if(TARGET wyvern_view_backend)
 endif()
 add_test(NAME ui COMMAND test_ui)
 set_tests_properties(ui PROPERTIES LABELS window)
+
+# The Play page's frame on the Windows host; bench_ui_hosts_frame (Linux) runs it under Wine
+# beside the Qt host's.
+add_executable(bench_win32_launcher_frame "${PROJECT_SOURCE_DIR}/bench/win32/launcher_frame.cpp")
+target_include_directories(bench_win32_launcher_frame PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_ui wyvern_builtin_config)
+if(TARGET wyvern_view_backend)
+  target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_view_backend)
+endif()
