@@ -32,8 +32,8 @@ if(view_backend_sources OR view_pending)
   target_link_libraries(wyvern_view_backend PUBLIC wyvern_main)
 endif()
 
-# The window's tests that run on the Windows host: its pictures beside the Qt host's. Like the
-# toolkit's, they need an X server (scripts/test-windows).
+# The window's tests that run on the Windows host: its pictures beside the Qt host's, and the
+# program's resources. Like the toolkit's, they need an X server (scripts/test-windows).
 file(GLOB ui_win_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/ui/*_win_test.cpp")
 add_executable(test_ui ${ui_win_tests})
 target_include_directories(test_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests")
@@ -42,6 +42,10 @@ target_link_libraries(test_ui PRIVATE wyvern_ui wyvern_builtin_config wyvern_tes
 if(TARGET wyvern_view_backend)
   target_link_libraries(test_ui PRIVATE wyvern_view_backend)
 endif()
+# The program's resources, tried in this program.
+wyvern_program_resources(test_ui)
+target_compile_definitions(test_ui PRIVATE WYVERN_VERSION="${PROJECT_VERSION}")
+target_link_libraries(test_ui PRIVATE version)
 add_test(NAME ui COMMAND test_ui)
 set_tests_properties(ui PROPERTIES LABELS window)
 
