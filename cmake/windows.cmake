@@ -52,9 +52,8 @@ set(WYVERN_POSIX_ONLY
   tests/pack/selection_test.cpp
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp
-  # The production services drive the whole back end; the application is the Qt host's.
-  src/app/services.cpp
-  src/ui/application.cpp)
+  # The production services drive the whole back end (cmake/windows_ui.cmake).
+  src/app/services.cpp)
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)

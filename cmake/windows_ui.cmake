@@ -1,6 +1,15 @@
-# The launcher's view (src/app) and its rendering (src/ui) for Windows, on the toolkit's Windows
-# host. The production services, which drive the whole back end, and the Qt application are
-# not among them yet (WYVERN_POSIX_ONLY).
+# The launcher's view (src/app), its rendering and its application (src/ui) for Windows, on the
+# toolkit's Windows host, and the program itself once the back end builds for Windows.
+set(backend_left_out "")
+foreach(source IN LISTS WYVERN_POSIX_ONLY)
+  if(source MATCHES "^src/(files|pack|update|prism|bridge|main)/")
+    list(APPEND backend_left_out "${source}")
+  endif()
+endforeach()
+if(NOT backend_left_out)
+  # The production services drive the whole back end.
+  list(REMOVE_ITEM WYVERN_POSIX_ONLY src/app/services.cpp)
+endif()
 wyvern_library(app DEPS wyvern_kit_core wyvern_main)
 wyvern_library(ui  DEPS wyvern_app wyvern_kit_win32 wyvern_main)
 include(tools/assets/embed_assets.cmake)
@@ -12,8 +21,8 @@ wyvern_embed_assets(wyvern_ui)
 # of their own, which loses each source as it leaves WYVERN_POSIX_ONLY. The two that do not
 # compile yet stay out.
 set(view_backend_sources "")
-foreach(source IN LISTS WYVERN_POSIX_ONLY)
-  if(source MATCHES "^src/(files|pack|update|prism|bridge|main)/" AND NOT source MATCHES "(pack/refresh|prism/instance_files)[.]cpp$")
+foreach(source IN LISTS backend_left_out)
+  if(NOT source MATCHES "(pack/refresh|prism/instance_files)[.]cpp$")
     list(APPEND view_backend_sources "${PROJECT_SOURCE_DIR}/${source}")
   endif()
 endforeach()
@@ -56,4 +65,13 @@ target_include_directories(bench_win32_launcher_frame PRIVATE "${PROJECT_SOURCE_
 target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_ui wyvern_builtin_config)
 if(TARGET wyvern_view_backend)
   target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_view_backend)
+endif()
+
+# The program: one executable with its pictures, its resources and the Windows host. It
+# links once the back end it drives builds for Windows (on branches of their own as this is
+# written); until then only its parts are built and tried above.
+if(NOT backend_left_out)
+  add_executable(wyvernholme-launcher WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_entry.cpp")
+  target_link_libraries(wyvernholme-launcher PRIVATE wyvern_ui wyvern_builtin_config)
+  wyvern_program_resources(wyvernholme-launcher)
 endif()
