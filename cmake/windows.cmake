@@ -21,35 +21,8 @@ target_include_directories(wyvern_host_headers SYSTEM INTERFACE "${host_headers}
 
 include(cmake/windows-deps.cmake)
 
-# What is built on the folder handles (verified copies, the download cache and the installer, the
-# managed files, reading other programs' files and paths, the bridges' files, applying an update)
-# is not yet tried on Windows: those sources, and the tests that need them, are left out until it is.
+# Sources and tests left out of the Windows build, each with its reason.
 set(WYVERN_POSIX_ONLY
-  src/files/fs_helpers.cpp
-  src/files/verified_copy.cpp
-  src/update/release.cpp
-  src/pack/cache.cpp
-  src/pack/install_queue.cpp
-  src/pack/installer.cpp
-  src/pack/managed_files.cpp
-  src/pack/refresh.cpp
-  src/prism/host_paths.cpp
-  src/prism/instance_files.cpp
-  src/prism/process.cpp
-  src/bridge/curseforge.cpp
-  src/bridge/curseforge_record.cpp
-  src/bridge/fabric_profile.cpp
-  src/bridge/official.cpp
-  src/bridge/play.cpp
-  src/bridge/uninstall.cpp
-  src/main/apply_update.cpp
-  tests/files/fs_helpers_test.cpp
-  tests/files/verified_copy_test.cpp
-  tests/update/release_test.cpp
-  tests/pack/install_test.cpp
-  tests/pack/managed_files_test.cpp
-  tests/pack/refresh_test.cpp
-  tests/pack/selection_test.cpp
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp
   # The production services drive the whole back end (cmake/windows_ui.cmake).
@@ -131,3 +104,14 @@ include(cmake/windows_kit.cmake)
 include(cmake/windows_program.cmake)
 include(cmake/windows_ui.cmake)
 include(cmake/windows_standins.cmake)
+
+# The bridges' tests start their fake executables as copies of the launcher stand-in.
+target_sources(wyvern_test_support PRIVATE "${tests}/support/fake_exe.cpp" "${tests}/support/fake_exe_script_win.cpp"
+  "${tests}/support/fake_bridges.cpp" "${tests}/support/bridge_world.cpp")
+target_compile_definitions(wyvern_test_support PUBLIC WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
+wyvern_win_test(prism  DEPS wyvern_prism)
+wyvern_win_test(bridge DEPS wyvern_bridge)
+wyvern_win_test(main   DEPS wyvern_main)
+foreach(folder prism bridge main)
+  add_dependencies(test_${folder} wyvern-fake-launcher wyvern-fake-game)
+endforeach()

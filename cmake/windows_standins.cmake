@@ -1,5 +1,6 @@
 # The stand-ins the Windows program starts in the end-to-end suite: one program for the three
-# outside launchers (copied to their executables' names; it logs its command line) and a fake
+# outside launchers (copied to their executables' names; it logs its command line; the tests'
+# fake executables are copies of it that carry what else they do) and a fake
 # game that holds "game.lock". Windows programs without a console, static, on the system's
 # libraries only; built with their test into one folder, where the test finds them.
 set(_standins "${PROJECT_SOURCE_DIR}/tests/standins")
@@ -12,8 +13,10 @@ foreach(_name fake-launcher fake-game)
 endforeach()
 
 add_executable(test_standins "${_standins}/standins_win_test.cpp"
-  "${PROJECT_SOURCE_DIR}/tests/support/fake_exe.cpp" "${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp")
+  "${PROJECT_SOURCE_DIR}/tests/support/fake_exe.cpp" "${PROJECT_SOURCE_DIR}/tests/support/fake_exe_script_win.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp")
 target_include_directories(test_standins PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_compile_definitions(test_standins PRIVATE WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
 target_link_libraries(test_standins PRIVATE wyvern_platform wyvern_builtin_config gmock_main)
 set_target_properties(test_standins PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${WYVERN_STANDINS_DIR}")
 add_dependencies(test_standins wyvern-fake-launcher wyvern-fake-game)

@@ -36,7 +36,7 @@ ordered_json kept_count(const ordered_json* old) {
 }  // namespace
 
 std::string curseforge_install_path(const fs::path& instance_dir) {
-    std::string text = prism::utf8_lossy(instance_dir.string());
+    std::string text = prism::utf8_lossy(platform::path_utf8(instance_dir));
     if (text.empty() || text.back() != '\\') text += '\\';
     return text;
 }

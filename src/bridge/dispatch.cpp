@@ -13,14 +13,14 @@ using records::LauncherKind;
 
 namespace {
 
-std::string path_label(const fs::path& path) { return prism::utf8_lossy(path.string()); }
+std::string path_label(const fs::path& path) { return prism::utf8_lossy(platform::path_utf8(path)); }
 
 fs::path official_instance_dir(const fs::path& data_dir, std::string_view instance_name) {
     return official_game_dir(data_dir, instance_name).parent_path();
 }
 
 Result<> start_without_arguments(const fs::path& exe, const char* failure) {
-    auto started = platform::platform().spawn_detached({exe.string(), {}});
+    auto started = platform::platform().spawn_detached({platform::path_utf8(exe), {}});
     if (!started) return fail(started.error().context(failure));
     return {};
 }

@@ -385,7 +385,7 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
     }
 
     const OfficialProfile ours{
-        .game_dir = prism::utf8_lossy(game_dir.string()),
+        .game_dir = prism::utf8_lossy(platform::path_utf8(game_dir)),
         .java_args = official_java_args(settings.memory_gb, prism::build_jvm_properties(server_pack, server_address)),
         .version_id = version_id,
         .display_name = std::string(display_name),

@@ -39,7 +39,7 @@ Result<> remove_curseforge_instance(const CurseForgeInstall& curseforge, std::st
                                                         : Result<std::optional<ordered_json>>();
     if (!list) return fail(list.error());
     if (list->has_value()) {
-        const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(instance_dir.string()));
+        const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(platform::path_utf8(instance_dir)));
         ordered_json kept = ordered_json::array();
         for (const auto& element : **list) {
             if (keep_foreign_curseforge_instance(element, key)) kept.push_back(element);
@@ -98,7 +98,7 @@ std::optional<fs::path> self_delete_folder(const fs::path& data_dir) {
     fs::path last = data_dir.filename();
     if (last.empty()) last = data_dir.parent_path().filename();
     for (std::string_view name : kOwnFolderNames) {
-        if (last.string() == name) return data_dir;
+        if (platform::path_utf8(last) == name) return data_dir;
     }
     return std::nullopt;
 }

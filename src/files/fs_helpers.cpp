@@ -19,7 +19,7 @@ Result<> write_json_atomic(const fs::path& target, const nlohmann::ordered_json&
     if (!folder) return fail(folder.error());
     // What killed writes left there goes first, so it cannot pile up.
     folder->remove_stale_temp_files(std::chrono::system_clock::now());
-    return write_json_atomic(*folder, target.filename().string(), document);
+    return write_json_atomic(*folder, platform::utf8_of(target.filename()), document);
 }
 
 Result<> write_json_atomic(const platform::RealFolder& folder, std::string_view name,
@@ -99,13 +99,13 @@ Result<bool> remove_dir_if_real(const fs::path& path) {
         if (nothing_can_be_there(folder.error())) return false;
         return fail(folder.error());
     }
-    auto status = folder->entry_status(name.string());
+    auto status = folder->entry_status(platform::utf8_of(name));
     if (!status) {
         if (nothing_can_be_there(status.error())) return false;
         return fail(status.error());
     }
     // Once it is there, any failure of the removal itself is an error.
-    return folder->remove_tree(name.string());
+    return folder->remove_tree(platform::utf8_of(name));
 }
 
 std::string normalize_path_for_compare(std::string_view text) {

@@ -56,7 +56,7 @@ Result<bool> file_matches(const fs::path& path, std::uint64_t size, std::string_
         if (folder.error().is_not_found()) return false;
         return fail(folder.error());
     }
-    return file_matches(*folder, path.filename().string(), size, sha256);
+    return file_matches(*folder, platform::utf8_of(path.filename()), size, sha256);
 }
 
 }  // namespace wyvern::pack

@@ -48,7 +48,7 @@ bool remove_stale(const Result<platform::RealFolder>& game, const std::string& t
     // A folder on the way that is gone holds nothing; one that is not a real folder is never
     // reached through.
     if (!folder) return folder.error().is_not_found();
-    const std::string name = relative->filename().string();
+    const std::string name = platform::utf8_of(relative->filename());
     // A link to a file counts as a file: the link goes, what it points to stays.
     auto target = folder->target_status(name);
     if (!target || !*target || !(*target)->is_file()) return true;

@@ -1,10 +1,7 @@
 #include "pack/refresh.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
+#include <span>
 #include <string>
 
 #include "files/http.hpp"
@@ -12,6 +9,7 @@
 #include "pack/refresh_lock.hpp"
 #include "pack/validate.hpp"
 #include "platform/config.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 
@@ -22,30 +20,22 @@ namespace {
 
 // Reads at most `limit` bytes; none when the file cannot be opened.
 Result<std::optional<std::string>> read_capped(const fs::path& path, std::size_t limit) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::optional<std::string>();
-    // A folder opens here but is no file to read: treated like one that cannot be opened.
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return std::optional<std::string>();
-    }
+    auto file = platform::open_for_reading(path);
+    if (!file) return std::optional<std::string>();
     std::string bytes;
     char buffer[65536];
-    Result<std::optional<std::string>> result;
     while (bytes.size() < limit) {
-        ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, limit - bytes.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            result = fail_errno(errno);
-            break;
+        auto n = platform::read_some(*file, std::as_writable_bytes(std::span(buffer, std::min(sizeof buffer, limit - bytes.size()))));
+        if (!n) {
+            // A folder opens on POSIX but is no file to read: treated like one that cannot be
+            // opened (Windows does not open it as a file at all).
+            if (n.error().code() == std::errc::is_a_directory) return std::optional<std::string>();
+            return fail(n.error());
         }
-        if (n == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (*n == 0) break;
+        bytes.append(buffer, *n);
     }
-    ::close(fd);
-    if (result) result = std::optional<std::string>(std::move(bytes));
-    return result;
+    return std::optional<std::string>(std::move(bytes));
 }
 
 }  // namespace

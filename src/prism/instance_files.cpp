@@ -1,8 +1,5 @@
 #include "prism/instance_files.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <set>
@@ -129,7 +126,7 @@ std::string build_jvm_properties(const std::optional<fs::path>& server_pack,
         if (!address.empty()) out += " -Dwyvernholme.server=" + std::string(address);
     }
     if (server_pack) {
-        std::string path = utf8_lossy(server_pack->native());
+        std::string path = utf8_lossy(platform::path_utf8(*server_pack));
         std::replace(path.begin(), path.end(), '\\', '/');
         std::string item = "-Dwyvernholme.packZip=" + path;
         // Prism Launcher splits JvmArgs at blanks and takes both kinds of quote as quoting, so an
@@ -344,20 +341,6 @@ Result<> write_prism_instance(const fs::path& instance_dir, std::string_view dis
     if (!was_there)
         if (auto instances = parent_folder(instance_dir)) poke_instances_folder(*instances);
     return {};
-}
-
-void poke_instances_folder(const fs::path& folder) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const fs::path marker = folder / (".wyvernholme-rescan-" + platform::random_name_part());
-        int fd = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return;
-        }
-        ::close(fd);
-        ::unlink(marker.c_str());
-        return;
-    }
 }
 
 }  // namespace wyvern::prism

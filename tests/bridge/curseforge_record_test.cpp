@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "bridge/curseforge_record.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/instance_files.hpp"
 
 namespace wyvern::bridge {
@@ -111,7 +112,13 @@ TEST(CurseForgeRecord, InstallPathEndsInExactlyOneBackslash) {
     EXPECT_EQ(curseforge_install_path("C:\\Games\\Wyvernholme-SMP\\"), "C:\\Games\\Wyvernholme-SMP\\");
     EXPECT_EQ(curseforge_install_path("/games/x/"), "/games/x/\\");
     EXPECT_EQ(curseforge_install_path(""), "\\");
+    // A name beyond any one code page keeps its characters.
+    EXPECT_EQ(curseforge_install_path(platform::path_from_utf8("C:\\Juegos\\M\xC3\xBAsica \xE3\x83\xAF")),
+              "C:\\Juegos\\M\xC3\xBAsica \xE3\x83\xAF\\");
+#ifndef _WIN32
+    // Only a POSIX path can hold bytes that are not UTF-8.
     EXPECT_EQ(curseforge_install_path(std::string("/g/bad\xff")), "/g/bad\xEF\xBF\xBD\\");
+#endif
 }
 
 }  // namespace

@@ -108,9 +108,11 @@ TEST_F(CurseForgeFixture, AListThatCannotBeReadStrictlyFailsAndStaysAsItWas) {
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().one_line(), Error::from_errno(EILSEQ).one_line());
     EXPECT_EQ(test::read_file(list_file), latin1);
+}
 
-    // A list whose metadata cannot be read is not taken for a missing one and overwritten.
-    fs::remove(list_file);
+// A list whose metadata cannot be read is not taken for a missing one and overwritten.
+TEST_F(CurseForgeFixture, ALinkLoopForAListFailsAndStays) {
+    fs::create_directories(list_file.parent_path());
     fs::create_symlink(list_file.filename(), list_file);
     EXPECT_FALSE(install());
     EXPECT_TRUE(fs::is_symlink(list_file));

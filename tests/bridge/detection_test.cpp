@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "bridge/curseforge.hpp"
 #include "bridge/detection.hpp"
@@ -107,7 +108,7 @@ TEST(CurseForgeDetection, InstancesFolderByFirstRuleThatApplies) {
     EXPECT_EQ(instances_dir(), m.userprofile() / "Documents" / "curseforge" / "minecraft" / "Instances");
 
     auto list = root / "agent" / "GameInstances" / "MinecraftGameInstance.json";
-    write_file(list, "[{\"installPath\": \"" + (m / "cf" / "Instances" / "Pack A").string() + "/\"}]");
+    write_file(list, "[{\"installPath\": " + nlohmann::json((m / "cf" / "Instances" / "Pack A").string() + "/").dump() + "}]");
     EXPECT_EQ(instances_dir(), m / "cf" / "Instances");
 
     records::Settings settings;

@@ -223,9 +223,10 @@ TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
     auto prism = add_prism(true);
     auto official = add_official_desktop();
     auto curseforge = add_curseforge();
-    // CurseForge's list names its instances folder on drive C, through the drive map.
-    const fs::path cf_instance = machine.add_drive('C') / "cf" / kInstance;
-    test::write_file(curseforge_list(), R"([{"guid": "theirs", "installPath": "C:\\cf\\Other\\"}])");
+    // CurseForge's list names its instances folder on drive D, through the drive map (not C: on
+    // Windows the fake machine itself lies on drive C).
+    const fs::path cf_instance = machine.add_drive('D') / "cf" / kInstance;
+    test::write_file(curseforge_list(), R"([{"guid": "theirs", "installPath": "D:\\cf\\Other\\"}])");
     test::write_file(minecraft_dir() / "launcher_profiles.json", R"({"profiles": {"a": {}, "b": {}}})");
     for (LauncherKind kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge}) {
         settings.preferred_launcher = kind;
@@ -248,7 +249,7 @@ TEST_F(World, UninstallRemovesWhatEveryBridgeGotAndCanRunTwice) {
         EXPECT_EQ(test::read_file(curseforge_list()), R"([
   {
     "guid": "theirs",
-    "installPath": "C:\\cf\\Other\\"
+    "installPath": "D:\\cf\\Other\\"
   }
 ])");
         EXPECT_EQ(ordered_json::parse(test::read_file(minecraft_dir() / "launcher_profiles.json"))["profiles"].dump(),

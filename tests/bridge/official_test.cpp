@@ -250,9 +250,13 @@ TEST(OfficialFiles, AFileThatCannotBeReadStrictlyIsAnErrorAndStaysAsItWas) {
         EXPECT_EQ(removed.error().message(), "launcher_profiles.json contiene JSON inválido");
         EXPECT_EQ(test::read_file(file), text);
     }
-    // A link loop cannot be examined: reading it is an error, so a writer never takes it for a
-    // missing file; removal writes nothing without a file and leaves it be.
-    fs::remove(file);
+}
+
+// A link loop cannot be examined: reading it is an error, so a writer never takes it for a
+// missing file; removal writes nothing without a file and leaves it be.
+TEST(OfficialFiles, ALinkLoopIsAnErrorAndStaysAsItWas) {
+    test::TempDir tmp;
+    const fs::path file = tmp / "launcher_profiles.json";
     fs::create_symlink("launcher_profiles.json", file);
     EXPECT_FALSE(read_outside_json(file, "x", prism::kLauncherProfilesCap));
     auto removed = remove_launcher_profile(file);

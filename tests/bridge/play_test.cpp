@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include "support/handle_lock_win.hpp"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "bridge/play.hpp"
 #include "platform/config.hpp"
@@ -58,6 +62,18 @@ TEST(GameLock, PathFollowsTheActiveBridgeAsPreparationDoes) {
               tmp / "Instances" / "Wyvernholme-SMP" / "wyvernholme-pack" / "game.lock");
 }
 
+#ifdef _WIN32
+// Windows locks belong to handles: one of our own stands for the game's.
+class LockHolder {
+public:
+    explicit LockHolder(const fs::path& file) : lock_(file, false) { EXPECT_TRUE(lock_.held()); }
+
+private:
+    test::HandleLock lock_;
+};
+
+bool lockable(const fs::path& file) { return test::HandleLock(file, false).held(); }
+#else
 // Another process holding the lock, as the game does while it runs.
 class LockHolder {
 public:
@@ -100,6 +116,7 @@ bool lockable(const fs::path& file) {
     if (fd >= 0) ::close(fd);
     return ok;
 }
+#endif
 
 TEST(GameLock, RunningOnlyWhileAnotherProcessHoldsTheLock) {
     test::TempDir tmp;

@@ -94,30 +94,37 @@ TEST_F(Uninstall, AnImpossiblePrismFolderDoesNotStopTheRest) {
     }
 }
 
-TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
+// A list that cannot be examined (a link loop) is left be, and the instance folder still goes.
+TEST_F(Uninstall, ALinkLoopForCurseForgesListStaysAndTheInstanceGoes) {
     DetectedLaunchers launchers;
     launchers.curseforge = curseforge();
     const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
-
-    // No list at all, or one that cannot be examined: the instance folder still goes.
-    test::write_file(instance / "minecraftinstance.json", kOurRecord);
-    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
-    EXPECT_FALSE(fs::exists(instance));
-    EXPECT_FALSE(fs::exists(list_file()));
     test::write_file(instance / "minecraftinstance.json", kOurRecord);
     fs::create_directories(list_file().parent_path());
     fs::create_symlink(list_file().filename(), list_file());
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
     EXPECT_FALSE(fs::exists(instance));
     EXPECT_TRUE(fs::is_symlink(list_file()));
-    fs::remove(list_file());
+}
+
+TEST_F(Uninstall, CurseForgeListIsRewrittenOnlyWhenOurEntryGoes) {
+    DetectedLaunchers launchers;
+    launchers.curseforge = curseforge();
+    const fs::path instance = machine / "Instances" / "Wyvernholme-SMP";
+
+    // No list at all: the instance folder still goes.
+    test::write_file(instance / "minecraftinstance.json", kOurRecord);
+    ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
+    EXPECT_FALSE(fs::exists(instance));
+    EXPECT_FALSE(fs::exists(list_file()));
 
     const std::string foreign = R"([{"guid": "a"}, {"guid": "b", "installPath": "C:\\x\\"}])";
     test::write_file(list_file(), foreign);
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
     EXPECT_EQ(test::read_file(list_file()), foreign);
 
-    const std::string ours_by_path = "{\"guid\": \"old\", \"installPath\": \"" + instance.string() + "\\\\\"}";
+    const std::string ours_by_path =
+        "{\"guid\": \"old\", \"installPath\": " + nlohmann::json(instance.string() + "\\").dump() + "}";
     test::write_file(list_file(), R"([{"guid": "a"}, {"guid": "d8e4b50e-534d-5000-8000-77797665726e"}, )" +
                                       ours_by_path + R"(, {"guid": "b"}])");
     ASSERT_TRUE(uninstall_cleanup(data_dir, settings, launchers));
@@ -140,7 +147,8 @@ TEST_F(Uninstall, FoldersThatDoNotHoldOurInstanceStay) {
     settings.prism_data_dir = (machine / "Prism").string();
     test::write_file(minecraft / "launcher_profiles.json", R"({"profiles": {"wyvernholme-smp": {}, "a": {}}})");
     auto lists_next_to = [&](const fs::path& folder) {
-        test::write_file(list_file(), R"([{"guid": "theirs", "installPath": ")" + (folder / "Pack").string() + R"(\\"}])");
+        test::write_file(list_file(),
+                         R"([{"guid": "theirs", "installPath": )" + nlohmann::json((folder / "Pack").string() + "\\").dump() + "}]");
     };
     struct Case {
         const char* what;
@@ -183,11 +191,15 @@ TEST_F(Uninstall, FoldersThatDoNotHoldOurInstanceStay) {
     }
 }
 
+// An absolute folder of this system ("/" here, a drive's root on Windows).
+const fs::path kRoot = fs::current_path().root_path();
+
 TEST(SelfDelete, TheDataFolderGoesOnlyUnderOurOwnNames) {
-    EXPECT_EQ(self_delete_folder("/home/u/Wyvernholme SMP Launcher"), fs::path("/home/u/Wyvernholme SMP Launcher"));
-    EXPECT_EQ(self_delete_folder("/home/u/wyvernholme-smp-launcher/"), fs::path("/home/u/wyvernholme-smp-launcher/"));
-    EXPECT_FALSE(self_delete_folder("/home/u/wyvernholme smp launcher"));
-    EXPECT_FALSE(self_delete_folder("/home/u/Documents"));
+    const fs::path home = kRoot / "home" / "u";
+    EXPECT_EQ(self_delete_folder(home / "Wyvernholme SMP Launcher"), home / "Wyvernholme SMP Launcher");
+    EXPECT_EQ(self_delete_folder(home / "wyvernholme-smp-launcher/"), home / "wyvernholme-smp-launcher/");
+    EXPECT_FALSE(self_delete_folder(home / "wyvernholme smp launcher"));
+    EXPECT_FALSE(self_delete_folder(home / "Documents"));
     EXPECT_FALSE(self_delete_folder("Wyvernholme SMP Launcher"));
 }
 
@@ -212,11 +224,11 @@ TEST(SelfDelete, HandsTheExecutableAndAllowedFolderToThePlatform) {
     RecordingSelfDelete fake;
     platform::ScopedPlatform scoped(fake);
     fake.set_current_exe("/opt/Wyvern \"quoted\" & co/launcher.exe");
-    ASSERT_TRUE(schedule_self_delete("/data/Wyvernholme SMP Launcher"));
-    ASSERT_TRUE(schedule_self_delete("/data/elsewhere"));
+    ASSERT_TRUE(schedule_self_delete(kRoot / "data" / "Wyvernholme SMP Launcher"));
+    ASSERT_TRUE(schedule_self_delete(kRoot / "data" / "elsewhere"));
     ASSERT_EQ(fake.calls.size(), 2u);
     EXPECT_EQ(fake.calls[0].first, fs::path("/opt/Wyvern \"quoted\" & co/launcher.exe"));
-    EXPECT_EQ(fake.calls[0].second, fs::path("/data/Wyvernholme SMP Launcher"));
+    EXPECT_EQ(fake.calls[0].second, kRoot / "data" / "Wyvernholme SMP Launcher");
     EXPECT_EQ(fake.calls[1].second, std::nullopt);
 
     fake.refuse = true;

@@ -4,7 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "files/fs_helpers.hpp"
 #include "support/temp_dir.hpp"
@@ -132,17 +134,29 @@ TEST(RemoveDirIfReal, NoSpellingMakesALinkAFolder) {
 TEST(RemoveDirIfReal, NoFolderCanBeThereIsNothingToRemove) {
     TempDir dir;
     test::write_file(dir / "file", "x");
-    fs::create_symlink("loop", dir / "loop");
     fs::create_directories(dir / std::string(200, 'a'));
-    for (const auto& path : {dir / "missing" / "x", dir / "file" / "below", dir / "loop" / "x", dir / "loop",
-                             dir / std::string(300, 'a'), dir / std::string(300, 'b') / "x"}) {
+    for (const auto& path : {dir / "missing" / "x", dir / "file" / "below", dir / std::string(300, 'a'),
+                             dir / std::string(300, 'b') / "x"}) {
+        auto r = remove_dir_if_real(path);
+        ASSERT_TRUE(r) << path << ": " << r.error().one_line();
+        EXPECT_FALSE(*r) << path;
+    }
+    EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+TEST(RemoveDirIfReal, LoopingLinkIsNothingToRemoveAndAClosedFolderAnError) {
+    TempDir dir;
+    fs::create_symlink("loop", dir / "loop");
+    for (const auto& path : {dir / "loop" / "x", dir / "loop"}) {
         auto r = remove_dir_if_real(path);
         ASSERT_TRUE(r) << path << ": " << r.error().one_line();
         EXPECT_FALSE(*r) << path;
     }
     EXPECT_TRUE(fs::is_symlink(dir / "loop"));
 
+#ifndef _WIN32
     if (::geteuid() == 0) GTEST_SKIP() << "root may look into any folder";
+#endif
     fs::create_directories(dir / "closed" / "inner");
     fs::permissions(dir / "closed", fs::perms::none);
     auto denied = remove_dir_if_real(dir / "closed" / "inner");

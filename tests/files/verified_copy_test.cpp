@@ -1,9 +1,14 @@
 #include "files/verified_copy.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <tuple>
@@ -33,6 +38,33 @@ std::string upper(std::string_view text) {
 }
 
 // A pipe holding `bytes`, its write end closed: reads show exactly how far a copy went.
+#ifdef _WIN32
+struct Pipe {
+    HANDLE read_end = nullptr;
+    explicit Pipe(std::string_view bytes) {
+        HANDLE write_end = nullptr;
+        EXPECT_TRUE(::CreatePipe(&read_end, &write_end, nullptr, static_cast<DWORD>(bytes.size() + 4096)));
+        DWORD n = 0;
+        EXPECT_TRUE(bytes.empty() || ::WriteFile(write_end, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr));
+        EXPECT_EQ(n, bytes.size());
+        ::CloseHandle(write_end);
+    }
+    ~Pipe() { ::CloseHandle(read_end); }
+    platform::FileHandle source() const {
+        HANDLE copy = nullptr;
+        EXPECT_TRUE(::DuplicateHandle(::GetCurrentProcess(), read_end, ::GetCurrentProcess(), &copy, 0, FALSE,
+                                      DUPLICATE_SAME_ACCESS));
+        return platform::FileHandle(copy);
+    }
+    std::string rest() const {
+        std::string out(1 << 16, '\0');
+        DWORD n = 0;
+        if (!::ReadFile(read_end, out.data(), static_cast<DWORD>(out.size()), &n, nullptr)) n = 0;
+        out.resize(n);
+        return out;
+    }
+};
+#else
 struct Pipe {
     int read_end = -1;
     explicit Pipe(std::string_view bytes) {
@@ -51,6 +83,22 @@ struct Pipe {
         return out;
     }
 };
+#endif
+
+// An open file moved to `offset`.
+platform::FileHandle opened_at(const fs::path& path, std::int64_t offset) {
+    auto file = platform::open_for_reading(path);
+    EXPECT_TRUE(file);
+    if (!file) return platform::FileHandle();
+#ifdef _WIN32
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    EXPECT_TRUE(::SetFilePointerEx(file->fd(), to, nullptr, FILE_BEGIN));
+#else
+    EXPECT_EQ(::lseek(file->fd(), offset, SEEK_SET), offset);
+#endif
+    return std::move(*file);
+}
 
 std::vector<fs::path> entries(const fs::path& folder) {
     std::vector<fs::path> out;
@@ -158,12 +206,9 @@ TEST(VerifiedCopyTest, StagesExactContentsFromTheFilesPosition) {
     test::TempDir dir;
     fs::path source_path = dir / "source.bin";
     test::write_file(source_path, "HEADERabc");
-    int fd = ::open(source_path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::lseek(fd, 6, SEEK_SET), 6);
     fs::create_directory(dir / "stage");
 
-    auto staged = copy_verified_to_temp(platform::FileHandle(fd), dir / "stage", 3, kAbc256, kAbc1);
+    auto staged = copy_verified_to_temp(opened_at(source_path, 6), dir / "stage", 3, kAbc256, kAbc1);
     ASSERT_TRUE(staged) << staged.error().one_line();
     EXPECT_EQ(staged->path().parent_path(), dir / "stage");
     EXPECT_TRUE(platform::is_temp_file_name(staged->path().filename().string())) << staged->path();

@@ -1,10 +1,18 @@
 #pragma once
 
+#ifdef _WIN32
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "support/handle_lock_win.hpp"
+#else
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -16,6 +24,29 @@
 
 namespace wyvern::test {
 
+#ifdef _WIN32
+// The lock on a file that a running launcher holds on "launcher.lock", kept for `hold` or until
+// this object is dropped. Windows locks belong to handles, so a handle of our own stands for
+// the other process.
+class LockHolder {
+public:
+    LockHolder(const std::filesystem::path& path, std::chrono::milliseconds hold) : lock_(path, true) {
+        if (!lock_.held()) throw std::runtime_error("the lock could not be taken");
+        timer_ = std::jthread([this, hold](std::stop_token stop) {
+            std::unique_lock guard(mutex_);
+            std::condition_variable_any().wait_for(guard, stop, hold, [] { return false; });
+            lock_.release();
+        });
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+private:
+    HandleLock lock_;
+    std::mutex mutex_;
+    std::jthread timer_;
+};
+#else
 // A real child process that takes the exclusive lock on a file, the way a running launcher
 // holds "launcher.lock", and keeps it for `hold` (then exits) or until this object is dropped.
 class LockHolder {
@@ -57,6 +88,7 @@ public:
 private:
     pid_t pid_ = -1;
 };
+#endif
 
 // True when "launcher.lock" in `data_dir` is locked by another open file, in this process or
 // another: a new start-up attempt is refused.

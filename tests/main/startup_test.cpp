@@ -1,5 +1,3 @@
-#include <fcntl.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "main/apply_update.hpp"
 #include "main/lock_holder.hpp"
 #include "main/startup.hpp"
+#include "platform/real_folder.hpp"
 #include "support/fake_exe.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
@@ -147,11 +146,23 @@ TEST_F(StartupTest, OtherLockFailureIsTheIoErrorWithoutWaiting) {
 // A verified download of `bytes` staged in `folder`, as the release check leaves it.
 update::ReleaseUpdate staged_update(const fs::path& folder, const std::string& bytes) {
     test::write_file(folder / "download", bytes);
-    platform::FileHandle source(::open((folder / "download").c_str(), O_RDONLY | O_CLOEXEC));
+    auto source = platform::open_for_reading(folder / "download");
+    EXPECT_TRUE(source);
     fs::remove(folder / "download");
-    auto file = files::copy_verified_to_temp(std::move(source), folder, bytes.size(), test::sha256_hex(bytes));
+    auto file = files::copy_verified_to_temp(std::move(*source), folder, bytes.size(), test::sha256_hex(bytes));
     EXPECT_TRUE(file) << file.error().one_line();
     return {*update::parse_semantic_version("0.3.0"), std::move(*file)};
+}
+
+// The temporary files in `folder`. On Windows the old build moved aside is deleted by a hidden
+// command about a second after the replacement, once nothing runs it: waited for, within bounds.
+std::vector<std::string> temp_files_left(const fs::path& folder) {
+#ifdef _WIN32
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!test::leftover_temp_files(folder).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(100ms);
+#endif
+    return test::leftover_temp_files(folder);
 }
 
 // Closing the window ends the run loop while the install job copies the new build in; the
@@ -181,7 +192,7 @@ TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
               }),
               0);
     EXPECT_EQ(test::read_file(exe), new_build);
-    EXPECT_TRUE(test::leftover_temp_files(exe.parent_path()).empty());
+    EXPECT_TRUE(temp_files_left(exe.parent_path()).empty());
     EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
     job.join();
     ASSERT_TRUE(applied && *applied);
@@ -201,15 +212,27 @@ TEST_F(StartupTest, TemporaryFilesLeftBesideTheExecutableGoAtTheNextStart) {
     const fs::path bin = exe.parent_path();
     test::write_file(bin / ".tmpAb12Cd", "half a build");
     test::write_file(bin / ".tmp-notours", "x");
-    test::write_file(tmp / "elsewhere", "x");
-    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
     fs::create_directories(bin / ".tmpDir9Yy");
-    for (const auto& entry : fs::directory_iterator(bin))
+    for (const auto& entry : fs::directory_iterator(bin)) {
+#ifdef _WIN32
+        // The C++ library cannot set a folder's time there; the sweep skips folders before their age.
+        if (entry.is_directory()) continue;
+#endif
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
+    }
     ASSERT_EQ(start(), 0);
     EXPECT_FALSE(fs::exists(bin / ".tmpAb12Cd"));
-    for (const char* kept : {"launcher", ".tmp-notours", ".tmpLnk0Zz", ".tmpDir9Yy"})
-        EXPECT_TRUE(fs::exists(fs::symlink_status(bin / kept))) << kept;
+    for (const char* kept : {"launcher", ".tmp-notours", ".tmpDir9Yy"}) EXPECT_TRUE(fs::exists(bin / kept)) << kept;
+}
+
+TEST_F(StartupTest, ALinkOfTemporaryNamingBesideTheExecutableStays) {
+    test::FakeExe build(exe);
+    const fs::path bin = exe.parent_path();
+    test::write_file(tmp / "elsewhere", "x");
+    fs::last_write_time(tmp / "elsewhere", fs::file_time_type::clock::now() - 1h);
+    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
+    ASSERT_EQ(start(), 0);
+    EXPECT_TRUE(fs::is_symlink(bin / ".tmpLnk0Zz"));
     EXPECT_TRUE(fs::exists(tmp / "elsewhere"));
 }
 
@@ -246,7 +269,12 @@ TEST_F(ApplyUpdateTest, TheVerifiedBytesAreInstalledWhateverTheirNameHoldsLater)
     auto verified = test::read_file(tmp / "new-build");
     auto update = staged(verified);
     test::write_fake_exe(tmp / "swapped", tmp / "swapped.log", {});
+#ifdef _WIN32
+    // Windows refuses the swap itself: the staged download is held open without delete sharing.
+    EXPECT_THROW(fs::rename(tmp / "swapped", update.download.path()), fs::filesystem_error);
+#else
     fs::rename(tmp / "swapped", update.download.path());
+#endif
     auto applied = apply_update_and_restart(std::move(update));
     ASSERT_TRUE(applied) << applied.error().one_line();
     EXPECT_EQ(test::read_file(exe), verified);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "files/http.hpp"
 #include "pack/cache.hpp"
 #include "pack/installer.hpp"
@@ -247,6 +251,20 @@ TEST_F(InstallTest, NothingIsWrittenThroughALinkBelowTheGameFolder) {
     EXPECT_FALSE(fs::exists(outside / "client-state.json"));
 }
 
+// Through the file's own handle: on Windows a held temporary file opens for no one else.
+void set_last_write_time(const platform::TempFile& file, fs::file_time_type time) {
+#ifdef _WIN32
+    // The file system counts 100 ns steps since 1601, this many before the Unix epoch.
+    const auto since_unix = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(
+        fs::file_time_type::clock::to_sys(time).time_since_epoch());
+    const auto ticks = static_cast<std::uint64_t>(since_unix.count() + 116444736000000000);
+    FILETIME when{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+    ASSERT_TRUE(::SetFileTime(file.fd(), nullptr, nullptr, &when));
+#else
+    fs::last_write_time(file.path(), time);
+#endif
+}
+
 // Temporary files that killed runs left in the folders an install writes to go at the next
 // install; files of other names, folders, files newer than the run and a staged file this
 // process still holds (a downloaded update) stay.
@@ -270,7 +288,7 @@ TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     fs::last_write_time(game / "mods/.tmpNewest", fs::file_time_type::clock::now() + std::chrono::hours(1));
     auto held = platform::TempFile::create_in(data);
     ASSERT_TRUE(held);
-    fs::last_write_time(held->path(), old);
+    set_last_write_time(*held, old);
 
     ASSERT_TRUE(install());
     for (const auto& path : gone) EXPECT_FALSE(fs::exists(path)) << path;
@@ -535,11 +553,16 @@ TEST(FileMatches, ComparesSizeThenDigest) {
     EXPECT_EQ(file_matches(tmp / "f", 4, sha), false);
     EXPECT_EQ(file_matches(tmp / "f", 3, test::sha256_hex("abd")), false);
     EXPECT_EQ(file_matches(tmp / "missing", 3, sha), false);
-    fs::create_symlink(tmp / "f", tmp / "link");
-    EXPECT_EQ(file_matches(tmp / "link", 3, sha), false);
     auto through_a_file = file_matches(tmp / "f/inside", 3, sha);
     ASSERT_FALSE(through_a_file);
     EXPECT_TRUE(through_a_file.error().code());
+}
+
+TEST(FileMatches, ALinkNeverMatches) {
+    test::TempDir tmp;
+    test::write_file(tmp / "f", "abc");
+    fs::create_symlink(tmp / "f", tmp / "link");
+    EXPECT_EQ(file_matches(tmp / "link", 3, test::sha256_hex("abc")), false);
 }
 
 }  // namespace

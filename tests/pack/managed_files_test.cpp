@@ -25,14 +25,12 @@ struct Folders {
 TEST(ReconcileManagedFiles, DeletesWhatTheNewSetNoLongerManages) {
     Folders f;
     test::write_file(f.data / "managed-files.json", R"(["config/old.toml", "config/keep.toml", "mods/x.jar",
-        "config/dir", "config/missing", "config/../escape", "config/link"])");
+        "config/dir", "config/missing", "config/../escape"])");
     test::write_file(f.game / "config/old.toml", "old");
     test::write_file(f.game / "config/keep.toml", "keep");
     test::write_file(f.game / "mods/x.jar", "jar");
     fs::create_directories(f.game / "config/dir");
     test::write_file(f.tmp / "escape", "outside");
-    test::write_file(f.tmp / "target.txt", "pointed at");
-    fs::create_symlink(f.tmp / "target.txt", f.game / "config/link");
 
     ASSERT_TRUE(reconcile_managed_files(f.data, f.game, {"config/keep.toml", "shaderpacks/b.zip", "config/a.txt"}));
 
@@ -41,11 +39,21 @@ TEST(ReconcileManagedFiles, DeletesWhatTheNewSetNoLongerManages) {
     EXPECT_TRUE(fs::exists(f.game / "mods/x.jar"));  // first segment not one we manage
     EXPECT_TRUE(fs::is_directory(f.game / "config/dir"));
     EXPECT_TRUE(fs::exists(f.tmp / "escape"));
-    // A link to a file counts as a file: the link goes, what it points to stays.
-    EXPECT_FALSE(fs::is_symlink(f.game / "config/link"));
-    EXPECT_TRUE(fs::exists(f.tmp / "target.txt"));
     EXPECT_EQ(f.saved(), "[\n  \"config/a.txt\",\n  \"config/keep.toml\",\n  \"shaderpacks/b.zip\"\n]");
     EXPECT_TRUE(test::leftover_temp_files(f.tmp.path()).empty());
+}
+
+// A link to a file counts as a file: the link goes, what it points to stays.
+TEST(ReconcileManagedFiles, ALinkedFileGoesAsALink) {
+    Folders f;
+    test::write_file(f.data / "managed-files.json", R"(["config/link"])");
+    test::write_file(f.tmp / "target.txt", "pointed at");
+    fs::create_directories(f.game / "config");
+    fs::create_symlink(f.tmp / "target.txt", f.game / "config/link");
+    ASSERT_TRUE(reconcile_managed_files(f.data, f.game, {}));
+    EXPECT_FALSE(fs::is_symlink(f.game / "config/link"));
+    EXPECT_EQ(test::read_file(f.tmp / "target.txt"), "pointed at");
+    EXPECT_EQ(f.saved(), "[]");
 }
 
 // A stale managed file behind a folder that became a link is never deleted through it; it

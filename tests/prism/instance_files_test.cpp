@@ -1,7 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+#include "platform/real_folder.hpp"
 #include "prism/folder_watch.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/process.hpp"
@@ -23,9 +27,9 @@ using testing::StartsWith;
 const std::string kBaseProps =
     "-Dwyvernholme.launcherVersion=0.2.3 -Dwyvern.shaderpacks.only=Wyvernholme-Default.zip";
 
-ino_t inode(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+std::optional<platform::FileIdentity> inode(const fs::path& path) {
+    auto file = platform::open_for_reading(path);
+    return file ? platform::identity_of(file->fd()) : std::nullopt;
 }
 
 records::Settings settings_with_memory(std::uint32_t gb) {
@@ -105,7 +109,12 @@ TEST(JvmProperties, Items) {
         // Prism Launcher takes an apostrophe for a quote too.
         {fs::path("/home/o'neil/pack.zip"), std::nullopt,
          kBaseProps + " \"-Dwyvernholme.packZip=/home/o'neil/pack.zip\""},
+        {platform::path_from_utf8("/p/M\xC3\xBAsica_\xE3\x83\xAF.zip"), std::nullopt,
+         kBaseProps + " -Dwyvernholme.packZip=/p/M\xC3\xBAsica_\xE3\x83\xAF.zip"},
+#ifndef _WIN32
+        // Only a POSIX path can hold bytes that are not UTF-8.
         {fs::path("/p/\xff.zip"), std::nullopt, kBaseProps + " -Dwyvernholme.packZip=/p/\xEF\xBF\xBD.zip"},
+#endif
     };
     for (const auto& c : cases) EXPECT_EQ(build_jvm_properties(c.pack, c.server), c.expected) << c.expected;
 }
@@ -219,7 +228,13 @@ TEST_F(PrismInstanceWrite, FirstPreparationWritesEverythingAndPokesTheInstancesF
 })");
     EXPECT_TRUE(fs::is_directory(instance / "minecraft"));
     auto names = created.take();
-    EXPECT_THAT(names, testing::Contains(testing::MatchesRegex("\\.wyvernholme-rescan-[A-Za-z0-9]{6}")));
+    // GoogleTest's own regular expressions (Windows) know no classes or counts: the name by hand.
+    EXPECT_THAT(names, testing::Contains(testing::Truly([](const std::string& name) {
+                    constexpr std::string_view prefix = ".wyvernholme-rescan-";
+                    return name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+                           std::all_of(name.begin() + prefix.size(), name.end(),
+                                       [](unsigned char c) { return std::isalnum(c) != 0; });
+                })));
     EXPECT_EQ(std::distance(fs::directory_iterator(instances), fs::directory_iterator()), 1);  // marker gone
     EXPECT_THAT(test::leftover_temp_files(m.root()), IsEmpty());
 

@@ -269,9 +269,15 @@ TEST(PrismRemove, ANulInAConfiguredFolderNeverNamesAnAncestor) {
     const std::string nul_text("C:\\games\0x", 10);
     m.add_drive('C');
     EXPECT_EQ(host_path(std::string("games\0x", 7)), std::nullopt);  // relative: no folder at all
-    for (const auto& path : {*host_path(nul_text), *host_path(std::string("\\games\0x", 8)),
-                             join_windows(m / "Prism", nul_text), join_windows("D:\\Prism", nul_text.substr(3))})
-        EXPECT_EQ(path.native().find('\0'), std::string::npos) << path;
+    std::vector<fs::path> paths{*host_path(nul_text), join_windows(m / "Prism", nul_text),
+                                join_windows("D:\\Prism", nul_text.substr(3))};
+#ifdef _WIN32
+    // From the root of no drive is from the working folder's drive there: no folder at all.
+    EXPECT_EQ(host_path(std::string("\\games\0x", 8)), std::nullopt);
+#else
+    paths.push_back(*host_path(std::string("\\games\0x", 8)));
+#endif
+    for (const auto& path : paths) EXPECT_EQ(path.native().find('\0'), std::string::npos) << path;
 }
 
 // No real folder can be where a file, a link loop or an over-long name is: nothing to remove,

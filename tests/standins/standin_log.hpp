@@ -66,14 +66,14 @@ inline std::wstring log_path() {
     return own_path() + L".log";
 }
 
-// Appends one run: a line of the record mark and the argument count, then each argument on a
+// Appends one run to `log_file`: a line of the record mark and the argument count, then each argument on a
 // line of its own. One appending write, so the reader never sees half a run and runs that
 // overlap never interleave.
-inline bool append_run(const std::vector<std::wstring>& args) {
+inline bool append_run(const std::vector<std::wstring>& args, const std::wstring& log_file = log_path()) {
     std::string record = "\x1e" + std::to_string(args.size()) + "\n";
     for (const auto& arg : args) record += utf8(arg) + "\n";
     HANDLE log =
-        ::CreateFileW(log_path().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        ::CreateFileW(log_file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (log == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;

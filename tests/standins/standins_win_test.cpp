@@ -88,6 +88,35 @@ TEST(LauncherStandIn, StandInsShareTheLogTheEnvironmentNames) {
     EXPECT_FALSE(fs::exists(official.wstring() + L".log"));
 }
 
+// A test's fake executable: the launcher stand-in with its behaviour carried in its bytes, so a
+// copy of them (an installed update) behaves the same.
+TEST(LauncherStandIn, FakeExecutableLogsWritesStandardErrorAndExitsAsTold) {
+    TempDir dir;
+    const fs::path log = dir / "shared log.txt";
+    write_fake_exe(dir / "made" / "prismlauncher.exe", log,
+                   {.exit_code = 7, .stderr_text = "Loading...\n  Java not found  \n", .sleep = std::chrono::milliseconds(300)});
+    const fs::path copy = dir / "bin" / "launcher";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(dir / "made" / "prismlauncher.exe", copy);
+    for (const fs::path& exe : {dir / "made" / "prismlauncher.exe", copy}) {
+        auto process = platform().spawn_watched({windows::narrow(exe.wstring()), {"--after-update"}});
+        ASSERT_TRUE(process);
+        const auto started = std::chrono::steady_clock::now();
+        std::optional<std::uint32_t> code;
+        while (!code && std::chrono::steady_clock::now() - started < std::chrono::seconds(60)) {
+            auto status = (*process)->try_wait();
+            ASSERT_TRUE(status);
+            code = *status;
+            if (!code) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(code, 7u);
+        EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
+        EXPECT_EQ((*process)->take_stderr(), "Loading...\n  Java not found  \n");
+    }
+    EXPECT_EQ(read_fake_exe_log(log), (std::vector<std::vector<std::string>>(2, {"--after-update"})));
+    EXPECT_FALSE(fs::exists(copy.wstring() + L".log"));
+}
+
 // A started fake game: its process handle, closed (and the game ended) when dropped.
 class Game {
 public:

@@ -41,6 +41,13 @@ std::vector<std::pair<std::string, std::string>> MachineLayout::environment() co
 
 FakeMachine::FakeMachine() {
     for (const auto& [name, value] : layout_.environment()) platform_.set_env(name, value);
+#ifdef _WIN32
+    // The tree's paths are real drive paths here: their drive stands for itself unless a test
+    // maps that letter to a folder of its own.
+    const auto drive = root().root_name().wstring();
+    if (drive.size() == 2 && drive[1] == L':')
+        platform_.set_drive(static_cast<char>(drive[0]), root().root_path());
+#endif
     scope_.emplace(platform_);
 }
 

@@ -16,12 +16,13 @@ struct FakeBehaviour {
 };
 
 // A "#!/bin/sh" script standing in for an outside program (Prism Launcher, a bridge's
-// executable, the launcher itself). Each run appends its arguments (argv[1] on, not the program
+// executable, the launcher itself); on Windows a copy of the launcher stand-in (tests/standins)
+// carrying its behaviour. Each run appends its arguments (argv[1] on, not the program
 // path) to a log file, which runs() reads back. Arguments may hold any byte but a line feed or
 // NUL. Runs that overlap in time may interleave their records.
 class FakeExe {
 public:
-    // Writes the script at `path` (mode 0755, parent folders created) logging to `path` + ".log".
+    // Writes the fake at `path` (mode 0755, parent folders created) logging to `path` + ".log".
     explicit FakeExe(std::filesystem::path path, FakeBehaviour behaviour = {});
     // The same, logging to `log`; several fakes may share one log.
     FakeExe(std::filesystem::path path, std::filesystem::path log, FakeBehaviour behaviour);

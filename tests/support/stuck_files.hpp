@@ -2,10 +2,13 @@
 
 // Files that hang or flood a careless reader: a named pipe nobody writes to and a link to an
 // endless device. A read of one runs under a bounded wait, so a fault fails the test instead
-// of hanging the suite.
+// of hanging the suite. Windows has neither in its file system: there the makers throw, and the
+// tests that use them keep to their Linux run.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -13,6 +16,7 @@
 #include <filesystem>
 #include <future>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <type_traits>
 
@@ -21,13 +25,21 @@ namespace wyvern::test {
 // A named pipe at `path`, its folder made.
 inline void make_fifo(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
+#ifdef _WIN32
+    throw std::runtime_error("no named pipe can stand in a Windows folder");
+#else
     if (::mkfifo(path.c_str(), 0600) != 0) std::abort();
+#endif
 }
 
 // A link at `path` to the endless "/dev/zero", its folder made.
 inline void link_to_dev_zero(const std::filesystem::path& path) {
     std::filesystem::create_directories(path.parent_path());
+#ifdef _WIN32
+    throw std::runtime_error("Windows has no endless device to link to");
+#else
     std::filesystem::create_symlink("/dev/zero", path);
+#endif
 }
 
 // What `work` gives, or none when it has not ended within `limit`. A reader stuck in the open
@@ -43,10 +55,12 @@ std::optional<std::invoke_result_t<Work>> within(std::chrono::milliseconds limit
         runner.join();
         return result.get();
     }
+#ifndef _WIN32
     if (!fifo.empty()) {
         int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
+#endif
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         std::fprintf(stderr, "a read did not end within %lld ms and cannot be stopped\n",
                      static_cast<long long>(limit.count()));

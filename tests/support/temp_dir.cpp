@@ -8,6 +8,13 @@
 
 #include "platform/temp_file.hpp"
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace wyvern::test {
 namespace fs = std::filesystem;
 
@@ -39,9 +46,33 @@ fs::path make_temp_folder(const fs::path& base, std::string_view prefix) {
 TempDir::~TempDir() {
     std::error_code ec;
     fs::remove_all(path_, ec);
+#ifdef _WIN32
+    // A program a test started may still be ending (a fake executable's last sleep, the hidden
+    // step deleting an old build, which runs in its folder): Windows keeps a running program's
+    // file and working folder, so they go once it has ended.
+    for (int attempt = 0; ec && attempt < 150; ++attempt) {
+        ::Sleep(100);
+        ec.clear();
+        fs::remove_all(path_, ec);
+    }
+#endif
 }
 
 std::string read_file(const fs::path& path) {
+#ifdef _WIN32
+    // Shared for everything, as a staged temporary file of ours lets it be read: the C runtime's
+    // open does not share deletion.
+    auto file = platform::open_for_reading(path);
+    if (!file) throw std::runtime_error("cannot read " + platform::utf8_of(path));
+    std::string bytes;
+    std::byte buffer[16384];
+    for (;;) {
+        auto n = platform::read_some(*file, buffer);
+        if (!n) throw std::runtime_error("cannot read " + platform::utf8_of(path));
+        if (*n == 0) return bytes;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+#endif
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     std::ostringstream out;
