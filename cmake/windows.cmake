@@ -24,9 +24,7 @@ include(cmake/windows-deps.cmake)
 # Sources and tests left out of the Windows build, each with its reason.
 set(WYVERN_POSIX_ONLY
   # Runs the packaging script, a Linux tool, on the build machine.
-  tests/update/package_test.cpp
-  # The production services drive the whole back end (cmake/windows_ui.cmake).
-  src/app/services.cpp)
+  tests/update/package_test.cpp)
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
