@@ -10,8 +10,8 @@ add_executable(wyvernholme-launcher WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_e
 target_link_libraries(wyvernholme-launcher PRIVATE wyvern_ui wyvern_builtin_config)
 wyvern_program_resources(wyvernholme-launcher)
 
-# The window's tests that run on the Windows host: its pictures beside the Qt host's, and the
-# program's resources. Like the toolkit's, they need an X server (scripts/test-windows).
+# The window's tests that run on the Windows host: its pictures beside the Qt host's, the
+# program's resources, and the program's message box. Like the toolkit's, they need an X server (scripts/test-windows).
 file(GLOB ui_win_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/ui/*_win_test.cpp")
 add_executable(test_ui ${ui_win_tests})
 target_include_directories(test_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests")
@@ -21,6 +21,9 @@ target_link_libraries(test_ui PRIVATE wyvern_ui wyvern_builtin_config wyvern_tes
 wyvern_program_resources(test_ui)
 target_compile_definitions(test_ui PRIVATE WYVERN_VERSION="${PROJECT_VERSION}")
 target_link_libraries(test_ui PRIVATE version)
+# The program is started by its own test.
+add_dependencies(test_ui wyvernholme-launcher)
+target_compile_definitions(test_ui PRIVATE WYVERN_LAUNCHER_EXE="Z:$<TARGET_FILE:wyvernholme-launcher>")
 add_test(NAME ui COMMAND test_ui)
 set_tests_properties(ui PROPERTIES LABELS window)
 
