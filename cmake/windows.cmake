@@ -99,6 +99,8 @@ wyvern_win_test(pack   DEPS wyvern_pack)
 wyvern_win_test(update DEPS wyvern_update)
 
 include(cmake/windows_kit.cmake)
+include(cmake/windows_program.cmake)
+include(cmake/windows_ui.cmake)
 include(cmake/windows_standins.cmake)
 
 # The bridges' tests start their fake executables as copies of the launcher stand-in.

@@ -4,12 +4,12 @@
 // Prints the median and the fastest of each. Run under Wine on an X server:
 //   DISPLAY=:N wine64 bench_kit_win32_frame.exe [iterations]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <vector>
 
+#include "../timing.hpp"
 #include "kit/sample_frames.hpp"
 #include "kit/win32/window.hpp"
 
@@ -25,14 +25,8 @@ public:
 };
 
 void report(const char* what, int iterations, const std::function<void()>& step) {
-    std::vector<double> us;
-    for (int i = 0; i < iterations; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        step();
-        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::sort(us.begin(), us.end());
-    std::printf("%-44s median %8.0f us   fastest %8.0f us\n", what, us[us.size() / 2], us.front());
+    const wyvern::bench::Timing t = wyvern::bench::timed(iterations, step);
+    std::printf("%-44s median %8.0f us   fastest %8.0f us\n", what, t.median_us, t.fastest_us);
 }
 
 }  // namespace

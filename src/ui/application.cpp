@@ -19,20 +19,12 @@
 #include "kit/qt/executor.hpp"
 #include "kit/qt/path_prompt.hpp"
 #include "kit/qt/window.hpp"
+#include "ui/application_parts.hpp"
 #include "ui/render.hpp"
 
 namespace wyvern::ui {
 
-Bounds initial_window_bounds(const std::optional<DisplayArea>& display) {
-    if (!display) return {0, 0, kWindowWidth, kWindowHeight};
-    const int width = std::min(kWindowWidth, display->width);
-    const int height = std::min(kWindowHeight, display->height);
-    return {display->x + (display->width - width) / 2, display->y + (display->height - height) / 2, width, height};
-}
-
 namespace {
-
-constexpr const char* kOpenFailure = "No se pudo abrir Wyvernholme Launcher: ";
 
 // What the toolkit said while the display was being opened, oldest first.
 std::vector<std::string>& display_messages() {
@@ -85,17 +77,6 @@ QApplication& application() {
     return *app;
 }
 
-// The window exists before the view it shows: a window that cannot be made must fail before
-// any detection, job or watchdog starts.
-class DeferredRoot final : public kit::View {
-public:
-    void set(std::shared_ptr<kit::View> target) { target_ = std::move(target); }
-    kit::Element render() override { return target_ ? target_->render() : kit::Element::box(); }
-
-private:
-    std::shared_ptr<kit::View> target_;
-};
-
 void quit_when_no_windows() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (widget->isVisible()) return;
@@ -123,33 +104,18 @@ app::ContextPtr open_main_window(main::StartupData startup, std::shared_ptr<app:
     }
     kit::qt::Window* shown = *window;
 
-    auto context = std::make_shared<app::Context>();
-    context->services = std::move(services);
-    context->foreground = std::make_shared<kit::qt::QtForegroundExecutor>();
-    context->background = std::make_shared<kit::ThreadPoolExecutor>();
-    context->prompter = std::make_shared<kit::qt::QtPathPrompter>(shown);
-    context->request_redraw = [shown] { shown->request_redraw(); };
-    context->quit = [] { QCoreApplication::quit(); };
-    // Lives as long as the process: jobs and tasks may outlive the window.
-    static app::ContextPtr keep_alive;
-    keep_alive = context;
-
-    auto view = app::launcher_new(std::move(startup), context);
-    root->set(std::make_shared<LauncherRoot>(std::move(view), context));
+    app::Context host;
+    host.services = std::move(services);
+    host.foreground = std::make_shared<kit::qt::QtForegroundExecutor>();
+    host.background = std::make_shared<kit::ThreadPoolExecutor>();
+    host.prompter = std::make_shared<kit::qt::QtPathPrompter>(shown);
+    host.request_redraw = [shown] { shown->request_redraw(); };
+    host.quit = [] { QCoreApplication::quit(); };
+    app::ContextPtr context = start_view(std::move(startup), std::move(host), *root);
     shown->request_redraw();
     shown->show();
     shown->activateWindow();
     return context;
-}
-
-// The process ends without destructors (jobs may still run), so a staged build that was never
-// installed would stay behind in the data folder: it goes once the run loop has ended.
-void drop_staged_update(const app::ContextPtr& context) {
-    auto view = context ? context->view.lock() : nullptr;
-    if (!view) return;
-    if (auto* available = std::get_if<app::update_state::Available>(&view->update)) {
-        update::ReleaseUpdate dropped = std::move(available->update);
-    }
 }
 
 }  // namespace

@@ -241,7 +241,10 @@ void paint(QPainter& root_painter, const DrawList& commands, ImageStore& images,
             if (img.isNull()) continue;
             p.save();
             p.setClipRect(qrect(within));
-            p.drawImage(dest, img);
+            // At whole device pixels and at its own size, as the Windows host places it: drawn
+            // into a box of fractional size, the scaled picture would be resampled again, blurred.
+            const QPointF at(std::floor(dest.x() * dpr + 0.5) / dpr, std::floor(dest.y() * dpr + 0.5) / dpr);
+            p.drawImage(QRectF(at, QSizeF(img.width() / dpr, img.height() / dpr)), img);
             p.restore();
         } else if (const auto* t = std::get_if<DrawText>(&cmd)) {
             const QFontMetricsF& m = text.metrics(t->font);

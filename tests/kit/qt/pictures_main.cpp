@@ -1,6 +1,7 @@
-// Paints the sample frames with the Qt host and writes, into the folder given, the pictures the
-// frames show (assets/), each frame's picture (<name>.png) and its layout boxes (<name>.boxes):
-// what the Windows host's pictures are compared with.
+// Paints the sample frames and the launcher's window in several states with the Qt host and
+// writes, into the folder given, the pictures the sample frames show (assets/), each frame's
+// picture (<name>.png) and its layout boxes (<name>.boxes): what the Windows host's pictures
+// are compared with.
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include "kit/sample_frames.hpp"
 #include "kit/qt/harness.hpp"
 #include "kit/qt/render.hpp"
+#include "ui/assets.hpp"
+#include "ui/launcher_frames.hpp"
 
 using namespace wyvern::kit;
 using namespace wyvern::kit::qt;
@@ -55,6 +58,26 @@ bool write_assets(const fs::path& dir) {
     return true;
 }
 
+bool paint_frames(std::vector<frames::SampleFrame> all, const fs::path& out) {
+    for (frames::SampleFrame& f : all) {
+        Renderer renderer;
+        Frame frame = renderer.frame(f.make(), static_cast<float>(f.width), static_cast<float>(f.height), &f.hovered, &f.scroll);
+        QImage img(static_cast<int>(std::lround(f.width * f.scale)), static_cast<int>(std::lround(f.height * f.scale)),
+                   QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(f.scale);
+        img.fill(QColor(0x1C, 0x1C, 0x1C));
+        QPainter p(&img);
+        renderer.paint(p, frame);
+        p.end();
+        std::ofstream(out / (std::string(f.name) + ".boxes")) << frames::boxes_text(frame.layout);
+        if (!img.save(QString::fromStdString((out / (std::string(f.name) + ".png")).string()), "PNG")) {
+            std::fprintf(stderr, "cannot write %s\n", f.name);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,21 +97,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     install_asset_source(std::make_shared<frames::FolderAssets>(out / "assets"));
-    for (frames::SampleFrame& f : frames::all()) {
-        Renderer renderer;
-        Frame frame = renderer.frame(f.make(), static_cast<float>(f.width), static_cast<float>(f.height), &f.hovered, &f.scroll);
-        QImage img(static_cast<int>(std::lround(f.width * f.scale)), static_cast<int>(std::lround(f.height * f.scale)),
-                   QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(f.scale);
-        img.fill(QColor(0x1C, 0x1C, 0x1C));
-        QPainter p(&img);
-        renderer.paint(p, frame);
-        p.end();
-        std::ofstream(out / (std::string(f.name) + ".boxes")) << frames::boxes_text(frame.layout);
-        if (!img.save(QString::fromStdString((out / (std::string(f.name) + ".png")).string()), "PNG")) {
-            std::fprintf(stderr, "cannot write %s\n", f.name);
-            return 1;
-        }
-    }
+    if (!paint_frames(frames::all(), out)) return 1;
+    // The launcher's window shows its own pictures.
+    install_asset_source(std::make_shared<wyvern::ui::EmbeddedAssets>());
+    if (!paint_frames(wyvern::ui::frames::launcher_frames(), out)) return 1;
     return 0;
 }

@@ -1,0 +1,34 @@
+# The launcher's view (src/app), its rendering and its application (src/ui) for Windows on the
+# toolkit's Windows host, and the program itself.
+wyvern_library(app DEPS wyvern_kit_core wyvern_main)
+wyvern_library(ui  DEPS wyvern_app wyvern_kit_win32 wyvern_main)
+include(tools/assets/embed_assets.cmake)
+wyvern_embed_assets(wyvern_ui)
+
+# The program: one executable with its pictures, its resources and the Windows host.
+add_executable(wyvernholme-launcher WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_entry.cpp")
+target_link_libraries(wyvernholme-launcher PRIVATE wyvern_ui wyvern_builtin_config)
+wyvern_program_resources(wyvernholme-launcher)
+
+# The window's tests that run on the Windows host: its pictures beside the Qt host's, the
+# program's resources, and the program's message box. Like the toolkit's, they need an X server (scripts/test-windows).
+file(GLOB ui_win_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/ui/*_win_test.cpp")
+add_executable(test_ui ${ui_win_tests})
+target_include_directories(test_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_compile_definitions(test_ui PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
+target_link_libraries(test_ui PRIVATE wyvern_ui wyvern_builtin_config wyvern_test_support_win gmock_main)
+# The program's resources, tried in this program.
+wyvern_program_resources(test_ui)
+target_compile_definitions(test_ui PRIVATE WYVERN_VERSION="${PROJECT_VERSION}")
+target_link_libraries(test_ui PRIVATE version)
+# The program is started by its own test.
+add_dependencies(test_ui wyvernholme-launcher)
+target_compile_definitions(test_ui PRIVATE WYVERN_LAUNCHER_EXE="Z:$<TARGET_FILE:wyvernholme-launcher>")
+add_test(NAME ui COMMAND test_ui)
+set_tests_properties(ui PROPERTIES LABELS window)
+
+# The Play page's frame on the Windows host; bench_ui_hosts_frame (Linux) runs it under Wine
+# beside the Qt host's.
+add_executable(bench_win32_launcher_frame "${PROJECT_SOURCE_DIR}/bench/win32/launcher_frame.cpp")
+target_include_directories(bench_win32_launcher_frame PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_ui wyvern_builtin_config)
