@@ -60,6 +60,8 @@ std::optional<std::invoke_result_t<Work>> within(std::chrono::milliseconds limit
         int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
     }
+#else
+    (void)fifo;  // no named pipes in the file system there
 #endif
     if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         std::fprintf(stderr, "a read did not end within %lld ms and cannot be stopped\n",
