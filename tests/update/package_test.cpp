@@ -1,5 +1,5 @@
 // scripts/package-windows makes a package that the program's own update check accepts from a
-// host serving it, and whose every byte counts.
+// host serving it and its self-update installs, and whose every byte counts.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include "main/apply_update.hpp"
+#include "platform/platform.hpp"
 #include "records/envelope.hpp"
+#include "support/fake_exe.hpp"
 #include "support/https_server.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
@@ -152,6 +155,32 @@ TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
         EXPECT_THAT(update.error().one_line(), ::testing::StartsWith(c.error));
         EXPECT_TRUE(fs::is_empty(data.path())) << c.error;
     }
+}
+
+// A release published as the package lays it out, found, installed in place of the running
+// executable and started as the self-update does it.
+TEST_F(PackageWindows, TheSelfUpdateInstallsThePackageAndStartsIt) {
+    test::write_fake_exe(exe, dir / "restart.log", {});
+    const Packaging run = package(dir.path(), {"--key", key.string(), "--url-base", url_base + "/", "--version",
+                                               "0.2.4", "--out", out.string(), exe.string()});
+    ASSERT_EQ(run.exit_code, 0) << run.output;
+    const std::string build = test::read_file(out / "wyvernholme-launcher.exe");
+    publish(test::read_file(out / "launcher.json"), build);
+
+    platform::TestPlatform test_platform;
+    platform::ScopedPlatform scope{test_platform};
+    const fs::path running = dir / "bin" / "wyvernholme-launcher.exe";
+    test::write_file(running, "old build");
+    test_platform.set_current_exe(running);
+    auto update = check_launcher_update(data.path());
+    ASSERT_TRUE(update) << update.error().one_line();
+    ASSERT_TRUE(*update);
+    auto installed = main::apply_update_and_restart(std::move(**update));
+    ASSERT_TRUE(installed) << installed.error().one_line();
+    EXPECT_EQ(test::read_file(running), build);
+    EXPECT_EQ(test::wait_for_fake_exe_log(dir / "restart.log"),
+              (std::vector<std::vector<std::string>>{{"--after-update"}}));
+    EXPECT_TRUE(fs::is_empty(data.path()));
 }
 
 TEST_F(PackageWindows, RefusesWhatTheUpdateCheckWouldRefuseAndWritesNothing) {
