@@ -60,14 +60,19 @@ target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_
 add_library(wyvern_test_main OBJECT "${tests}/main.cpp")
 target_link_libraries(wyvern_test_main PUBLIC wyvern_test_support)
 
-# wyvern_win_test(<folder> DEPS ...): one test program of tests/<folder>/*.cpp (what builds for
-# Windows) with the guarded main; the tests tests/wine-skips.txt names for it are left out.
+# wyvern_win_test(<folder> [OWN_MAIN] DEPS ...): one test program of tests/<folder>/*.cpp (what
+# builds for Windows) with the guarded main, or with the folder's own; the tests
+# tests/wine-skips.txt names for it are left out.
 function(wyvern_win_test folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${tests}/${folder}/*.cpp")
   wyvern_select_platform_sources(sources)
   add_executable(test_${folder} ${sources})
-  target_link_libraries(test_${folder} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_builtin_config)
+  if(ARG_OWN_MAIN)
+    target_link_libraries(test_${folder} PRIVATE ${ARG_DEPS} wyvern_test_support wyvern_builtin_config)
+  else()
+    target_link_libraries(test_${folder} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_builtin_config)
+  endif()
   wyvern_test_list("${tests}/wine-skips.txt" "${folder}" skipped)
   set(args "")
   if(skipped)
@@ -110,6 +115,8 @@ target_compile_definitions(wyvern_test_support PUBLIC WYVERN_STANDINS_DIR="${WYV
 wyvern_win_test(prism  DEPS wyvern_prism)
 wyvern_win_test(bridge DEPS wyvern_bridge)
 wyvern_win_test(main   DEPS wyvern_main)
-foreach(folder prism bridge main)
+# The crash test is also the child it kills, so it has a main of its own.
+wyvern_win_test(crash  OWN_MAIN DEPS wyvern_bridge)
+foreach(folder prism bridge main crash)
   add_dependencies(test_${folder} wyvern-fake-launcher wyvern-fake-game)
 endforeach()

@@ -1,5 +1,6 @@
-// Crash consistency: the back end runs in a child process of this program that is killed with
-// SIGKILL just before its n-th change on disk, for every n up to the run's last change. After
+// Crash consistency: the back end runs in a child process of this program that ends at once
+// (SIGKILL; on Windows TerminateProcess) just before its n-th change on disk, for every n up to
+// the run's last change (a fixed share of them under Wine, where each start is slow). After
 // each kill, every file is whole (as before the run or as after an uninterrupted one), every
 // record reads, and the next run puts everything right and leaves no temporary file.
 //
@@ -8,13 +9,9 @@
 // Started with "--crash-child <spec>", this program is that child.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -27,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/play.hpp"
+#include "crash/child_process.hpp"
 #include "files/fs_helpers.hpp"
 #include "pack/installer.hpp"
 #include "pack/managed_files.hpp"
@@ -37,8 +35,6 @@
 #include "records/settings.hpp"
 #include "support/bridge_world.hpp"
 #include "support/temp_dir.hpp"
-
-extern char** environ;
 
 namespace wyvern::test {
 namespace {
@@ -102,7 +98,7 @@ int crash_child(const fs::path& spec_file) {
     // Counted from the pack install's worker threads too.
     std::atomic<long> steps = 0;
     machine.on_disk_change = [&] {
-        if (++steps == kill_at) ::kill(::getpid(), SIGKILL);
+        if (++steps == kill_at) end_at_kill_point();
     };
     platform::ScopedPlatform scope(machine);
     platform::ScopedConfig config(config_from_json(spec["config"]));
@@ -137,7 +133,7 @@ Tree read_tree(const fs::path& root) {
         if (!it->is_regular_file(/*follows no link*/) || it->is_symlink()) continue;
         std::string content = read_file(it->path());
         if (it->path().extension() == ".json") content = std::regex_replace(content, kTime, "\"<time>\"");
-        tree[fs::relative(it->path(), root).string()] = std::move(content);
+        tree[fs::relative(it->path(), root).generic_string()] = std::move(content);
     }
     return tree;
 }
@@ -177,7 +173,7 @@ std::vector<std::string> differences(const Tree& a, const Tree& b) {
 }
 
 struct ChildRun {
-    int status = 0;
+    ChildEnd end;
     long steps = 0;
 };
 
@@ -207,15 +203,7 @@ public:
         write_file(dir_ / "spec.json", spec.dump());
         fs::remove(dir_ / "steps");
 
-        std::vector<std::string> storage{"/proc/self/exe", "--crash-child", (dir_ / "spec.json").string()};
-        std::vector<char*> argv;
-        for (auto& s : storage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ChildRun result;
-        if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return result;
-        while (::waitpid(pid, &result.status, 0) < 0 && errno == EINTR) {
-        }
+        ChildRun result{.end = run_self({"--crash-child", (dir_ / "spec.json").string()})};
         if (fs::exists(dir_ / "steps")) result.steps = std::stol(read_file(dir_ / "steps"));
         return result;
     }
@@ -230,7 +218,8 @@ private:
 using KillCheck = std::function<void(const Tree& left)>;
 
 struct KillFigures {
-    long points = 0;         // kills tried, one before each change on disk
+    long points = 0;         // the run's changes on disk, a kill point before each
+    long tried = 0;          // kill points tried
     long left_partial = 0;   // of those, kills that left a temporary file behind
 };
 
@@ -247,22 +236,22 @@ KillFigures kill_everywhere(BridgeWorld& world, const std::string& run, const st
 
     CrashRunner runner(world, run);
     const ChildRun reference = runner.run_child(0);
-    EXPECT_TRUE(WIFEXITED(reference.status) && WEXITSTATUS(reference.status) == 0) << "the uninterrupted run failed";
+    EXPECT_TRUE(reference.end.succeeded) << "the uninterrupted run failed: " << reference.end.how;
     const Tree after = read_tree(root);
     EXPECT_FALSE(differences(before, after).empty()) << "the run changed nothing";
     EXPECT_GT(reference.steps, 0);
-    KillFigures figures;
+    KillFigures figures{.points = reference.steps};
 
-    for (long n = 1; n <= reference.steps; ++n) {
+    for (long n : kill_points(reference.steps)) {
         SCOPED_TRACE("killed before change " + std::to_string(n) + " of " + std::to_string(reference.steps));
         restore(snapshot.path(), root);
         const ChildRun killed = runner.run_child(n);
-        if (!WIFSIGNALED(killed.status) || WTERMSIG(killed.status) != SIGKILL) {
-            ADD_FAILURE() << "the run was not killed (status " << killed.status << ")";
+        if (!killed.end.killed) {
+            ADD_FAILURE() << "the run was not killed (" << killed.end.how << ")";
             break;
         }
         const Tree left = read_tree(root);
-        ++figures.points;
+        ++figures.tried;
         if (std::ranges::any_of(left, [](const auto& entry) { return is_temp(entry.first); })) ++figures.left_partial;
         for (const auto& [path, content] : left) {
             if (is_temp(path) || between.contains(path)) continue;
@@ -289,7 +278,8 @@ KillFigures kill_everywhere(BridgeWorld& world, const std::string& run, const st
         if (::testing::Test::HasFailure()) break;  // one broken kill point tells enough
     }
     restore(snapshot.path(), root);
-    std::printf("%ld kill points, %ld of them left a temporary file\n", figures.points, figures.left_partial);
+    std::printf("%ld kill points, %ld tried, %ld of those left a temporary file\n", figures.points, figures.tried,
+                figures.left_partial);
     return figures;
 }
 
@@ -363,7 +353,7 @@ fs::path game_dir_of(BridgeWorld& w) {
 // a later run can remove it.
 KillCheck pack_records_check(BridgeWorld& w, const Tree& second_revision_files) {
     const fs::path data = w.data_dir;
-    const std::string game = fs::relative(game_dir_of(w), w.machine.root()).string();
+    const std::string game = fs::relative(game_dir_of(w), w.machine.root()).generic_string();
     return [=](const Tree& left) {
         if (auto text = files::read_file_or_none(data / "managed-files.json")) {
             const auto j = ordered_json::parse(*text, nullptr, false);
@@ -395,7 +385,7 @@ KillCheck pack_records_check(BridgeWorld& w, const Tree& second_revision_files) 
 // "managed-files.json" is rewritten on the way, so the pack check judges it.
 KillFigures kill_preparation_everywhere(BridgeWorld& w, const Tree& second_revision_files) {
     return kill_everywhere(w, "prepare", [&] { return prepare(w); }, pack_records_check(w, second_revision_files),
-                           {fs::relative(w.data_dir / "managed-files.json", w.machine.root()).string()});
+                           {fs::relative(w.data_dir / "managed-files.json", w.machine.root()).generic_string()});
 }
 
 // One preparation a bridge: into Prism Launcher with a second revision that changes every
@@ -428,7 +418,8 @@ TEST_P(CrashConsistencyOfPreparation, EveryKillLeavesWholeFilesAndTheNextRunPuts
 
     const auto figures = kill_preparation_everywhere(w, second);
     EXPECT_GT(figures.points, c.min_points);
-    EXPECT_GT(figures.left_partial, c.min_points / 2);
+    // Of the kill points tried, as many in proportion as when all are.
+    EXPECT_GT(figures.left_partial, c.min_points / 2 * figures.tried / std::max(figures.points, 1L));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -473,6 +464,7 @@ TEST(CrashConsistency, SettingsSave) {
         return prepare(w);
     });
     EXPECT_EQ(figures.points, 4);  // the temporary file made, written, flushed, renamed
+    EXPECT_EQ(figures.tried, 4);
     EXPECT_EQ(figures.left_partial, 3);
 }
 
