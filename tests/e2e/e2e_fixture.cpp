@@ -191,6 +191,9 @@ std::vector<std::string> EndToEnd::environment() const {
 }
 
 pid_t EndToEnd::start() {
+    // Under Wine the frame file names the Windows process, not ours: the launcher's frames are
+    // the ones written after its start.
+    if (wine_) fs::remove(sandbox.data_dir() / "sandbox-frame.json");
     pid_ = start_another(sandbox.home() / ("launcher-" + std::to_string(started_) + ".log"));
     return pid_;
 }
@@ -219,8 +222,6 @@ pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
     outputs_.push_back(output_file);
     if (!wine_) return tree().spawn(launcher_path_, {}, environment(), output_file);
-    // The frame file names the Windows process, which is not ours: a new start begins without one.
-    fs::remove(sandbox.data_dir() / "sandbox-frame.json");
     return tree().spawn(wine_->wine, {launcher_path_.string()}, environment(), output_file);
 }
 

@@ -29,6 +29,29 @@ TEST_F(WindowsProgram, FirstStartShowsWhatIsPendingThenPlaysWithPrismLauncher) {
     EXPECT_EQ(close_window(), 0);
 }
 
+// The second start finds "launcher.lock" held: its message box comes up beside the first
+// window, and once it is closed the second process ends with code 1. The first goes on.
+TEST_F(WindowsProgram, ASecondStartIsRefusedWhileTheFirstRuns) {
+    start();
+    const FrameDump first = wait_for_status(idle_status());
+    const pid_t first_pid = launcher();
+    const pid_t second = start_another(sandbox.home() / "second.log");
+    std::vector<unsigned long> boxes;
+    ASSERT_TRUE(eventually([&] {
+        boxes.clear();
+        for (unsigned long window : x().windows_titled("Wyvernholme Launcher"))
+            if (window != first.window) boxes.push_back(window);
+        return !boxes.empty();
+    })) << "no message box";
+    EXPECT_TRUE(tree().running(second));
+    x().request_close(boxes.front());
+    EXPECT_EQ(wait_for_exit(second), 1);
+    EXPECT_TRUE(tree().running(first_pid));
+    click("tab-settings");
+    wait_for([](const FrameDump& f) { return f.shows("settings-scroll"); }, "the Settings page");
+    EXPECT_EQ(close_window(), 0);
+}
+
 // Each page in both languages at the first and the smallest window size, as the Linux suite
 // takes them (to $WYVERN_SCREENSHOT_DIR when set): every text and control whole on this host too.
 TEST_F(WindowsProgram, ScreenshotsOfEveryPageInBothLanguagesAtTwoSizes) {
