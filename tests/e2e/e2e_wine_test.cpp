@@ -15,6 +15,17 @@ using Runs = std::vector<std::vector<std::string>>;
 class WindowsProgram : public EndToEnd {
 protected:
     WindowsProgram() : EndToEnd(WineRun::from_environment()) {}
+
+    // The Windows fake game holding "game.lock" in a game folder for `seconds`, under Wine.
+    pid_t start_game(const fs::path& game_dir, int seconds) {
+        std::vector<std::string> env = environment();
+        env.push_back("WYVERN_FAKE_LOG=" + (sandbox.home() / "game.log").string());
+        return tree().spawn(wine_.wine, {wine_.standin("wyvern-fake-game").string(), "Z:" + game_dir.string(),
+                                         std::to_string(seconds)},
+                            env, sandbox.home() / "game.out");
+    }
+
+    const WineRun wine_ = WineRun::from_environment();
 };
 
 TEST_F(WindowsProgram, FirstStartShowsWhatIsPendingThenPlaysWithPrismLauncher) {
@@ -26,6 +37,19 @@ TEST_F(WindowsProgram, FirstStartShowsWhatIsPendingThenPlaysWithPrismLauncher) {
     // The stand-in logs its command line as Windows splits it.
     EXPECT_EQ(sandbox.prism().wait_for_runs(), (Runs{{"-l", test::Sandbox::kInstance, "-s", sandbox.server_address()}}));
     EXPECT_FALSE(frame.shows("top-sync-pack"));
+    EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(WindowsProgram, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
+    start();
+    wait_for_status(idle_status());
+    const pid_t game = start_game(sandbox.prism_game_dir(), 4);
+    FrameDump frame = wait_for_status("Minecraft en ejecución");
+    EXPECT_EQ(frame.text("play-cta"), "EN EJECUCIÓN");
+    EXPECT_FALSE(frame.find("play-cta")->click);
+    EXPECT_EQ(wait_for_exit(game), 0);
+    frame = wait_for_status(idle_status());
+    EXPECT_TRUE(frame.find("play-cta")->click);
     EXPECT_EQ(close_window(), 0);
 }
 
