@@ -17,16 +17,21 @@ find_program(WYVERN_OPENSSL openssl REQUIRED)
 set(WYVERN_SANDBOX_DIR "${CMAKE_BINARY_DIR}/sandbox" CACHE PATH "Where the sandbox CA is made")
 set(WYVERN_SANDBOX_CA_FILE "${WYVERN_SANDBOX_DIR}/ca.pem")
 set(WYVERN_SANDBOX_CA_KEY "${WYVERN_SANDBOX_DIR}/ca.key")
-add_custom_command(
-  OUTPUT "${WYVERN_SANDBOX_CA_FILE}" "${WYVERN_SANDBOX_CA_KEY}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${WYVERN_SANDBOX_DIR}"
-  COMMAND "${WYVERN_OPENSSL}" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes
-          -keyout "${WYVERN_SANDBOX_CA_KEY}" -out "${WYVERN_SANDBOX_CA_FILE}" -days 3650
-          -subj "/CN=Wyvernholme Sandbox CA" -addext "basicConstraints=critical,CA:TRUE"
-          -addext "keyUsage=critical,keyCertSign,cRLSign"
-  COMMENT "Making the sandbox CA"
-  VERBATIM)
-add_custom_target(wyvern_sandbox_ca DEPENDS "${WYVERN_SANDBOX_CA_FILE}" "${WYVERN_SANDBOX_CA_KEY}")
+if(WYVERN_SANDBOX_DIR STREQUAL "${CMAKE_BINARY_DIR}/sandbox")
+  add_custom_command(
+    OUTPUT "${WYVERN_SANDBOX_CA_FILE}" "${WYVERN_SANDBOX_CA_KEY}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${WYVERN_SANDBOX_DIR}"
+    COMMAND "${WYVERN_OPENSSL}" req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes
+            -keyout "${WYVERN_SANDBOX_CA_KEY}" -out "${WYVERN_SANDBOX_CA_FILE}" -days 3650
+            -subj "/CN=Wyvernholme Sandbox CA" -addext "basicConstraints=critical,CA:TRUE"
+            -addext "keyUsage=critical,keyCertSign,cRLSign"
+    COMMENT "Making the sandbox CA"
+    VERBATIM)
+  add_custom_target(wyvern_sandbox_ca DEPENDS "${WYVERN_SANDBOX_CA_FILE}" "${WYVERN_SANDBOX_CA_KEY}")
+else()
+  # Another tree's CA: that tree makes it (scripts/test-windows builds its wyvern_sandbox_ca first).
+  add_custom_target(wyvern_sandbox_ca)
+endif()
 
 # Under Wine the Linux folders are on drive Z:.
 set(_wyvern_ca_path_prefix "")
