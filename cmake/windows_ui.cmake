@@ -32,3 +32,14 @@ set_tests_properties(ui PROPERTIES LABELS window)
 add_executable(bench_win32_launcher_frame "${PROJECT_SOURCE_DIR}/bench/win32/launcher_frame.cpp")
 target_include_directories(bench_win32_launcher_frame PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 target_link_libraries(bench_win32_launcher_frame PRIVATE wyvern_ui wyvern_builtin_config)
+
+# The sandbox build of the program (tests/sandbox): the same program with the sandbox's
+# constants and the frame probe, which the end-to-end suite drives under Wine from Linux
+# (tests/e2e, test_e2e_wine). Configure with the Linux tree's WYVERN_SANDBOX_DIR and
+# WYVERN_SANDBOX_PORT_BASE so it meets that tree's test servers.
+include("${PROJECT_SOURCE_DIR}/tests/sandbox/sandbox_constants.cmake")
+add_executable(wyvernholme-launcher-sandbox WIN32 "${PROJECT_SOURCE_DIR}/src/main/main_entry.cpp"
+  "${PROJECT_SOURCE_DIR}/tests/sandbox/frame_probe.cpp")
+target_link_libraries(wyvernholme-launcher-sandbox PRIVATE wyvern_ui wyvern_sandbox_config)
+target_include_directories(wyvernholme-launcher-sandbox PRIVATE "${PROJECT_SOURCE_DIR}/tests")
+wyvern_program_resources(wyvernholme-launcher-sandbox)

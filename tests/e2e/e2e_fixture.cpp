@@ -1,17 +1,24 @@
 #include "e2e/e2e_fixture.hpp"
 
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include <QImage>
+
 #include <nlohmann/json.hpp>
 
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 #include "support/write_guard.hpp"
 
 namespace wyvern::e2e {
@@ -107,19 +114,62 @@ XClient& x() {
     return instance;
 }
 
-EndToEnd::EndToEnd() : sandbox([] {
+namespace {
+
+test::SandboxOptions sandbox_options(const fs::path& build) {
     test::HttpsServer::use_ca(WYVERN_SANDBOX_CA_FILE, WYVERN_SANDBOX_CA_KEY);
     test::SandboxOptions options;
-    options.release_build = WYVERN_SANDBOX_BUILD;
+    options.release_build = build;
     return options;
-}()) {
+}
+
+std::string required_variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value) throw std::runtime_error(std::string(name) + " is not set");
+    return value;
+}
+
+}  // namespace
+
+WineRun WineRun::from_environment() {
+    return {required_variable("WYVERN_E2E_WINE"), required_variable("WYVERN_E2E_WINDOWS_BUILD"),
+            required_variable("WINEPREFIX")};
+}
+
+EndToEnd::EndToEnd() : sandbox(sandbox_options(WYVERN_SANDBOX_BUILD)) {
     sandbox.install_launcher(WYVERN_SANDBOX_BUILD);
+    launcher_path_ = sandbox.launcher_path();
+    x();
+}
+
+EndToEnd::EndToEnd(WineRun wine) : sandbox(sandbox_options(wine.sandbox_build())), wine_(std::move(wine)) {
+    launcher_path_ = sandbox.launcher_path().replace_extension(".exe");
+    fs::copy_file(wine_->sandbox_build(), launcher_path_, fs::copy_options::overwrite_existing);
+    // The outside launchers, where the sandbox put its fakes: each logs its runs beside itself.
+    for (const test::FakeExe* fake : {&sandbox.prism(), &sandbox.official(), &sandbox.curseforge()})
+        fs::copy_file(wine_->standin("wyvern-fake-launcher"), fake->path(), fs::copy_options::overwrite_existing);
+    // Wine sets APPDATA and LOCALAPPDATA from its own profile folder whatever the environment
+    // says: the sandbox machine's profile takes that folder's place.
+    const passwd* user = ::getpwuid(::getuid());
+    if (!user) throw std::runtime_error("no user name for Wine's profile folder");
+    wine_profile_ = wine_->prefix / "drive_c" / "users" / user->pw_name;
+    wine_profile_aside_ = wine_profile_;
+    wine_profile_aside_ += ".aside";
+    if (fs::is_directory(fs::symlink_status(wine_profile_))) fs::rename(wine_profile_, wine_profile_aside_);
+    fs::remove(wine_profile_);
+    fs::create_directories(sandbox.machine().userprofile());
+    fs::create_directory_symlink(sandbox.machine().userprofile(), wine_profile_);
     x();
 }
 
 EndToEnd::~EndToEnd() {
     // Whatever the test left running ends here; the X server stays for the next test.
     tree().end_all({xserver().pid()});
+    if (wine_) {
+        std::error_code ec;
+        fs::remove(wine_profile_, ec);
+        if (fs::is_directory(wine_profile_aside_)) fs::rename(wine_profile_aside_, wine_profile_, ec);
+    }
 }
 
 void EndToEnd::TearDown() {
@@ -131,18 +181,48 @@ void EndToEnd::TearDown() {
 }
 
 std::vector<std::string> EndToEnd::environment() const {
-    return sandbox.environment({{"DISPLAY", xserver().display()}, {"QT_QPA_PLATFORM", "xcb"}});
+    std::map<std::string, std::string> extra{{"DISPLAY", xserver().display()}, {"QT_QPA_PLATFORM", "xcb"}};
+    if (wine_) {
+        extra["WINEPREFIX"] = wine_->prefix.string();
+        extra["WINEDEBUG"] = "-all";
+        extra["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+    }
+    return sandbox.environment(extra);
 }
 
 pid_t EndToEnd::start() {
+    // Under Wine the frame file names the Windows process, not ours: the launcher's frames are
+    // the ones written after its start.
+    if (wine_) fs::remove(sandbox.data_dir() / "sandbox-frame.json");
     pid_ = start_another(sandbox.home() / ("launcher-" + std::to_string(started_) + ".log"));
     return pid_;
+}
+
+FrameDump EndToEnd::start_first_time() {
+    EXPECT_FALSE(fs::exists(sandbox.data_dir()));
+    start();
+    const FrameDump frame = wait_for(
+        [&](const FrameDump& f) {
+            return f.text("inst-smp").find(kPackSubtitle) != std::string::npos &&
+                   f.text("server-ping").starts_with("Online · 3/20 (") &&
+                   f.text("play-cta").starts_with("ACTUALIZAR Y JUGAR") && f.status_line() == idle_status();
+        },
+        "the pack, the server online and the launcher up to date");
+    EXPECT_NE(frame.text("top-sync-pack").find("Actualizar mods"), std::string::npos) << frame.summary();
+    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
+    // The signed manifest is cached exactly as served; nothing is installed yet.
+    EXPECT_EQ(slurp(sandbox.data_dir() / "pack.json"), sandbox.pack().signed_bytes());
+    EXPECT_FALSE(fs::exists(sandbox.data_dir() / "installed-pack"));
+    EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+    return frame;
 }
 
 pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
     outputs_.push_back(output_file);
-    return tree().spawn(sandbox.launcher_path(), {}, environment(), output_file);
+    if (!wine_) return tree().spawn(launcher_path_, {}, environment(), output_file);
+    return tree().spawn(wine_->wine, {launcher_path_.string()}, environment(), output_file);
 }
 
 std::optional<FrameDump> EndToEnd::read_frame() const {
@@ -169,7 +249,7 @@ FrameDump EndToEnd::wait_for(const std::function<bool(const FrameDump&)>& ok, co
     const auto deadline = std::chrono::steady_clock::now() + patience;
     std::optional<FrameDump> last;
     for (;;) {
-        if (auto frame = read_frame(); frame && frame->pid == pid_) {
+        if (auto frame = read_frame(); frame && (wine_ || frame->pid == pid_)) {
             if (ok(*frame)) return *frame;
             last = std::move(frame);
         }
@@ -257,6 +337,57 @@ FrameDump EndToEnd::resize(int width, int height) {
     x().resize(frame.window, width, height);
     return wait_for([&](const FrameDump& f) { return f.width == width && f.height == height; },
                     "a frame of " + std::to_string(width) + "x" + std::to_string(height));
+}
+
+int EndToEnd::screenshot_every_page(const std::vector<std::pair<int, int>>& sizes) {
+    test::TempDir temp;
+    const char* wanted = std::getenv("WYVERN_SCREENSHOT_DIR");
+    const fs::path out = wanted && *wanted ? fs::path(wanted) : temp.path();
+    fs::create_directories(out);
+    struct Page {
+        const char* name;
+        const char* tab;
+        std::function<bool(const FrameDump&)> shown;
+    };
+    const std::vector<Page> pages = {
+        {"play", "tab-play", [](const FrameDump& f) { return f.has("feed-news"); }},
+        {"installation", "tab-install", [](const FrameDump& f) { return f.has("inst-repair"); }},
+        {"patch-notes", "tab-news",
+         [](const FrameDump& f) {
+             return !f.has("feed-news") && !f.has("inst-repair") && !f.has("settings-scroll") &&
+                    f.text("launcher").find("Apertura de la temporada") != std::string::npos;
+         }},
+        {"settings", "tab-settings", [](const FrameDump& f) { return f.shows("settings-scroll"); }},
+    };
+    int taken = 0;
+    for (const char* language : {"es", "en"}) {
+        if (std::string(language) == "en") {
+            click("tab-settings");
+            reveal("lang-en", "settings-scroll");
+            click("lang-en");
+            wait_for([](const FrameDump& f) { return f.text("tab-play") == "Play"; }, "the English labels");
+        }
+        for (const auto& [width, height] : sizes) {
+            resize(width, height);
+            for (const auto& page : pages) {
+                click(page.tab);
+                FrameDump frame = wait_for(page.shown, std::string("the page ") + page.name);
+                // The Settings page keeps its scroll offset; it is taken from the top.
+                if (frame.shows("settings-scroll")) frame = scroll_to_top("settings-scroll");
+                for (const std::string& fault : frame.faults)
+                    ADD_FAILURE() << width << "x" << height << " " << language << " " << page.name << ": " << fault;
+                const QImage image = x().capture(frame.window);
+                EXPECT_EQ(image.size(), QSize(width, height));
+                // A drawn window, not an empty one.
+                EXPECT_NE(image.pixel(width / 2, height / 2), image.pixel(10, 10)) << page.name;
+                const std::string file = std::to_string(width) + "x" + std::to_string(height) + "-" + language + "-" +
+                                         page.name + ".png";
+                EXPECT_TRUE(image.save(QString::fromStdString((out / file).string()), "PNG")) << file;
+                ++taken;
+            }
+        }
+    }
+    return taken;
 }
 
 int EndToEnd::close_window() {

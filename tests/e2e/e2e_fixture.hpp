@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -62,6 +63,25 @@ struct FrameDump {
 };
 
 inline constexpr std::chrono::seconds kPatience{60};
+// The sandbox pack's game and loader, as the sidebar shows them.
+inline constexpr const char* kPackSubtitle = "26.3.1 · Fabric 0.20.2";
+
+// The Windows build under Wine, when the suite drives that: the Wine loader, the Windows build
+// folder (its sandbox build and stand-ins) and the Wine prefix, from WYVERN_E2E_WINE,
+// WYVERN_E2E_WINDOWS_BUILD and WINEPREFIX.
+struct WineRun {
+    std::filesystem::path wine;
+    std::filesystem::path windows_build;
+    std::filesystem::path prefix;
+    // From the environment; fails when a part is missing.
+    static WineRun from_environment();
+    [[nodiscard]] std::filesystem::path sandbox_build() const {
+        return windows_build / "wyvernholme-launcher-sandbox.exe";
+    }
+    [[nodiscard]] std::filesystem::path standin(const std::string& name) const {
+        return windows_build / "standins" / (name + ".exe");
+    }
+};
 
 // Shared by every test of the process: the processes it started, its X server, and the
 // client that acts as the user there.
@@ -75,6 +95,10 @@ bool eventually(const std::function<bool()>& ok, std::chrono::seconds patience =
 class EndToEnd : public ::testing::Test {
 protected:
     EndToEnd();
+    // The Windows build under Wine: it runs on Wine's X driver on the suite's X server, its
+    // user profile folder is the sandbox machine's, and the outside launchers are the Windows
+    // stand-ins.
+    explicit EndToEnd(WineRun wine);
     ~EndToEnd() override;
     // Fails the test when a launcher it started wrote a sanitizer's report.
     void TearDown() override;
@@ -85,11 +109,18 @@ protected:
     [[nodiscard]] std::vector<std::string> environment() const;
     // Starts the sandbox build copied into the sandbox; it becomes the current launcher.
     pid_t start();
+    // Starts it without a cached pack and waits until the pack check, the release check and
+    // the ping have come back: the pack, the server online, the launcher up to date and
+    // nothing installed yet (Play installs first). The frame that shows it.
+    FrameDump start_first_time();
+    // The status line at rest, Prism Launcher being the bridge.
+    [[nodiscard]] std::string idle_status() const { return "Prism Launcher · " + sandbox.server_address(); }
     // Starts one more process of it, its output into `output_file`.
     pid_t start_another(const std::filesystem::path& output_file);
     // Makes the process of this id the current launcher (after a restart).
     void follow(pid_t pid) { pid_ = pid; }
     [[nodiscard]] pid_t launcher() const { return pid_; }
+    [[nodiscard]] const std::filesystem::path& launcher_path() const { return launcher_path_; }
 
     [[nodiscard]] std::optional<FrameDump> read_frame() const;
     // The first frame of the current launcher that satisfies `ok`; fails the test (and throws)
@@ -105,6 +136,11 @@ protected:
     FrameDump scroll_to_top(std::string_view container);
     // Resizes the window and waits for a frame of that size.
     FrameDump resize(int width, int height);
+    // Each page in both languages (from Spanish to English through Settings) at each size, from
+    // the real window: every text and control whole, the picture the window's, at its size. The
+    // pictures go to $WYVERN_SCREENSHOT_DIR when it is set (for people to look at), else to a
+    // temporary folder. The number taken.
+    int screenshot_every_page(const std::vector<std::pair<int, int>>& sizes);
     // Asks the window to close as a window manager would; the launcher's exit code.
     int close_window();
     // Waits for the current launcher to end; its exit code.
@@ -116,6 +152,10 @@ private:
     bool wheel_over(std::string_view container, bool down);
     [[noreturn]] void give_up(const std::string& what, const std::optional<FrameDump>& last);
 
+    std::optional<WineRun> wine_;
+    std::filesystem::path launcher_path_;
+    // Wine's own profile folder of the user, moved aside while the sandbox's stands there.
+    std::filesystem::path wine_profile_, wine_profile_aside_;
     pid_t pid_ = -1;
     int started_ = 0;
     std::vector<std::filesystem::path> outputs_;

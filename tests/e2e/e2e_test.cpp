@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Runs = std::vector<std::vector<std::string>>;
 
-constexpr const char* kPackSubtitle = "26.3.1 · Fabric 0.20.2";
-
 // curl's "... after 12 ms: ..." with the figure left out.
 std::string without_elapsed_time(const std::string& text) {
     static const std::regex elapsed(" after [0-9]+ ms");
@@ -35,7 +33,6 @@ protected:
         return wait_for([](const FrameDump& f) { return f.text("inst-smp").find(kPackSubtitle) != std::string::npos; },
                         "the fetched pack in the sidebar");
     }
-    std::string idle_status() const { return "Prism Launcher · " + sandbox.server_address(); }
 
     // The pack, as the sandbox serves it, installed in a game folder.
     void expect_pack_in(const fs::path& game_dir) {
@@ -59,25 +56,7 @@ protected:
 };
 
 TEST_F(Program, FirstStartWithNoCachedPackFetchesItAndShowsWhatIsPending) {
-    ASSERT_FALSE(fs::exists(sandbox.data_dir()));
-    start();
-    // The pack check, the release check and the ping all come back; the pack was never
-    // installed, so Play installs first.
-    const FrameDump frame = wait_for(
-        [&](const FrameDump& f) {
-            return f.text("inst-smp").find(kPackSubtitle) != std::string::npos &&
-                   f.text("server-ping").starts_with("Online · 3/20 (") &&
-                   f.text("play-cta").starts_with("ACTUALIZAR Y JUGAR") && f.status_line() == idle_status();
-        },
-        "the pack, the server online and the launcher up to date");
-    EXPECT_NE(frame.text("top-sync-pack").find("Actualizar mods"), std::string::npos) << frame.summary();
-    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
-    // The signed manifest is cached exactly as served; nothing is installed yet.
-    EXPECT_EQ(slurp(sandbox.data_dir() / "pack.json"), sandbox.pack().signed_bytes());
-    EXPECT_FALSE(fs::exists(sandbox.data_dir() / "installed-pack"));
-    EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
-    EXPECT_TRUE(sandbox.prism().runs().empty());
-
+    start_first_time();
     EXPECT_EQ(close_window(), 0);
     EXPECT_TRUE(fs::exists(sandbox.data_dir() / "pack.json"));
 }
@@ -340,57 +319,10 @@ TEST_F(Program, OtherProgramsFilesThatArePipesDoNotKeepTheWindowAway) {
 // is set (for people to look at), else to a temporary folder; here they are only checked to be
 // the window's, at its size.
 TEST_F(Program, ScreenshotsOfEveryPageInBothLanguagesAtThreeSizes) {
-    test::TempDir temp;
-    const char* wanted = std::getenv("WYVERN_SCREENSHOT_DIR");
-    const fs::path out = wanted && *wanted ? fs::path(wanted) : temp.path();
-    fs::create_directories(out);
     start();
     wait_for_pack();
     wait_for([](const FrameDump& f) { return f.text("server-ping").starts_with("Online"); }, "the server status");
-
-    struct Page {
-        const char* name;
-        const char* tab;
-        std::function<bool(const FrameDump&)> shown;
-    };
-    const std::vector<Page> pages = {
-        {"play", "tab-play", [](const FrameDump& f) { return f.has("feed-news"); }},
-        {"installation", "tab-install", [](const FrameDump& f) { return f.has("inst-repair"); }},
-        {"patch-notes", "tab-news",
-         [](const FrameDump& f) {
-             return !f.has("feed-news") && !f.has("inst-repair") && !f.has("settings-scroll") &&
-                    f.text("launcher").find("Apertura de la temporada") != std::string::npos;
-         }},
-        {"settings", "tab-settings", [](const FrameDump& f) { return f.shows("settings-scroll"); }},
-    };
-    int taken = 0;
-    for (const char* language : {"es", "en"}) {
-        if (std::string(language) == "en") {
-            click("tab-settings");
-            reveal("lang-en", "settings-scroll");
-            click("lang-en");
-            wait_for([](const FrameDump& f) { return f.text("tab-play") == "Play"; }, "the English labels");
-        }
-        for (const auto& [width, height] : {std::pair{1100, 640}, std::pair{990, 600}, std::pair{880, 560}}) {
-            resize(width, height);
-            for (const auto& page : pages) {
-                click(page.tab);
-                FrameDump frame = wait_for(page.shown, std::string("the page ") + page.name);
-                // The Settings page keeps its scroll offset; it is taken from the top.
-                if (frame.shows("settings-scroll")) frame = scroll_to_top("settings-scroll");
-                for (const std::string& fault : frame.faults)
-                    ADD_FAILURE() << width << "x" << height << " " << language << " " << page.name << ": " << fault;
-                const QImage image = x().capture(frame.window);
-                EXPECT_EQ(image.size(), QSize(width, height));
-                // A drawn window, not an empty one.
-                EXPECT_NE(image.pixel(width / 2, height / 2), image.pixel(10, 10)) << page.name;
-                const std::string file = std::to_string(width) + "x" + std::to_string(height) + "-" + language + "-" +
-                                         page.name + ".png";
-                EXPECT_TRUE(image.save(QString::fromStdString((out / file).string()), "PNG")) << file;
-                ++taken;
-            }
-        }
-    }
+    const int taken = screenshot_every_page({{1100, 640}, {990, 600}, {880, 560}});
     EXPECT_EQ(taken, 24);
     EXPECT_EQ(close_window(), 0);
 }

@@ -71,6 +71,26 @@ void XClient::request_close(unsigned long window) {
     XSync(d, False);
 }
 
+std::vector<unsigned long> XClient::windows_titled(const std::string& title) {
+    Display* d = dpy(display_);
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    std::vector<unsigned long> out;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return out;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes{};
+        char* name = nullptr;
+        if (XGetWindowAttributes(d, children[i], &attributes) && attributes.map_state == IsViewable &&
+            XFetchName(d, children[i], &name) && name) {
+            if (title == name) out.push_back(children[i]);
+        }
+        if (name) XFree(name);
+    }
+    if (children) XFree(children);
+    return out;
+}
+
 QImage XClient::capture(unsigned long window) {
     Display* d = dpy(display_);
     XWindowAttributes attributes{};

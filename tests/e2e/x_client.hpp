@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <QImage>
 
@@ -23,6 +24,8 @@ public:
     void wheel(bool down);
     void resize(unsigned long window, int width, int height);
     void request_close(unsigned long window);
+    // The mapped top-level windows of this title (WM_NAME), oldest first.
+    std::vector<unsigned long> windows_titled(const std::string& title);
     // The window's pixels as they are on the screen now.
     QImage capture(unsigned long window);
 

@@ -30,8 +30,15 @@ SIZE outer_size(int w, int h, UINT dpi) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
+std::function<void(Window&)>& paint_observer() {
+    static std::function<void(Window&)> observer;
+    return observer;
+}
+
 HCURSOR cursor_of(Cursor cursor) { return LoadCursorW(nullptr, cursor == Cursor::Pointer ? IDC_HAND : IDC_ARROW); }
 }  // namespace
+
+void on_every_paint(std::function<void(Window&)> observer) { paint_observer() = std::move(observer); }
 
 void enable_per_monitor_dpi() { SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2); }
 
@@ -154,6 +161,7 @@ std::optional<LRESULT> Window::handle(UINT msg, WPARAM wp, LPARAM lp) {
         BeginPaint(hwnd_, &ps);
         paint_now();
         EndPaint(hwnd_, &ps);
+        if (paint_observer()) paint_observer()(*this);
         return 0;
     }
     case WM_ERASEBKGND:

@@ -81,6 +81,10 @@ private:
     std::function<void()> on_closed_;
 };
 
+// Called after each paint of any window of the process, with the window: the sandbox build's
+// frame probe reads the painted frame there. One observer; a new one replaces it.
+void on_every_paint(std::function<void(Window&)> observer);
+
 // Runs the thread's message loop until quit() is called; returns the code quit was given.
 int run_message_loop();
 void quit(int code = 0);

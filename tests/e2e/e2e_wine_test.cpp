@@ -1,0 +1,89 @@
+// The Windows build of the program as a user meets it, under Wine: the sandbox build for
+// Windows in a window of Wine's X driver on the suite's X server, real pointer events, every
+// outside party played by the sandbox's servers on this Linux machine and by the Windows
+// stand-ins. One Wine start a case: each costs seconds.
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_fixture.hpp"
+
+namespace wyvern::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Runs = std::vector<std::vector<std::string>>;
+
+class WindowsProgram : public EndToEnd {
+protected:
+    WindowsProgram() : EndToEnd(WineRun::from_environment()) {}
+
+    // The Windows fake game holding "game.lock" in a game folder for `seconds`, under Wine.
+    pid_t start_game(const fs::path& game_dir, int seconds) {
+        std::vector<std::string> env = environment();
+        env.push_back("WYVERN_FAKE_LOG=" + (sandbox.home() / "game.log").string());
+        return tree().spawn(wine_.wine, {wine_.standin("wyvern-fake-game").string(), "Z:" + game_dir.string(),
+                                         std::to_string(seconds)},
+                            env, sandbox.home() / "game.out");
+    }
+
+    const WineRun wine_ = WineRun::from_environment();
+};
+
+TEST_F(WindowsProgram, FirstStartShowsWhatIsPendingThenPlaysWithPrismLauncher) {
+    start_first_time();
+    click("play-cta");
+    const FrameDump frame = wait_for_status("Iniciando Minecraft…");
+    EXPECT_EQ(slurp(sandbox.data_dir() / "installed-pack"), "1");
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism_instance_dir() / "instance.cfg"));
+    // The stand-in logs its command line as Windows splits it.
+    EXPECT_EQ(sandbox.prism().wait_for_runs(), (Runs{{"-l", test::Sandbox::kInstance, "-s", sandbox.server_address()}}));
+    EXPECT_FALSE(frame.shows("top-sync-pack"));
+    EXPECT_EQ(close_window(), 0);
+}
+
+TEST_F(WindowsProgram, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
+    start();
+    wait_for_status(idle_status());
+    const pid_t game = start_game(sandbox.prism_game_dir(), 4);
+    FrameDump frame = wait_for_status("Minecraft en ejecución");
+    EXPECT_EQ(frame.text("play-cta"), "EN EJECUCIÓN");
+    EXPECT_FALSE(frame.find("play-cta")->click);
+    EXPECT_EQ(wait_for_exit(game), 0);
+    frame = wait_for_status(idle_status());
+    EXPECT_TRUE(frame.find("play-cta")->click);
+    EXPECT_EQ(close_window(), 0);
+}
+
+// The second start finds "launcher.lock" held: its message box comes up beside the first
+// window, and once it is closed the second process ends with code 1. The first goes on.
+TEST_F(WindowsProgram, ASecondStartIsRefusedWhileTheFirstRuns) {
+    start();
+    const FrameDump first = wait_for_status(idle_status());
+    const pid_t first_pid = launcher();
+    const pid_t second = start_another(sandbox.home() / "second.log");
+    std::vector<unsigned long> boxes;
+    ASSERT_TRUE(eventually([&] {
+        boxes.clear();
+        for (unsigned long window : x().windows_titled("Wyvernholme Launcher"))
+            if (window != first.window) boxes.push_back(window);
+        return !boxes.empty();
+    })) << "no message box";
+    EXPECT_TRUE(tree().running(second));
+    x().request_close(boxes.front());
+    EXPECT_EQ(wait_for_exit(second), 1);
+    EXPECT_TRUE(tree().running(first_pid));
+    click("tab-settings");
+    wait_for([](const FrameDump& f) { return f.shows("settings-scroll"); }, "the Settings page");
+    EXPECT_EQ(close_window(), 0);
+}
+
+// Each page in both languages at the first and the smallest window size, as the Linux suite
+// takes them (to $WYVERN_SCREENSHOT_DIR when set): every text and control whole on this host too.
+TEST_F(WindowsProgram, ScreenshotsOfEveryPageInBothLanguagesAtTwoSizes) {
+    start();
+    wait_for([](const FrameDump& f) { return f.text("server-ping").starts_with("Online"); }, "the server status");
+    EXPECT_EQ(screenshot_every_page({{1100, 640}, {880, 560}}), 16);
+    EXPECT_EQ(close_window(), 0);
+}
+
+}  // namespace
+}  // namespace wyvern::e2e
