@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../timing.hpp"
+#include "offscreen.hpp"
 #include "kit/sample_frames.hpp"
 #include "kit/win32/window.hpp"
 
@@ -41,21 +42,13 @@ int main(int argc, char** argv) {
         report("frame built (layout and draw list)", iterations,
                [&] { Frame f = renderer.frame(sample::window(page, 6), 1100, 640); });
         Frame first = renderer.frame(sample::window(page, 6), 1100, 640);
-        Com<IWICBitmap> bitmap = renderer.render_bitmap(first, 1100, 640, rgb(0x1C1C1C));
-        Com<ID2D1RenderTarget> target;
-        const auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                                                        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-        if (!bitmap || FAILED(renderer.d2d()->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) {
+        wyvern::bench::Offscreen offscreen(renderer, first, 1100, 640);
+        if (!offscreen) {
             std::fprintf(stderr, "no offscreen target\n");
             return 1;
         }
-        report("built and painted offscreen", iterations, [&] {
-            Frame f = renderer.frame(sample::window(page, 6), 1100, 640);
-            target->BeginDraw();
-            target->Clear(D2D1::ColorF(0x1C1C1C));
-            renderer.paint(target.get(), f);
-            target->EndDraw();
-        });
+        report("built and painted offscreen", iterations,
+               [&] { offscreen.paint(renderer, renderer.frame(sample::window(page, 6), 1100, 640)); });
         auto view = std::make_shared<SampleView>();
         view->page = page;
         Window window(view, {L"Wyvernholme Launcher"});

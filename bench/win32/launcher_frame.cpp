@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../timing.hpp"
+#include "offscreen.hpp"
 #include "kit/win32/window.hpp"
 #include "ui/assets.hpp"
 #include "ui/launcher_frames.hpp"
@@ -54,21 +55,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     report("built", iterations, [&] { kit::Frame f = renderer.frame(play.make(), 1100, 640); });
-    Com<IWICBitmap> bitmap = renderer.render_bitmap(renderer.frame(play.make(), 1100, 640), 1100, 640, kit::rgb(0x1C1C1C));
-    Com<ID2D1RenderTarget> target;
-    const auto props = D2D1::RenderTargetProperties(D2D1_RENDER_TARGET_TYPE_DEFAULT,
-                                                    D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED));
-    if (!bitmap || FAILED(renderer.d2d()->CreateWicBitmapRenderTarget(bitmap.get(), &props, target.put()))) {
+    bench::Offscreen offscreen(renderer, renderer.frame(play.make(), 1100, 640), 1100, 640);
+    if (!offscreen) {
         std::fprintf(stderr, "no offscreen target\n");
         return 1;
     }
-    report("painted offscreen", iterations, [&] {
-        kit::Frame f = renderer.frame(play.make(), 1100, 640);
-        target->BeginDraw();
-        target->Clear(D2D1::ColorF(0x1C1C1C));
-        renderer.paint(target.get(), f);
-        target->EndDraw();
-    });
+    report("painted offscreen", iterations, [&] { offscreen.paint(renderer, renderer.frame(play.make(), 1100, 640)); });
 
     Window window(std::make_shared<FrameView>(play.make), {L"Wyvernholme Launcher"});
     window.renderer().text().add_font_file(font);
