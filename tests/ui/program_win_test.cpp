@@ -65,14 +65,15 @@ TEST(Program, FatalStartupErrorShowsInAMessageBox) {
     ::SetEnvironmentVariableW(L"LOCALAPPDATA", had ? previous : nullptr);
     ASSERT_TRUE(started) << ::GetLastError();
 
+    // The box's window exists before its text control does: wait for both.
     Found found{child.dwProcessId};
-    for (int i = 0; i < 300 && !found.box; ++i) {
-        ::EnumWindows(&find_box, reinterpret_cast<LPARAM>(&found));
-        if (!found.box) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
     std::wstring text, title(64, L'\0');
+    for (int i = 0; i < 300 && text.empty(); ++i) {
+        if (!found.box) ::EnumWindows(&find_box, reinterpret_cast<LPARAM>(&found));
+        if (found.box) ::EnumChildWindows(found.box, &collect_text, reinterpret_cast<LPARAM>(&text));
+        if (text.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (found.box) {
-        ::EnumChildWindows(found.box, &collect_text, reinterpret_cast<LPARAM>(&text));
         title.resize(static_cast<std::size_t>(::GetWindowTextW(found.box, title.data(), 64)));
         ::PostMessageW(found.box, WM_COMMAND, IDOK, 0);
     }
