@@ -218,6 +218,36 @@ FrameDump EndToEnd::start_first_time() {
     return frame;
 }
 
+FrameDump EndToEnd::wait_for_pack() {
+    return wait_for([](const FrameDump& f) { return f.text("inst-smp").find(kPackSubtitle) != std::string::npos; },
+                    "the fetched pack in the sidebar");
+}
+
+FrameDump EndToEnd::wait_for_up_to_date() {
+    const FrameDump frame = wait_for(
+        [](const FrameDump& f) {
+            const std::string label = f.text("play-cta");
+            return !label.empty() && label != "VERIFICANDO…" &&
+                   label.find("ACTUALIZAR LAUNCHER") == std::string::npos;
+        },
+        "the update check of the new build");
+    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
+    return frame;
+}
+
+int EndToEnd::install_then_uninstall() {
+    wait_for_pack();
+    click("top-sync-pack");
+    wait_for_status("Instancia actualizada en Prism Launcher (rev. 1)");
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism_instance_dir() / "instance.cfg"));
+    click("tab-settings");
+    reveal("uninstall-request", "settings-scroll");
+    click("uninstall-request");
+    reveal("uninstall-confirm", "settings-scroll");
+    click("uninstall-confirm");
+    return wait_for_exit(launcher());
+}
+
 pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
     outputs_.push_back(output_file);

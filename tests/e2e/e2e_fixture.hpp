@@ -113,6 +113,13 @@ protected:
     // the ping have come back: the pack, the server online, the launcher up to date and
     // nothing installed yet (Play installs first). The frame that shows it.
     FrameDump start_first_time();
+    // The window once the pack check has brought the pack in.
+    FrameDump wait_for_pack();
+    // The first frame of a build that has checked for a release and is up to date.
+    FrameDump wait_for_up_to_date();
+    // Installs the pack in Prism Launcher's instance, then asks for the uninstall in Settings
+    // and confirms it; the launcher's exit code.
+    int install_then_uninstall();
     // The status line at rest, Prism Launcher being the bridge.
     [[nodiscard]] std::string idle_status() const { return "Prism Launcher · " + sandbox.server_address(); }
     // Starts one more process of it, its output into `output_file`.

@@ -28,12 +28,6 @@ std::string without_elapsed_time(const std::string& text) {
 
 class Program : public EndToEnd {
 protected:
-    // The window once the pack check has brought the pack in.
-    FrameDump wait_for_pack() {
-        return wait_for([](const FrameDump& f) { return f.text("inst-smp").find(kPackSubtitle) != std::string::npos; },
-                        "the fetched pack in the sidebar");
-    }
-
     // The pack, as the sandbox serves it, installed in a game folder.
     void expect_pack_in(const fs::path& game_dir) {
         for (const auto& mod : sandbox.pack().manifest["mods"]) {
@@ -155,14 +149,7 @@ TEST_F(Program, AReleaseIsFoundInstalledAndTheNewBuildComesBack) {
     EXPECT_EQ(test::process_command_line(restarted->pid),
               (std::vector<std::string>{sandbox.launcher_path().string(), "--after-update"}));
     // It checks again and is up to date: no banner, Play plays.
-    frame = wait_for(
-        [](const FrameDump& f) {
-            const std::string label = f.text("play-cta");
-            return !label.empty() && label != "VERIFICANDO…" &&
-                   label.find("ACTUALIZAR LAUNCHER") == std::string::npos;
-        },
-        "the update check of the new build");
-    EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
+    wait_for_up_to_date();
     // The running build writes its records and frames through temporary files of its own, which
     // are there for a moment; the update's download must not stay.
     std::vector<std::string> left;
@@ -263,17 +250,7 @@ TEST_F(Program, RepairRestoresADamagedModFile) {
 
 TEST_F(Program, UninstallRemovesTheInstancesAndTheProgramDeletesItselfAfterExit) {
     start();
-    wait_for_pack();
-    click("top-sync-pack");
-    wait_for_status("Instancia actualizada en Prism Launcher (rev. 1)");
-    ASSERT_TRUE(fs::is_regular_file(sandbox.prism_instance_dir() / "instance.cfg"));
-
-    click("tab-settings");
-    reveal("uninstall-request", "settings-scroll");
-    click("uninstall-request");
-    reveal("uninstall-confirm", "settings-scroll");
-    click("uninstall-confirm");
-    EXPECT_EQ(wait_for_exit(launcher()), 0);
+    EXPECT_EQ(install_then_uninstall(), 0);
     EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
     // The delayed command deletes the executable and the data folder once the program is gone.
     EXPECT_TRUE(eventually([&] { return !fs::exists(sandbox.launcher_path()) && !fs::exists(sandbox.data_dir()); }));

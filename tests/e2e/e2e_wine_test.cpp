@@ -4,7 +4,10 @@
 // stand-ins. One Wine start a case: each costs seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "e2e/e2e_fixture.hpp"
+#include "support/temp_dir.hpp"
 
 namespace wyvern::e2e {
 namespace {
@@ -23,6 +26,32 @@ protected:
         return tree().spawn(wine_.wine, {wine_.standin("wyvern-fake-game").string(), "Z:" + game_dir.string(),
                                          std::to_string(seconds)},
                             env, sandbox.home() / "game.out");
+    }
+
+    // The process of the build that the update started. Wine shows a program's Windows command
+    // line as the process's own.
+    std::optional<pid_t> restarted_launcher(pid_t old) {
+        for (pid_t pid : tree().descendants()) {
+            const std::vector<std::string> line = windows_command_line(pid);
+            if (pid != old && !line.empty() && line.front().ends_with(launcher_path().filename().string()))
+                return pid;
+        }
+        return std::nullopt;
+    }
+
+    // Wine writes the Windows command line over the process's own and pads the rest of that
+    // room with empty strings.
+    static std::vector<std::string> windows_command_line(pid_t pid) {
+        std::vector<std::string> line = test::process_command_line(pid);
+        while (!line.empty() && line.back().empty()) line.pop_back();
+        return line;
+    }
+
+    // A Linux path as Wine names it on its drive for the whole file system.
+    static std::string windows_path(const fs::path& path) {
+        std::string out = "Z:" + path.string();
+        std::replace(out.begin(), out.end(), '/', '\\');
+        return out;
     }
 
     const WineRun wine_ = WineRun::from_environment();
@@ -51,6 +80,56 @@ TEST_F(WindowsProgram, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
     frame = wait_for_status(idle_status());
     EXPECT_TRUE(frame.find("play-cta")->click);
     EXPECT_EQ(close_window(), 0);
+}
+
+// The running executable cannot be overwritten on Windows: it is moved aside, the verified
+// release goes in its place and is started with the switch, and the old one is deleted once
+// its process has ended.
+TEST_F(WindowsProgram, AReleaseIsInstalledOverTheRunningExecutableAndRestarted) {
+    sandbox.publish_release();
+    const pid_t old = start();
+    FrameDump frame = wait_for([](const FrameDump& f) { return f.shows("top-apply-launcher-update"); },
+                               "the update banner");
+    EXPECT_NE(frame.text("top-apply-launcher-update").find("v" + sandbox.next_version()), std::string::npos)
+        << frame.summary();
+    const pid_t old_windows_pid = frame.pid;
+    click("top-apply-launcher-update");
+
+    EXPECT_EQ(wait_for_exit(old), 0);
+    EXPECT_TRUE(slurp(launcher_path()).ends_with(test::Sandbox::release_marker()));
+    std::optional<pid_t> restarted;
+    ASSERT_TRUE(eventually([&] {
+        const auto latest = read_frame();
+        restarted = restarted_launcher(old);
+        return latest && latest->pid != old_windows_pid && restarted;
+    })) << "no frame from the restarted build";
+    follow(*restarted);
+    EXPECT_EQ(windows_command_line(*restarted),
+              (std::vector<std::string>{windows_path(launcher_path()), "--after-update"}));
+    wait_for_up_to_date();
+    // Neither the old executable beside the new one nor the download stays.
+    std::vector<std::string> left;
+    EXPECT_TRUE(eventually([&] {
+        left = test::leftover_temp_files(launcher_path().parent_path());
+        for (const std::string& file : test::leftover_temp_files(sandbox.data_dir())) left.push_back(file);
+        return left.empty();
+    })) << testing::PrintToString(left);
+    EXPECT_EQ(close_window(), 0);
+}
+
+// The instance goes while the program runs; the executable and the data folder are deleted by
+// cmd.exe once it has ended.
+TEST_F(WindowsProgram, UninstallRemovesTheInstanceAndTheProgramIsDeletedAfterExit) {
+    start();
+    EXPECT_EQ(install_then_uninstall(), 0);
+    EXPECT_FALSE(fs::exists(sandbox.prism_instance_dir()));
+    // The executable waits for that under a temporary name beside where it was.
+    EXPECT_TRUE(eventually([&] {
+        return !fs::exists(launcher_path()) && test::leftover_temp_files(launcher_path().parent_path()).empty() &&
+               !fs::exists(sandbox.data_dir());
+    }));
+    EXPECT_TRUE(fs::is_regular_file(sandbox.prism().path()));
+    EXPECT_TRUE(fs::is_directory(sandbox.prism_data_dir()));
 }
 
 // The second start finds "launcher.lock" held: its message box comes up beside the first
