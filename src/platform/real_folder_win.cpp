@@ -62,22 +62,68 @@ Result<FileHandle> open_at(NativeHandle folder, std::string_view name, const Ope
     return open_at(folder, std::wstring_view(widen(name)), how);
 }
 
+namespace {
+
+// The rename information, the extended class's form: flags where the older one has a boolean.
+struct RenameInfo {
+    ULONG flags;
+    HANDLE root;
+    ULONG length;
+    WCHAR name[1];
+};
+constexpr ULONG kReplaceIfExists = 0x1;
+constexpr ULONG kPosixSemantics = 0x2;
+// FileRenameInformationEx; the headers name it only for targets later than ours.
+constexpr auto kRenameInformationEx = static_cast<FILE_INFORMATION_CLASS>(65);
+
+bool not_supported_here(DWORD error) {
+    return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
+
+// Whether what refused the classic rename can go away: a reader of a file does, a folder or a
+// read-only file in the way does not.
+bool held_by_a_reader(NativeHandle folder, std::wstring_view name) {
+    auto target = open_at(folder, name,
+                          {FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                           FILE_OPEN_REPARSE_POINT});
+    if (!target) return false;
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(target->fd(), FileBasicInfo, &basic, sizeof basic)) return false;
+    return !(basic.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY));
+}
+
+}  // namespace
+
+// A file that someone else still reads (sharing deletion, as our readers do) is replaced at
+// once where the system has POSIX renames (Windows 10 from 1709, NTFS), the reader keeping the
+// old file. Elsewhere (other file systems, Wine) the classic rename is refused while the reader
+// holds it, which for a reader is a moment: it is tried again for about a second.
 Result<> rename_open(NativeHandle entry, NativeHandle folder, std::string_view name) {
     const std::wstring wide = widen(name);
     if (!is_entry_name(wide)) return fail_win32(ERROR_INVALID_NAME);
     // The information ends in the name, which takes the place of its one-character array.
-    std::vector<std::byte> storage(sizeof(FILE_RENAME_INFO) + wide.size() * sizeof(wchar_t));
-    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    info->ReplaceIfExists = TRUE;
-    info->RootDirectory = folder;
-    info->FileNameLength = static_cast<DWORD>(wide.size() * sizeof(wchar_t));
-    std::memcpy(info->FileName, wide.data(), info->FileNameLength);
+    std::vector<std::byte> storage(sizeof(RenameInfo) + wide.size() * sizeof(wchar_t));
+    auto* info = reinterpret_cast<RenameInfo*>(storage.data());
+    info->flags = kReplaceIfExists | kPosixSemantics;
+    info->root = folder;
+    info->length = static_cast<ULONG>(wide.size() * sizeof(wchar_t));
+    std::memcpy(info->name, wide.data(), info->length);
+    const auto size = static_cast<ULONG>(storage.size());
     platform().before_disk_change();
     IO_STATUS_BLOCK io{};
-    NTSTATUS status = ::NtSetInformationFile(entry, &io, info, static_cast<ULONG>(storage.size()),
-                                             FileRenameInformation);
-    if (!NT_SUCCESS(status)) return fail_win32(::RtlNtStatusToDosError(status));
-    return {};
+    NTSTATUS status = ::NtSetInformationFile(entry, &io, info, size, kRenameInformationEx);
+    if (NT_SUCCESS(status)) return {};
+    DWORD error = ::RtlNtStatusToDosError(status);
+    if (!not_supported_here(error)) return fail_win32(error);
+    // The older class reads a boolean in the first byte of the same layout.
+    info->flags = TRUE;
+    for (int attempt = 0;; ++attempt) {
+        status = ::NtSetInformationFile(entry, &io, info, size, FileRenameInformation);
+        if (NT_SUCCESS(status)) return {};
+        error = ::RtlNtStatusToDosError(status);
+        if (error != ERROR_ACCESS_DENIED || attempt == 20 || !held_by_a_reader(folder, wide)) return fail_win32(error);
+        ::Sleep(50);
+    }
 }
 
 // Where the system has it (Windows 10 from 1809), the name goes at once even while others
@@ -92,8 +138,7 @@ Result<> delete_open(NativeHandle entry) {
     constexpr auto kDispositionEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(FileIdExtdDirectoryRestartInfo + 1);
     if (::SetFileInformationByHandle(entry, kDispositionEx, &now, sizeof now)) return {};
     const DWORD error = ::GetLastError();
-    if (error != ERROR_INVALID_PARAMETER && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
-        return fail_win32(error);
+    if (!not_supported_here(error)) return fail_win32(error);
     FILE_DISPOSITION_INFO later{TRUE};
     if (!::SetFileInformationByHandle(entry, FileDispositionInfo, &later, sizeof later))
         return fail_win32(::GetLastError());

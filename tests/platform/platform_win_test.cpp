@@ -157,6 +157,23 @@ TEST(WindowsTempFile, CreatedExclusivelyPersistedByRenameAndDeletedWhenDropped) 
     EXPECT_FALSE(TempFile::create_in(dir / "missing"));
 }
 
+// Another program's reader, or our own on another thread, holds the target for a moment.
+TEST(WindowsTempFile, ReplacesAFileThatAReaderStillHasOpen) {
+    TempDir dir;
+    test::write_file(dir / "target", "old");
+    HANDLE reader = ::CreateFileW((dir / "target").c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    auto done_reading = std::async(std::launch::async, [reader] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::CloseHandle(reader);
+    });
+    EXPECT_TRUE(write_file_atomic(dir / "target", "new"));
+    done_reading.wait();
+    EXPECT_EQ(test::read_file(dir / "target"), "new");
+    EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+}
+
 // Whether renaming `from` to `to` by path is refused (and then nothing moved).
 bool rename_refused(const fs::path& from, const fs::path& to) {
     if (::MoveFileExW(from.c_str(), to.c_str(), 0)) {
