@@ -244,6 +244,13 @@ Result<> empty_tree(HANDLE folder) {
             if (auto r = empty_tree(entry->fd()); !r) return r;
         if (auto r = windows::delete_open(entry->fd()); !r) return r;
     }
+    // Without POSIX deletion an entry that a reader still holds keeps its name until the reader
+    // is done, a moment; the folder is not empty until then.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto left = list_at(folder);
+        if (!left || left->empty()) break;
+        ::Sleep(50);
+    }
     return {};
 }
 

@@ -148,28 +148,39 @@ EndToEnd::EndToEnd(WineRun wine) : sandbox(sandbox_options(wine.sandbox_build())
     // The outside launchers, where the sandbox put its fakes: each logs its runs beside itself.
     for (const test::FakeExe* fake : {&sandbox.prism(), &sandbox.official(), &sandbox.curseforge()})
         fs::copy_file(wine_->standin("wyvern-fake-launcher"), fake->path(), fs::copy_options::overwrite_existing);
-    // Wine sets APPDATA and LOCALAPPDATA from its own profile folder whatever the environment
-    // says: the sandbox machine's profile takes that folder's place.
+    // Wine sets APPDATA, LOCALAPPDATA and ProgramFiles from its own folders whatever the
+    // environment says: the sandbox machine's folders take their places for the test.
     const passwd* user = ::getpwuid(::getuid());
     if (!user) throw std::runtime_error("no user name for Wine's profile folder");
-    wine_profile_ = wine_->prefix / "drive_c" / "users" / user->pw_name;
-    wine_profile_aside_ = wine_profile_;
-    wine_profile_aside_ += ".aside";
-    if (fs::is_directory(fs::symlink_status(wine_profile_))) fs::rename(wine_profile_, wine_profile_aside_);
-    fs::remove(wine_profile_);
-    fs::create_directories(sandbox.machine().userprofile());
-    fs::create_directory_symlink(sandbox.machine().userprofile(), wine_profile_);
+    wine_user_ = user->pw_name;
+    const fs::path drive_c = wine_->prefix / "drive_c";
+    stand_in_for_wine(drive_c / "users" / wine_user_, sandbox.machine().userprofile());
+    stand_in_for_wine(drive_c / "Program Files" / "Minecraft Launcher",
+                      sandbox.machine().program_files() / "Minecraft Launcher");
     x();
 }
 
 EndToEnd::~EndToEnd() {
     // Whatever the test left running ends here; the X server stays for the next test.
     tree().end_all({xserver().pid()});
-    if (wine_) {
+    for (const fs::path& link : wine_links_) {
         std::error_code ec;
-        fs::remove(wine_profile_, ec);
-        if (fs::is_directory(wine_profile_aside_)) fs::rename(wine_profile_aside_, wine_profile_, ec);
+        fs::remove(link, ec);
+        fs::path aside = link;
+        aside += ".aside";
+        if (fs::is_directory(aside)) fs::rename(aside, link, ec);
     }
+}
+
+// Wine's own folder is moved aside while a link to ours stands in its place.
+void EndToEnd::stand_in_for_wine(const fs::path& wine_folder, const fs::path& ours) {
+    fs::path aside = wine_folder;
+    aside += ".aside";
+    if (fs::is_directory(fs::symlink_status(wine_folder))) fs::rename(wine_folder, aside);
+    fs::remove(wine_folder);
+    fs::create_directories(ours);
+    fs::create_directory_symlink(ours, wine_folder);
+    wine_links_.push_back(wine_folder);
 }
 
 void EndToEnd::TearDown() {
@@ -233,6 +244,65 @@ FrameDump EndToEnd::wait_for_up_to_date() {
         "the update check of the new build");
     EXPECT_FALSE(frame.shows("top-apply-launcher-update"));
     return frame;
+}
+
+void EndToEnd::expect_pack_in(const fs::path& game_dir) {
+    for (const auto& mod : sandbox.pack().manifest["mods"]) {
+        const std::string name = mod["name"];
+        const bool wanted = !mod.contains("optional") || mod["optional"]["default"].get<bool>();
+        if (wanted)
+            EXPECT_TRUE(slurp(game_dir / "mods" / name) == sandbox.pack_file(name)) << name;
+        else
+            EXPECT_FALSE(fs::exists(game_dir / "mods" / name)) << name;
+    }
+    EXPECT_TRUE(slurp(game_dir / "wyvernholme-pack" / "server-pack.zip") == sandbox.pack_file("Resource Pack"));
+    for (const auto& file : sandbox.pack().manifest["files"]) {
+        const std::string path = file["path"];
+        EXPECT_TRUE(slurp(game_dir / path) == sandbox.pack_file(path)) << path;
+    }
+    const std::string state = slurp(game_dir / "wyvernholme-pack" / "client-state.json");
+    ASSERT_FALSE(state.empty());
+    EXPECT_EQ(nlohmann::json::parse(state)["pack_revision"], 1);
+}
+
+void EndToEnd::play_with_the_official_launcher_then_curseforge(const std::string& game_dir) {
+    using Runs = std::vector<std::vector<std::string>>;
+    click("tab-settings");
+    click("bridge-Official");
+    wait_for_status("Puente activo cambiado a Minecraft Launcher");
+    click("play-cta");
+    wait_for_status("Wyvernholme SMP listo en Minecraft Launcher · pulsa Jugar allí");
+    expect_pack_in(sandbox.official_game_dir());
+    const auto profiles =
+        nlohmann::json::parse(slurp(sandbox.minecraft_dir() / "launcher_profiles.json"))["profiles"];
+    bool found = false;
+    for (const auto& [key, profile] : profiles.items())
+        if (profile.value("gameDir", "") == game_dir) found = true;
+    EXPECT_TRUE(found) << profiles.dump(2);
+    const std::string version = "fabric-loader-0.20.2-26.3.1";
+    EXPECT_TRUE(fs::is_regular_file(sandbox.minecraft_dir() / "versions" / version / (version + ".json")));
+    EXPECT_EQ(sandbox.official().wait_for_runs(), Runs{{}});
+
+    click("bridge-CurseForge");
+    wait_for_status("Puente activo cambiado a CurseForge");
+    click("play-cta");
+    wait_for_status("Wyvernholme SMP listo en CurseForge · pulsa Jugar allí");
+    expect_pack_in(sandbox.curseforge_game_dir());
+    EXPECT_TRUE(fs::is_regular_file(sandbox.curseforge_instance_dir() / "minecraftinstance.json"));
+    const std::string list =
+        slurp(sandbox.machine().appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json");
+    EXPECT_NE(list.find(test::Sandbox::kInstance), std::string::npos) << list;
+    EXPECT_EQ(sandbox.curseforge().wait_for_runs(), Runs{{}});
+    EXPECT_TRUE(sandbox.prism().runs().empty());
+}
+
+std::string EndToEnd::windows_path(const fs::path& path) const {
+    const fs::path inside = path.lexically_relative(sandbox.machine().userprofile());
+    std::string out = !inside.empty() && *inside.begin() != ".."
+                          ? "C:/users/" + wine_user_ + "/" + inside.string()
+                          : "Z:" + path.string();
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
 }
 
 int EndToEnd::install_then_uninstall() {

@@ -120,6 +120,15 @@ protected:
     // Installs the pack in Prism Launcher's instance, then asks for the uninstall in Settings
     // and confirms it; the launcher's exit code.
     int install_then_uninstall();
+    // The pack, as the sandbox serves it, installed in a game folder.
+    void expect_pack_in(const std::filesystem::path& game_dir);
+    // Picks the official launcher in Settings and plays, then CurseForge: each prepared, started
+    // without arguments (Play is pressed there), Prism Launcher never. `game_dir` is our
+    // profile's game folder as the official launcher reads it.
+    void play_with_the_official_launcher_then_curseforge(const std::string& game_dir);
+    // A path of the sandbox as the Windows build names it under Wine: the sandbox machine's
+    // profile is Wine's user folder; the rest lies on Wine's drive for the whole file system.
+    [[nodiscard]] std::string windows_path(const std::filesystem::path& path) const;
     // The status line at rest, Prism Launcher being the bridge.
     [[nodiscard]] std::string idle_status() const { return "Prism Launcher · " + sandbox.server_address(); }
     // Starts one more process of it, its output into `output_file`.
@@ -161,8 +170,11 @@ private:
 
     std::optional<WineRun> wine_;
     std::filesystem::path launcher_path_;
-    // Wine's own profile folder of the user, moved aside while the sandbox's stands there.
-    std::filesystem::path wine_profile_, wine_profile_aside_;
+    void stand_in_for_wine(const std::filesystem::path& wine_folder, const std::filesystem::path& ours);
+
+    std::string wine_user_;
+    // Wine's folders where the sandbox machine's stand for the test.
+    std::vector<std::filesystem::path> wine_links_;
     pid_t pid_ = -1;
     int started_ = 0;
     std::vector<std::filesystem::path> outputs_;

@@ -26,28 +26,7 @@ std::string without_elapsed_time(const std::string& text) {
     return std::regex_replace(text, elapsed, " after … ms");
 }
 
-class Program : public EndToEnd {
-protected:
-    // The pack, as the sandbox serves it, installed in a game folder.
-    void expect_pack_in(const fs::path& game_dir) {
-        for (const auto& mod : sandbox.pack().manifest["mods"]) {
-            const std::string name = mod["name"];
-            const bool wanted = !mod.contains("optional") || mod["optional"]["default"].get<bool>();
-            if (wanted)
-                EXPECT_TRUE(slurp(game_dir / "mods" / name) == sandbox.pack_file(name)) << name;
-            else
-                EXPECT_FALSE(fs::exists(game_dir / "mods" / name)) << name;
-        }
-        EXPECT_TRUE(slurp(game_dir / "wyvernholme-pack" / "server-pack.zip") == sandbox.pack_file("Resource Pack"));
-        for (const auto& file : sandbox.pack().manifest["files"]) {
-            const std::string path = file["path"];
-            EXPECT_TRUE(slurp(game_dir / path) == sandbox.pack_file(path)) << path;
-        }
-        const std::string state = slurp(game_dir / "wyvernholme-pack" / "client-state.json");
-        ASSERT_FALSE(state.empty());
-        EXPECT_EQ(json::parse(state)["pack_revision"], 1);
-    }
-};
+using Program = EndToEnd;
 
 TEST_F(Program, FirstStartWithNoCachedPackFetchesItAndShowsWhatIsPending) {
     start_first_time();
@@ -97,34 +76,7 @@ TEST_F(Program, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
 TEST_F(Program, PlayWithTheOfficialLauncherAndThenWithCurseForge) {
     start();
     wait_for_pack();
-    click("tab-settings");
-    click("bridge-Official");
-    wait_for_status("Puente activo cambiado a Minecraft Launcher");
-    click("play-cta");
-    wait_for_status("Wyvernholme SMP listo en Minecraft Launcher · pulsa Jugar allí");
-
-    expect_pack_in(sandbox.official_game_dir());
-    const json profiles = json::parse(slurp(sandbox.minecraft_dir() / "launcher_profiles.json"))["profiles"];
-    bool found = false;
-    for (const auto& [key, profile] : profiles.items())
-        if (profile.value("gameDir", "") == sandbox.official_game_dir().string()) found = true;
-    EXPECT_TRUE(found) << profiles.dump(2);
-    const std::string version = "fabric-loader-0.20.2-26.3.1";
-    EXPECT_TRUE(fs::is_regular_file(sandbox.minecraft_dir() / "versions" / version / (version + ".json")));
-    EXPECT_EQ(sandbox.official().wait_for_runs(), Runs{{}});
-
-    click("bridge-CurseForge");
-    wait_for_status("Puente activo cambiado a CurseForge");
-    click("play-cta");
-    wait_for_status("Wyvernholme SMP listo en CurseForge · pulsa Jugar allí");
-
-    expect_pack_in(sandbox.curseforge_game_dir());
-    EXPECT_TRUE(fs::is_regular_file(sandbox.curseforge_instance_dir() / "minecraftinstance.json"));
-    const std::string list =
-        slurp(sandbox.machine().appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json");
-    EXPECT_NE(list.find(test::Sandbox::kInstance), std::string::npos) << list;
-    EXPECT_EQ(sandbox.curseforge().wait_for_runs(), Runs{{}});
-    EXPECT_TRUE(sandbox.prism().runs().empty());
+    play_with_the_official_launcher_then_curseforge(sandbox.official_game_dir().string());
 }
 
 TEST_F(Program, AReleaseIsFoundInstalledAndTheNewBuildComesBack) {

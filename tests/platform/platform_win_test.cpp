@@ -157,19 +157,33 @@ TEST(WindowsTempFile, CreatedExclusivelyPersistedByRenameAndDeletedWhenDropped) 
     EXPECT_FALSE(TempFile::create_in(dir / "missing"));
 }
 
-// Another program's reader, or our own on another thread, holds the target for a moment.
+// A reader that shares everything, as ours do (another thread's, or another program's), holding
+// a file for a moment.
+class ReaderForAMoment {
+public:
+    explicit ReaderForAMoment(const fs::path& file)
+        : handle_(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr)) {
+        EXPECT_NE(handle_, INVALID_HANDLE_VALUE);
+        done_ = std::async(std::launch::async, [h = handle_] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ::CloseHandle(h);
+        });
+    }
+    ~ReaderForAMoment() { done_.wait(); }
+
+private:
+    HANDLE handle_;
+    std::future<void> done_;
+};
+
 TEST(WindowsTempFile, ReplacesAFileThatAReaderStillHasOpen) {
     TempDir dir;
     test::write_file(dir / "target", "old");
-    HANDLE reader = ::CreateFileW((dir / "target").c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-    auto done_reading = std::async(std::launch::async, [reader] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ::CloseHandle(reader);
-    });
-    EXPECT_TRUE(write_file_atomic(dir / "target", "new"));
-    done_reading.wait();
+    {
+        ReaderForAMoment reader(dir / "target");
+        EXPECT_TRUE(write_file_atomic(dir / "target", "new"));
+    }
     EXPECT_EQ(test::read_file(dir / "target"), "new");
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
 }
@@ -253,6 +267,21 @@ TEST(WindowsRealFolder, MakesRenamesAndDeletesThroughTheHeldFolders) {
         EXPECT_TRUE(fs::exists(dir / "game/plain"));
     }
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
+}
+
+// The game watchdog's probe of "game.lock", say, while the instance is uninstalled.
+TEST(WindowsRealFolder, RemovesATreeWhileAReaderStillHasAFileInItOpen) {
+    TempDir dir;
+    test::write_file(dir / "game/pack/game.lock", "");
+    auto game = RealFolder::open(dir / "game", Missing::fail);
+    ASSERT_TRUE(game);
+    {
+        ReaderForAMoment reader(dir / "game/pack/game.lock");
+        auto removed = game->remove_tree("pack");
+        ASSERT_TRUE(removed) << removed.error().one_line();
+        EXPECT_TRUE(*removed);
+    }
+    EXPECT_FALSE(fs::exists(dir / "game/pack"));
 }
 
 TEST(WindowsRealFolder, AFileOrAMissingFolderOnTheWayStopsTheChain) {
