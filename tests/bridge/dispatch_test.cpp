@@ -139,7 +139,9 @@ TEST(BridgeDispatch, OpensDesktopLaunchersWithoutArgumentsAndWrapsStartFailures)
     EXPECT_EQ(opened.error().message(), "No se pudo abrir Minecraft Launcher");
     EXPECT_TRUE(opened.error().is_not_found()) << opened.error().one_line();
 
-    fs::remove(all.curseforge->exe);
+    // Gone since detection too; the one just started may still be ending, and Windows keeps a
+    // running program's file, so the detection points at a path that was never there.
+    all.curseforge->exe = b.tmp / "cf-gone" / "CurseForge.exe";
     opened = open_launcher(all, LauncherKind::CurseForge);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), "No se pudo abrir CurseForge");

@@ -31,7 +31,11 @@ ChildEnd run_self(const std::vector<std::string>& args) {
         }
         exe.resize(exe.size() * 2);
     }
+    // Under Wine a child now and then dies inside Wine's loader, before any of our code runs, and
+    // the start fails with ERROR_INTERNAL_ERROR; that says nothing of the run, so it starts again.
     auto child = platform::platform().spawn_watched({platform::windows::narrow(exe), args});
+    for (int retry = 0; retry < 3 && !child && child.error().code().value() == ERROR_INTERNAL_ERROR; ++retry)
+        child = platform::platform().spawn_watched({platform::windows::narrow(exe), args});
     if (!child) return {.how = "not started: " + child.error().one_line()};
     for (;;) {
         auto code = (*child)->try_wait();
