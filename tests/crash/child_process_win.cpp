@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "crash/child_process.hpp"
@@ -67,26 +68,24 @@ ChildEnd run_self(const std::vector<std::string>& args) {
     static std::atomic<unsigned> runs{0};
     const std::wstring event_name = L"Local\\wyvern-crash-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                                     std::to_wstring(runs.fetch_add(1));
-    HANDLE killed_event = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+    const std::unique_ptr<void, decltype(&::CloseHandle)> killed_event(
+        ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()), &::CloseHandle);
     if (!killed_event) return {.how = "not started (no event: error " + std::to_string(::GetLastError()) + ")"};
-    struct CloseOnExit {
-        HANDLE h;
-        ~CloseOnExit() { ::CloseHandle(h); }
-    } close_event{killed_event};
     ::SetEnvironmentVariableW(kKillEventVariable, event_name.c_str());
 
     // Under Wine a child now and then dies inside Wine's loader, before any of our code runs, and
     // the start fails with ERROR_INTERNAL_ERROR; that says nothing of the run, so it starts again.
-    auto child = platform::platform().spawn_watched({platform::windows::narrow(exe), args});
+    const platform::Command command{platform::windows::narrow(exe), args};
+    auto child = platform::platform().spawn_watched(command);
     for (int retry = 0; retry < 3 && !child && child.error().code().value() == ERROR_INTERNAL_ERROR; ++retry)
-        child = platform::platform().spawn_watched({platform::windows::narrow(exe), args});
+        child = platform::platform().spawn_watched(command);
     if (!child) return {.how = "not started: " + child.error().one_line()};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     for (;;) {
         auto code = (*child)->try_wait();
         if (!code) return {.how = "not waited for: " + code.error().one_line()};
         if (*code) {
-            const bool killed = ::WaitForSingleObject(killed_event, 0) == WAIT_OBJECT_0;
+            const bool killed = ::WaitForSingleObject(killed_event.get(), 0) == WAIT_OBJECT_0;
             return {.killed = killed,
                     .succeeded = !killed && **code == 0,
                     .how = "exit code " + std::to_string(**code) + ", " + (*child)->take_stderr()};
