@@ -53,8 +53,7 @@ target_link_libraries(wyvern_test_support_win PUBLIC wyvern_platform)
 add_library(wyvern_test_support STATIC
   "${tests}/support/https_server.cpp" "${tests}/support/signer.cpp" "${tests}/support/pack_fixture.cpp"
   "${tests}/support/write_guard.cpp")
-target_compile_definitions(wyvern_test_support PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT
-  WYVERN_TEST_DATA_DIR="${tests}/data")
+target_compile_definitions(wyvern_test_support PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_files gmock
   OpenSSL::SSL PkgConfig::SODIUM ws2_32 crypt32)
 add_library(wyvern_test_main OBJECT "${tests}/main.cpp")
@@ -111,7 +110,6 @@ include(cmake/windows_standins.cmake)
 # The bridges' tests start their fake executables as copies of the launcher stand-in.
 target_sources(wyvern_test_support PRIVATE "${tests}/support/fake_exe.cpp" "${tests}/support/fake_exe_script_win.cpp"
   "${tests}/support/fake_bridges.cpp" "${tests}/support/bridge_world.cpp")
-target_compile_definitions(wyvern_test_support PUBLIC WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
 wyvern_win_test(prism  DEPS wyvern_prism)
 wyvern_win_test(bridge DEPS wyvern_bridge)
 wyvern_win_test(main   DEPS wyvern_main)

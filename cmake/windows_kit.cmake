@@ -21,7 +21,8 @@ set(kit_tests "${PROJECT_SOURCE_DIR}/tests/kit")
 file(GLOB kit_win32_tests CONFIGURE_DEPENDS "${kit_tests}/win32/*_test.cpp")
 add_executable(test_kit_win32 ${kit_win32_tests})
 target_include_directories(test_kit_win32 PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_compile_definitions(test_kit_win32 PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
+wyvern_source_definitions(test_kit_win32 SOURCES "${kit_tests}/win32/pictures_test.cpp"
+  DEFINITIONS WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
 target_link_libraries(test_kit_win32 PRIVATE wyvern_kit_win32 wyvern_builtin_config wyvern_test_support_win gmock_main)
 add_test(NAME kit_win32 COMMAND test_kit_win32)
 # Direct2D draws through Direct3D, which under Wine needs an X server: scripts/test-windows

@@ -16,7 +16,9 @@ add_executable(test_standins "${_standins}/standins_win_test.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/fake_exe.cpp" "${PROJECT_SOURCE_DIR}/tests/support/fake_exe_script_win.cpp"
   "${PROJECT_SOURCE_DIR}/tests/support/temp_dir.cpp")
 target_include_directories(test_standins PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_compile_definitions(test_standins PRIVATE WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
+# Where the fake executables' bytes come from, here and in the test support library.
+wyvern_source_definitions(test_standins SOURCES "${PROJECT_SOURCE_DIR}/tests/support/fake_exe_script_win.cpp"
+  DEFINITIONS WYVERN_STANDINS_DIR="${WYVERN_STANDINS_DIR}")
 target_link_libraries(test_standins PRIVATE wyvern_platform wyvern_builtin_config gmock_main)
 set_target_properties(test_standins PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${WYVERN_STANDINS_DIR}")
 add_dependencies(test_standins wyvern-fake-launcher wyvern-fake-game)

@@ -15,7 +15,8 @@ wyvern_program_resources(wyvernholme-launcher)
 file(GLOB ui_win_tests CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/ui/*_win_test.cpp")
 add_executable(test_ui ${ui_win_tests})
 target_include_directories(test_ui PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-target_compile_definitions(test_ui PRIVATE WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
+wyvern_source_definitions(test_ui SOURCES "${PROJECT_SOURCE_DIR}/tests/ui/pictures_win_test.cpp"
+  DEFINITIONS WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
 target_link_libraries(test_ui PRIVATE wyvern_ui wyvern_builtin_config wyvern_test_support_win gmock_main)
 # The program's resources, tried in this program.
 wyvern_program_resources(test_ui)
@@ -23,7 +24,8 @@ target_compile_definitions(test_ui PRIVATE WYVERN_VERSION="${PROJECT_VERSION}")
 target_link_libraries(test_ui PRIVATE version)
 # The program is started by its own test.
 add_dependencies(test_ui wyvernholme-launcher)
-target_compile_definitions(test_ui PRIVATE WYVERN_LAUNCHER_EXE="Z:$<TARGET_FILE:wyvernholme-launcher>")
+wyvern_source_definitions(test_ui SOURCES "${PROJECT_SOURCE_DIR}/tests/ui/program_win_test.cpp"
+  DEFINITIONS WYVERN_LAUNCHER_EXE="Z:$<TARGET_FILE:wyvernholme-launcher>")
 add_test(NAME ui COMMAND test_ui)
 set_tests_properties(ui PROPERTIES LABELS window)
 

@@ -97,10 +97,26 @@ function(wyvern_thread_test_filter folder out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# Definitions that name a path of this clone or of its build go on the few sources of `target`
+# that read them, never on a whole target: every other source then compiles to the same command
+# in any clone, which the compiler cache needs to serve it to another clone.
+#   wyvern_source_definitions(<target> SOURCES <absolute paths> DEFINITIONS <NAME="value">...)
+function(wyvern_source_definitions target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEFINITIONS" ${ARGN})
+  set_property(SOURCE ${ARG_SOURCES} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_DEFINITIONS
+    ${ARG_DEFINITIONS})
+endfunction()
+
 # A test program of a sanitizer build reads its options and suppressions from tests/sanitizers.
 function(wyvern_sanitizer_options target)
   if(WYVERN_SANITIZE)
-    target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/tests/sanitizers/options.cpp")
-    target_compile_definitions(${target} PRIVATE WYVERN_SANITIZER_DIR="${PROJECT_SOURCE_DIR}/tests/sanitizers")
+    set(options "${PROJECT_SOURCE_DIR}/tests/sanitizers/options.cpp")
+    target_sources(${target} PRIVATE "${options}")
+    # Set once for every program of the folder that builds it.
+    get_property(set SOURCE "${options}" TARGET_DIRECTORY ${target} PROPERTY COMPILE_DEFINITIONS)
+    if(NOT set)
+      wyvern_source_definitions(${target} SOURCES "${options}"
+        DEFINITIONS WYVERN_SANITIZER_DIR="${PROJECT_SOURCE_DIR}/tests/sanitizers")
+    endif()
   endif()
 endfunction()
