@@ -223,19 +223,25 @@ private:
     void draw_text(const DrawText& t) {
         DWriteText::Face& face = text_.face(t.font);
         if (!face.face) return;
-        const auto& [glyphs, ems] = text_.glyphs(t.font, t.line.text);
-        if (glyphs.empty()) return;
-        std::vector<FLOAT> advances(ems.size());
-        for (std::size_t i = 0; i < ems.size(); ++i) advances[i] = ems[i] * t.font.size;
+        // Every run sits on the line's font's baseline, one after another with the advances
+        // the line was measured with.
         const float ascent = face.ascent * t.font.size, descent = face.descent * t.font.size;
         const float baseline = t.line.y + (t.line_height - (ascent + descent)) / 2 + ascent;
-        DWRITE_GLYPH_RUN run{};
-        run.fontFace = face.face.get();
-        run.fontEmSize = t.font.size;
-        run.glyphCount = static_cast<UINT32>(glyphs.size());
-        run.glyphIndices = glyphs.data();
-        run.glyphAdvances = advances.data();
-        top().rt->DrawGlyphRun(D2D1::Point2F(t.line.x, baseline), &run, brush(t.color), DWRITE_MEASURING_MODE_NATURAL);
+        float x = t.line.x;
+        std::vector<FLOAT> advances;
+        for (const DWriteText::GlyphRun& r : text_.glyphs(t.font, t.line.text)) {
+            advances.resize(r.advances.size());
+            float width = 0;
+            for (std::size_t i = 0; i < r.advances.size(); ++i) width += advances[i] = r.advances[i] * t.font.size;
+            DWRITE_GLYPH_RUN run{};
+            run.fontFace = r.face->face.get();
+            run.fontEmSize = t.font.size * r.scale;
+            run.glyphCount = static_cast<UINT32>(r.glyphs.size());
+            run.glyphIndices = r.glyphs.data();
+            run.glyphAdvances = advances.data();
+            top().rt->DrawGlyphRun(D2D1::Point2F(x, baseline), &run, brush(t.color), DWRITE_MEASURING_MODE_NATURAL);
+            x += width;
+        }
     }
 
     // A group is drawn on a target of its own, the size of its extent in whole device pixels,
