@@ -1,8 +1,8 @@
-# The program's Windows resources (src/main/windows): the icon made at build time from the
-# picture in assets/ by windres, the version of the project and the application manifest
-# (per-monitor DPI aware, runs as the invoking user).
+# The program's Windows resources (src/main/windows): the icon made at build time by windres
+# from the program's picture in assets/ (also Prism Launcher's instance icon), the version of
+# the project and the application manifest (per-monitor DPI aware, runs as the invoking user).
 enable_language(RC)
-set(WYVERN_ICON_PNG "${PROJECT_SOURCE_DIR}/assets/icons/smp.png")
+set(WYVERN_ICON_PNG "${PROJECT_SOURCE_DIR}/assets/program-icon.png")
 # The picture's width and height, read from its PNG header: one byte each in the icon's
 # directory, where 0 stands for 256.
 file(READ "${WYVERN_ICON_PNG}" png_header LIMIT 24 HEX)

@@ -2,7 +2,6 @@
 # toolkit's Windows host, and the program itself.
 wyvern_library(app DEPS wyvern_kit_core wyvern_main)
 wyvern_library(ui  DEPS wyvern_app wyvern_kit_win32 wyvern_main)
-include(tools/assets/embed_assets.cmake)
 wyvern_embed_assets(wyvern_ui)
 
 # The program: one executable with its pictures, its resources and the Windows host.
