@@ -28,3 +28,10 @@ function(wyvern_program_resources target)
   target_sources(${target} PRIVATE "${WYVERN_PROGRAM_RC}")
   set_source_files_properties("${WYVERN_PROGRAM_RC}" PROPERTIES OBJECT_DEPENDS "${WYVERN_ICON_PNG};${WYVERN_MANIFEST}")
 endfunction()
+
+# wyvern_program_entry(<target>): the program starts at src/main/windows/entry.cpp, which limits
+# the DLL search to System32 before the C runtime starts.
+function(wyvern_program_entry target)
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/main/windows/entry.cpp")
+  target_link_options(${target} PRIVATE -Wl,--entry=wyvern_entry)
+endfunction()
