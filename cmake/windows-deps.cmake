@@ -18,10 +18,14 @@ function(wyvern_windows_dep target file)
     INTERFACE_LINK_LIBRARIES "${ARG_LIBS}")
 endfunction()
 
-wyvern_windows_dep(OpenSSL::Crypto libcrypto.a LIBS ws2_32 crypt32 bcrypt advapi32 user32)
+# Of the system libraries they import, bcrypt and crypt32 are not known DLLs: delay-loaded.
+include(cmake/windows_delay_load.cmake)
+wyvern_delay_loaded(bcrypt)
+wyvern_delay_loaded(crypt32)
+wyvern_windows_dep(OpenSSL::Crypto libcrypto.a LIBS ws2_32 wyvern_delayed_crypt32 wyvern_delayed_bcrypt advapi32 user32)
 wyvern_windows_dep(OpenSSL::SSL libssl.a LIBS OpenSSL::Crypto)
 wyvern_windows_dep(wyvern_nghttp2 libnghttp2.a DEFINES NGHTTP2_STATICLIB)
 wyvern_windows_dep(CURL::libcurl libcurl.a DEFINES CURL_STATICLIB
-  LIBS wyvern_nghttp2 OpenSSL::SSL ws2_32 crypt32 bcrypt advapi32 iphlpapi)
+  LIBS wyvern_nghttp2 OpenSSL::SSL ws2_32 wyvern_delayed_crypt32 wyvern_delayed_bcrypt advapi32 iphlpapi)
 wyvern_windows_dep(PkgConfig::SODIUM libsodium.a DEFINES SODIUM_STATIC)
 wyvern_windows_dep(PkgConfig::IDN2 libidn2.a DEFINES IDN2_STATIC)

@@ -33,6 +33,8 @@ wyvern_library(pack     DEPS wyvern_files)
 wyvern_library(update   DEPS wyvern_files)
 wyvern_library(status   DEPS wyvern_records ws2_32)
 wyvern_library(prism    DEPS wyvern_pack)
+# Prism Launcher's instance icon is the program's own picture, as the executable's icon is.
+wyvern_embed_picture(wyvern_prism "${PROJECT_SOURCE_DIR}/assets/program-icon.png" program_icon)
 wyvern_library(bridge   DEPS wyvern_prism wyvern_pack wyvern_update wyvern_status)
 wyvern_library(main     DEPS wyvern_bridge)
 add_library(wyvern_builtin_config OBJECT src/platform/builtin_config.cpp)

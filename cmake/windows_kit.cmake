@@ -8,7 +8,8 @@ target_link_libraries(wyvern_kit_core PUBLIC wyvern_platform)
 
 file(GLOB kit_win32_sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/kit/win32/*.cpp")
 add_library(wyvern_kit_win32 STATIC ${kit_win32_sources})
-target_link_libraries(wyvern_kit_win32 PUBLIC wyvern_kit_core d2d1 dwrite windowscodecs ole32 uuid user32 gdi32 shell32)
+# Direct2D and DirectWrite are not linked: their factories come from System32 at run time.
+target_link_libraries(wyvern_kit_win32 PUBLIC wyvern_kit_core windowscodecs ole32 uuid user32 gdi32 shell32)
 
 # The core's own tests, which need no host.
 add_executable(test_kit_core "${PROJECT_SOURCE_DIR}/tests/kit/draw_list_test.cpp" "${PROJECT_SOURCE_DIR}/tests/kit/executor_test.cpp"

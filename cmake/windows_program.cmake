@@ -1,8 +1,8 @@
-# The program's Windows resources (src/main/windows): the icon made at build time from the
-# picture in assets/ by windres, the version of the project and the application manifest
-# (per-monitor DPI aware, runs as the invoking user).
+# The program's Windows resources (src/main/windows): the icon made at build time by windres
+# from the program's picture in assets/ (also Prism Launcher's instance icon), the version of
+# the project and the application manifest (per-monitor DPI aware, runs as the invoking user).
 enable_language(RC)
-set(WYVERN_ICON_PNG "${PROJECT_SOURCE_DIR}/assets/icons/smp.png")
+set(WYVERN_ICON_PNG "${PROJECT_SOURCE_DIR}/assets/program-icon.png")
 # The picture's width and height, read from its PNG header: one byte each in the icon's
 # directory, where 0 stands for 256.
 file(READ "${WYVERN_ICON_PNG}" png_header LIMIT 24 HEX)
@@ -27,4 +27,11 @@ configure_file("${PROJECT_SOURCE_DIR}/src/main/windows/wyvernholme-launcher.rc.i
 function(wyvern_program_resources target)
   target_sources(${target} PRIVATE "${WYVERN_PROGRAM_RC}")
   set_source_files_properties("${WYVERN_PROGRAM_RC}" PROPERTIES OBJECT_DEPENDS "${WYVERN_ICON_PNG};${WYVERN_MANIFEST}")
+endfunction()
+
+# wyvern_program_entry(<target>): the program starts at src/main/windows/entry.cpp, which limits
+# the DLL search to System32 before the C runtime starts.
+function(wyvern_program_entry target)
+  target_sources(${target} PRIVATE "${PROJECT_SOURCE_DIR}/src/main/windows/entry.cpp")
+  target_link_options(${target} PRIVATE -Wl,--entry=wyvern_entry)
 endfunction()

@@ -2,7 +2,6 @@
 # toolkit's Windows host, and the program itself.
 wyvern_library(app DEPS wyvern_kit_core wyvern_main)
 wyvern_library(ui  DEPS wyvern_app wyvern_kit_win32 wyvern_main)
-include(tools/assets/embed_assets.cmake)
 wyvern_embed_assets(wyvern_ui)
 
 # The program: one executable with its pictures, its resources and the Windows host.
@@ -45,3 +44,25 @@ add_executable(wyvernholme-launcher-sandbox WIN32 "${PROJECT_SOURCE_DIR}/src/mai
 target_link_libraries(wyvernholme-launcher-sandbox PRIVATE wyvern_ui wyvern_sandbox_config)
 target_include_directories(wyvernholme-launcher-sandbox PRIVATE "${PROJECT_SOURCE_DIR}/tests")
 wyvern_program_resources(wyvernholme-launcher-sandbox)
+
+# Both programs limit the DLL search to System32 before anything runs (src/main/windows/entry.cpp).
+wyvern_program_entry(wyvernholme-launcher)
+wyvern_program_entry(wyvernholme-launcher-sandbox)
+# Their load-time imports are known DLLs only, checked in their import tables.
+find_program(WYVERN_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
+add_test(NAME load_time_imports COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${WYVERN_OBJDUMP}"
+  "-DEXECUTABLES=$<TARGET_FILE:wyvernholme-launcher>|$<TARGET_FILE:wyvernholme-launcher-sandbox>"
+  -P "${PROJECT_SOURCE_DIR}/tests/dll_search/load_time_imports.cmake")
+# A DLL planted beside a program with that entry point is not loaded by name, not even by a
+# static constructor; beside one with the C runtime's entry point it is.
+set(dll_search "${PROJECT_SOURCE_DIR}/tests/dll_search")
+add_library(wyvern-planted SHARED "${dll_search}/planted.cpp")
+add_executable(wyvern-dll-probe WIN32 "${dll_search}/probe.cpp")
+wyvern_program_entry(wyvern-dll-probe)
+add_executable(wyvern-dll-probe-default WIN32 "${dll_search}/probe.cpp")
+set_target_properties(wyvern-planted wyvern-dll-probe wyvern-dll-probe-default PROPERTIES
+  PREFIX "" RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/dll-search")
+add_dependencies(wyvern-dll-probe wyvern-planted)
+add_dependencies(wyvern-dll-probe-default wyvern-planted)
+add_test(NAME dll_search_refused COMMAND wyvern-dll-probe refused)
+add_test(NAME dll_search_default COMMAND wyvern-dll-probe-default loaded)

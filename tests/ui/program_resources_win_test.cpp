@@ -1,5 +1,5 @@
 // The program's Windows resources, linked into this test program as into the launcher: the
-// icon made from the picture in assets/, the project's version, and the application manifest.
+// icon made from the program's picture in assets/, the project's version, and the application manifest.
 // Wine 8 reports every process as per-monitor DPI aware, manifest or not, so only the
 // manifest's text is checked here.
 #include <string>
@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+
+#include "prism/instance_files.hpp"
 
 namespace {
 
@@ -19,10 +21,15 @@ std::string_view resource(LPCWSTR name, LPCWSTR type) {
 }
 
 TEST(ProgramResources, IconIsTheProgramsPicture) {
-    // The group names one image, the PNG stored as it is.
+    // The group names one image of 256 x 256 (0 in its directory), the PNG stored as it is,
+    // the very picture written as Prism Launcher's instance icon.
+    const std::string_view group = resource(MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14));
+    ASSERT_EQ(group.size(), 6u + 14u);
+    EXPECT_EQ(group[6], 0);
+    EXPECT_EQ(group[7], 0);
     const std::string_view image = resource(MAKEINTRESOURCEW(2), MAKEINTRESOURCEW(3));
-    ASSERT_GT(image.size(), 8u);
-    EXPECT_EQ(image.substr(1, 3), "PNG");
+    const auto picture = wyvern::prism::prism_icon_png();
+    EXPECT_EQ(image, std::string_view(reinterpret_cast<const char*>(picture.data()), picture.size()));
     HICON icon = static_cast<HICON>(::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(1), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
     ASSERT_NE(icon, nullptr) << ::GetLastError();
     ICONINFO info{};

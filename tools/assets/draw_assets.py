@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Draws the window's pictures (our own generic drawings) and writes them as PNG files:
 assets/logo.png (with an embedded colour profile) and assets/icons/*.png (image header,
-image data and end marker only). Every file is 8-bit RGBA, not interlaced.
+image data and end marker only), and the program's own picture, assets/program-icon.png (the
+executable's icon and Prism Launcher's instance icon). Every file is 8-bit RGBA, not interlaced.
 
 Usage: tools/assets/draw_assets.py [ASSETS_DIR]   (standard library only)
 """
@@ -225,10 +226,12 @@ def logo():
     return cv
 
 
-def smp():
-    cv = Canvas(128, 128, ss=1)
-    block_word(cv, "WH", (128 - 11 * 10) / 2, 6, 10, 9, 2)
-    block_word(cv, "SMP", (128 - 17 * 7) / 2, 6 + 63 + 6, 7, 6.5, 2)
+def smp(size=128):
+    """The server's emblem; also the program's own picture, drawn at 256 px (program-icon.png)."""
+    cv = Canvas(size, size, ss=1)
+    k = size / 128
+    block_word(cv, "WH", (size - 11 * 10 * k) / 2, 6 * k, 10 * k, 9 * k, 2 * k)
+    block_word(cv, "SMP", (size - 17 * 7 * k) / 2, (6 + 63 + 6) * k, 7 * k, 6.5 * k, 2 * k)
     return cv
 
 
@@ -381,7 +384,7 @@ def main():
     pictures = [("logo.png", logo), ("icons/prism.png", prism), ("icons/official.png", official),
                 ("icons/curseforge.png", curseforge), ("icons/smp.png", smp), ("icons/rpg.png", rpg),
                 ("icons/news.png", news), ("icons/settings.png", settings), ("icons/folder.png", folder),
-                ("icons/sync.png", sync), ("icons/trash.png", trash)]
+                ("icons/sync.png", sync), ("icons/trash.png", trash), ("program-icon.png", lambda: smp(256))]
     for path, draw in pictures:
         cv = draw()
         write_png(out / path, cv.w, cv.h, cv.pixels(), srgb_profile() if path == "logo.png" else None)

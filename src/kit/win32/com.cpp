@@ -18,4 +18,9 @@ std::string narrow(std::wstring_view wide) {
     return out;
 }
 
+FARPROC system_entry_point(const wchar_t* library, const char* name) {
+    HMODULE module = ::LoadLibraryExW(library, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    return module ? ::GetProcAddress(module, name) : nullptr;
+}
+
 }  // namespace wyvern::kit::win32

@@ -50,4 +50,14 @@ private:
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view wide);
 
+// An entry point of a system library loaded from System32 only (never from the executable's
+// folder, where a planted copy would run inside the program); null when either is missing.
+// The library stays loaded for the life of the process.
+FARPROC system_entry_point(const wchar_t* library, const char* name);
+template <class Function>
+Function system_function(const wchar_t* library, const char* name) {
+    // Through the one function type every other converts from without a cast warning.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(system_entry_point(library, name)));
+}
+
 }  // namespace wyvern::kit::win32

@@ -104,8 +104,10 @@ std::vector<FontSpan> split_by_font(const std::vector<UINT32>& cps, const std::v
 }
 
 DWriteText::DWriteText() {
-    if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                   reinterpret_cast<IUnknown**>(factory_.put()))))
+    using CreateFactory = HRESULT(WINAPI*)(DWRITE_FACTORY_TYPE, REFIID, IUnknown**);
+    const auto create = system_function<CreateFactory>(L"dwrite.dll", "DWriteCreateFactory");
+    if (!create || FAILED(create(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                 reinterpret_cast<IUnknown**>(factory_.put()))))
         throw std::runtime_error("DirectWrite is not available");
     Com<IDWriteFontCollection> system;
     if (SUCCEEDED(factory_->GetSystemFontCollection(system.put(), FALSE))) collections_.push_back(system);
