@@ -28,7 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path data_dir = fs::path(__FILE__).parent_path() / "data";
+const fs::path data_dir = fs::path(WYVERN_SOURCE_ROOT) / "tests" / "kit" / "data";
 constexpr const char* font = "WyvernBox";
 
 void load_test_font() {

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path assets_dir = fs::path(__FILE__).parent_path().parent_path().parent_path() / "assets";
+const fs::path assets_dir = fs::path(WYVERN_SOURCE_ROOT) / "assets";
 
 std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);

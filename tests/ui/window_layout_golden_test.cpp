@@ -21,7 +21,7 @@ namespace {
 namespace launch = app::launch;
 namespace ping_state = app::ping_state;
 
-const fs::path here = fs::path(__FILE__).parent_path();
+const fs::path here = fs::path(WYVERN_SOURCE_ROOT) / "tests" / "ui";
 const fs::path golden_dir = here / "data" / "layout";
 const fs::path font_file = here.parent_path() / "kit" / "data" / "wyvern-box.ttf";
 
