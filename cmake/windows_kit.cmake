@@ -22,7 +22,7 @@ set(kit_tests "${PROJECT_SOURCE_DIR}/tests/kit")
 file(GLOB kit_win32_tests CONFIGURE_DEPENDS "${kit_tests}/win32/*_test.cpp")
 add_executable(test_kit_win32 ${kit_win32_tests})
 target_include_directories(test_kit_win32 PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-wyvern_source_definitions(test_kit_win32 SOURCES "${kit_tests}/win32/pictures_test.cpp"
+wyvern_source_definitions(test_kit_win32 SOURCES "${kit_tests}/win32/pictures_test.cpp" "${kit_tests}/win32/text_test.cpp"
   DEFINITIONS WYVERN_KIT_TEST_DATA="Z:${PROJECT_SOURCE_DIR}/tests/kit/data")
 target_link_libraries(test_kit_win32 PRIVATE wyvern_kit_win32 wyvern_builtin_config wyvern_test_support_win gmock_main)
 add_test(NAME kit_win32 COMMAND test_kit_win32)
