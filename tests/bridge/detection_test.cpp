@@ -65,8 +65,6 @@ TEST(Detection, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
         touch(exe);
         m.platform().set_foreign_owner(exe);
     };
-    const auto xbox = m.add_drive('C') / "XboxGames" / "Minecraft Launcher" / "Content" / "Minecraft.exe";
-    plant(xbox);
     plant(m / "bin1" / "Minecraft.exe");
     plant(m / "bin1" / "CurseForge.exe");
     plant(m / "bin1" / "prismlauncher.exe");
@@ -78,6 +76,11 @@ TEST(Detection, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
     ASSERT_TRUE(found.official);
     EXPECT_EQ(found.official->exe, m / "bin2" / "MinecraftLauncher.exe");
     EXPECT_EQ(active_bridge(LauncherKind::Prism, found), LauncherKind::Official);
+
+    // The Xbox folder at the root of C:, made by someone else, holds no official launcher.
+    fs::remove(m / "bin2" / "MinecraftLauncher.exe");
+    plant(m.add_drive('C') / "XboxGames" / "Minecraft Launcher" / "Content" / "Minecraft.exe");
+    EXPECT_EQ(detect_launchers(no_settings()).official, std::nullopt);
 }
 
 // Install paths map through the drive map; a relative one, or one on a drive the map does not

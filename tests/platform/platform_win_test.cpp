@@ -605,47 +605,55 @@ TEST(WindowsRegistry, TextValuesWholeInUnicodeAndExpanded) {
     EXPECT_EQ(value(RegRoot::local_machine, "", "Dir"), std::nullopt);
 }
 
-// Gives a file another owner and reads it back; false where the system does not let us.
-bool give_owner(const fs::path& file, const wchar_t* sid_text) {
-    PSID sid = nullptr;
-    if (!::ConvertStringSidToSidW(sid_text, &sid)) return false;
-    std::wstring name = file.wstring();
-    bool given = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, sid, nullptr,
-                                         nullptr, nullptr) == ERROR_SUCCESS;
+// The owner a file reads as, in SDDL form.
+std::wstring owner_of(const fs::path& file) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    given = given && ::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
-                                             nullptr, nullptr, nullptr, &descriptor) == ERROR_SUCCESS &&
-            ::EqualSid(owner, sid);
+    std::wstring out;
+    LPWSTR text = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &descriptor) == ERROR_SUCCESS &&
+        ::ConvertSidToStringSidW(owner, &text)) {
+        out = text;
+        ::LocalFree(text);
+    }
     ::LocalFree(descriptor);
-    ::LocalFree(sid);
-    return given;
+    return out;
 }
 
-TEST(WindowsFileOwner, ThisUserAndTheSystemOnly) {
+// Gives a file to another Unix user, which Wine reads as another account's (Windows lets no
+// program of ours give a file away); Wine starts a Unix program as one of its own. False outside
+// Wine, or where we may not give files away (not root).
+bool give_to_another_unix_user(const fs::path& file) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return false;
+    char* name = unix_name(file.c_str());
+    if (!name) return false;
+    const std::string unix_path = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    const fs::path chown = L"Z:\\bin\\chown";
+    std::wstring line = windows::command_line(chown, {"4242", unix_path});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(chown.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Wine does not wait for a Unix process: its handle is signalled at once.
+    return eventually([&] { return owner_of(file) != owner_of(self()); }, std::chrono::seconds(10));
+}
+
+TEST(WindowsFileOwner, OursIsTakenAnotherAccountsIsNot) {
     TempDir dir;
     const auto file = dir / L"prismlauncher.exe";
     test::write_file(file, "");
     EXPECT_TRUE(platform().owned_by_user_or_system(file));
     EXPECT_FALSE(platform().owned_by_user_or_system(dir / L"missing.exe"));
-
-    struct Case {
-        const wchar_t* owner;
-        bool trusted;
-    } cases[] = {
-        {L"S-1-5-21-1004336348-1177238915-682003330-1001", false},  // another account of a machine
-        {L"S-1-1-0", false},                                        // Everyone
-        {L"S-1-5-18", true},                                        // SYSTEM
-        {L"S-1-5-32-544", true},                                    // Administrators
-        {L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464", true},  // TrustedInstaller
-    };
-    int given = 0;
-    for (const auto& c : cases) {
-        if (!give_owner(file, c.owner)) continue;
-        ++given;
-        EXPECT_EQ(platform().owned_by_user_or_system(file), c.trusted) << narrow(c.owner);
-    }
-    if (given == 0) GTEST_SKIP() << "this system lets us give a file no other owner";
+    if (!give_to_another_unix_user(file)) GTEST_SKIP() << "no file of another account can be made here";
+    EXPECT_FALSE(platform().owned_by_user_or_system(file)) << narrow(owner_of(file));
 }
 
 TEST(WindowsDrives, RootsOfPresentDrivesOnly) {

@@ -237,8 +237,8 @@ TEST(PrismSearch, DriveScanTriesEveryFolderOfEachDriveInTurn) {
 // goes on in its order; where only the player and the system write, no owner is asked.
 TEST(PrismSearch, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
     FakeMachine m;
-    const auto c = m.add_drive('C');
     const auto d = m.add_drive('D');
+    const auto e = m.add_drive('E');
     const auto plant = [&](const fs::path& exe) {
         touch(exe);
         m.platform().set_foreign_owner(exe);
@@ -249,16 +249,16 @@ TEST(PrismSearch, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
         return found ? std::optional<fs::path>(found->exe) : std::nullopt;
     };
 
-    // Drive scan: C:\PrismLauncher planted, the player's own D:\Games\PrismLauncher found.
-    plant(c / "PrismLauncher" / "prismlauncher.exe");
-    own(d / "Games" / "PrismLauncher" / "prismlauncher.exe");
-    EXPECT_EQ(found_exe(), d / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    // Drive scan: D:\PrismLauncher planted, the player's own E:\Games\PrismLauncher found.
+    plant(d / "PrismLauncher" / "prismlauncher.exe");
+    own(e / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), e / "Games" / "PrismLauncher" / "prismlauncher.exe");
 
     // A registry value's folder before it: a planted one too is passed over, an own one taken.
     m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, "D:\\Planted");
     m.platform().set_reg({RegRoot::local_machine, "Software\\PrismLauncher", "InstallDir"}, "D:\\Own");
     plant(d / "Planted" / "prismlauncher.exe");
-    EXPECT_EQ(found_exe(), d / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), e / "Games" / "PrismLauncher" / "prismlauncher.exe");
     own(d / "Own" / "prismlauncher.exe");
     EXPECT_EQ(found_exe(), d / "Own" / "prismlauncher.exe");
 
