@@ -22,6 +22,7 @@ namespace {
 struct Candidate {
     const char* variable;  // nullptr: a fixed Windows path
     std::string_view path;
+    prism::Place place = prism::Place::guarded;
 };
 
 std::optional<fs::path> first_existing_candidate(std::initializer_list<Candidate> candidates) {
@@ -32,7 +33,7 @@ std::optional<fs::path> first_existing_candidate(std::initializer_list<Candidate
         } else if (auto base = env_path(candidate.variable)) {
             path = join_windows(*base, candidate.path);
         }
-        if (path && names_file(*path)) return path;
+        if (path && prism::names_program(*path, candidate.place)) return path;
     }
     return std::nullopt;
 }
@@ -42,7 +43,7 @@ std::optional<OfficialLauncher> detect_official() {
     if (!appdata) return std::nullopt;
     OfficialLauncher official{join_windows(*appdata, ".minecraft"), std::nullopt};
     official.exe = first_existing_candidate({
-        {nullptr, "C:\\XboxGames\\Minecraft Launcher\\Content\\Minecraft.exe"},
+        {nullptr, "C:\\XboxGames\\Minecraft Launcher\\Content\\Minecraft.exe", prism::Place::open},
         {"LOCALAPPDATA", "Microsoft\\WindowsApps\\Minecraft.exe"},
         {"ProgramFiles(x86)", "Minecraft Launcher\\MinecraftLauncher.exe"},
         {"ProgramFiles", "Minecraft Launcher\\MinecraftLauncher.exe"},

@@ -315,7 +315,13 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     return watched;
 }
 
-std::optional<RegOutput> Platform::reg_query(const std::vector<std::string>&) const { return std::nullopt; }
+std::optional<std::string> Platform::reg_value(const RegValueName&) const { return std::nullopt; }
+
+bool Platform::owned_by_user_or_system(const fs::path& file) const {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) return false;
+    return st.st_uid == ::geteuid() || st.st_uid == 0;
+}
 
 std::optional<fs::path> Platform::drive_root(char) const { return std::nullopt; }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -54,10 +55,15 @@ struct Command {
     std::vector<std::string> args;
 };
 
-// Output of the registry query tool ("reg query ..."), as the table answers it.
-struct RegOutput {
-    int exit_code = 0;
-    std::string stdout_text;
+// A registry value to read: a key below one of the two roots the search reads, and a value name
+// (empty: the key's default value).
+enum class RegRoot { current_user, local_machine };
+struct RegValueName {
+    RegRoot root = RegRoot::current_user;
+    std::string key;
+    std::string value;
+
+    friend auto operator<=>(const RegValueName&, const RegValueName&) = default;
 };
 
 // A started process whose standard output goes to the null device and whose standard error
@@ -108,10 +114,15 @@ public:
     // arguments as script.
     virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
 
-    // "reg query" with the given arguments, run without a window and waited for; none when the
-    // tool cannot run. On POSIX a table answers (empty in production); TestPlatform records
-    // every call.
-    virtual std::optional<RegOutput> reg_query(const std::vector<std::string>& args) const;
+    // A text value of the registry, whole: REG_SZ as stored, REG_EXPAND_SZ with its variables
+    // expanded, either up to its first NUL. None for a missing key or value or another type. On
+    // POSIX a table answers (empty in production); TestPlatform records every read.
+    virtual std::optional<std::string> reg_value(const RegValueName& name) const;
+    // Whether a file, links followed, belongs to this user or to the system, so that no other
+    // account of the machine can have put it there: on Windows its owner is our token's user,
+    // SYSTEM, Administrators or TrustedInstaller; on POSIX our effective user or root. A file
+    // whose owner cannot be read does not.
+    virtual bool owned_by_user_or_system(const std::filesystem::path& file) const;
     // Drive letter ("C") to the folder that stands for its root.
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
@@ -158,11 +169,13 @@ public:
 Platform& platform();
 
 // A platform for tests: environment, registry table, drive map and executable path are its
-// own; everything else is the POSIX behaviour.
+// own, file owners can be faked; everything else is the system's behaviour.
 class TestPlatform : public Platform {
 public:
     std::optional<std::string> env(const std::string& name) const override;
-    std::optional<RegOutput> reg_query(const std::vector<std::string>& args) const override;
+    std::optional<std::string> reg_value(const RegValueName& name) const override;
+    // The system's answer, except for files marked foreign.
+    bool owned_by_user_or_system(const std::filesystem::path& file) const override;
     std::optional<std::filesystem::path> drive_root(char letter) const override;
     Result<std::filesystem::path> current_exe() const override;
     void show_fatal_error(const std::string& text) const override;
@@ -175,11 +188,14 @@ public:
     std::function<void()> on_disk_change;
 
     void set_env(const std::string& name, std::optional<std::string> value);
-    void set_reg(const std::vector<std::string>& args, RegOutput output);
+    void set_reg(const RegValueName& name, std::string value);
+    // The file (whatever path names it) counts as another account's.
+    void set_foreign_owner(const std::filesystem::path& file);
     void set_drive(char letter, std::filesystem::path root);
     void set_current_exe(std::filesystem::path exe);
 
-    std::vector<std::vector<std::string>> reg_calls() const;
+    std::vector<RegValueName> reg_calls() const;
+    std::vector<std::filesystem::path> owner_queries() const;
     std::vector<std::string> fatal_errors() const;
     std::vector<std::string> opened() const;
     void set_open_failure(std::optional<std::string> message);
@@ -187,10 +203,12 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::string, std::string> env_;
-    std::map<std::vector<std::string>, RegOutput> reg_;
+    std::map<RegValueName, std::string> reg_;
+    std::vector<std::filesystem::path> foreign_;
     std::map<char, std::filesystem::path> drives_;
     std::optional<std::filesystem::path> exe_;
-    mutable std::vector<std::vector<std::string>> reg_calls_;
+    mutable std::vector<RegValueName> reg_calls_;
+    mutable std::vector<std::filesystem::path> owner_queries_;
     mutable std::vector<std::string> fatal_errors_;
     mutable std::vector<std::string> opened_;
     std::optional<std::string> open_failure_;

@@ -1,6 +1,7 @@
 #include "platform/platform.hpp"
 
 #include <atomic>
+#include <system_error>
 #include <thread>
 
 // What every platform shares: the platform in force, its test replacement and the clock.
@@ -30,12 +31,24 @@ std::optional<std::string> TestPlatform::env(const std::string& name) const {
     return it->second;
 }
 
-std::optional<RegOutput> TestPlatform::reg_query(const std::vector<std::string>& args) const {
+std::optional<std::string> TestPlatform::reg_value(const RegValueName& name) const {
     std::lock_guard lock(mutex_);
-    reg_calls_.push_back(args);
-    auto it = reg_.find(args);
-    if (it == reg_.end()) return RegOutput{1, ""};
+    reg_calls_.push_back(name);
+    auto it = reg_.find(name);
+    if (it == reg_.end()) return std::nullopt;
     return it->second;
+}
+
+bool TestPlatform::owned_by_user_or_system(const fs::path& file) const {
+    {
+        std::lock_guard lock(mutex_);
+        owner_queries_.push_back(file);
+        for (const auto& foreign : foreign_) {
+            std::error_code ec;
+            if (fs::equivalent(file, foreign, ec)) return false;
+        }
+    }
+    return Platform::owned_by_user_or_system(file);
 }
 
 std::optional<fs::path> TestPlatform::drive_root(char letter) const {
@@ -87,9 +100,14 @@ void TestPlatform::set_env(const std::string& name, std::optional<std::string> v
         env_.erase(name);
 }
 
-void TestPlatform::set_reg(const std::vector<std::string>& args, RegOutput output) {
+void TestPlatform::set_reg(const RegValueName& name, std::string value) {
     std::lock_guard lock(mutex_);
-    reg_[args] = std::move(output);
+    reg_[name] = std::move(value);
+}
+
+void TestPlatform::set_foreign_owner(const fs::path& file) {
+    std::lock_guard lock(mutex_);
+    foreign_.push_back(file);
 }
 
 void TestPlatform::set_drive(char letter, fs::path root) {
@@ -102,9 +120,14 @@ void TestPlatform::set_current_exe(fs::path exe) {
     exe_ = std::move(exe);
 }
 
-std::vector<std::vector<std::string>> TestPlatform::reg_calls() const {
+std::vector<RegValueName> TestPlatform::reg_calls() const {
     std::lock_guard lock(mutex_);
     return reg_calls_;
+}
+
+std::vector<fs::path> TestPlatform::owner_queries() const {
+    std::lock_guard lock(mutex_);
+    return owner_queries_;
 }
 
 std::vector<std::string> TestPlatform::fatal_errors() const {

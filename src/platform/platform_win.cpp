@@ -574,38 +574,6 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     return watched;
 }
 
-std::optional<RegOutput> Platform::reg_query(const std::vector<std::string>& args) const {
-    const fs::path reg = system_folder() / L"reg.exe";
-    auto pipe = make_inbound_pipe();
-    auto null_err = open_null(GENERIC_WRITE);
-    if (!pipe || !null_err) return std::nullopt;
-    StartOptions options;
-    options.flags = CREATE_NO_WINDOW;
-    options.redirect = Redirect{nullptr, pipe->theirs.get(), null_err->get()};
-    auto process = start_process(reg, windows::command_line(reg, args), options);
-    if (!process) return std::nullopt;
-    pipe->theirs.reset();
-
-    RegOutput output;
-    Owned event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        OVERLAPPED ov{};
-        ov.hEvent = event.get();
-        DWORD n = 0;
-        if (!::ReadFile(pipe->ours.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, &ov)) {
-            if (::GetLastError() != ERROR_IO_PENDING) break;
-            if (!::GetOverlappedResult(pipe->ours.get(), &ov, &n, TRUE)) break;
-        }
-        output.stdout_text.append(buffer.data(), n);
-    }
-    ::WaitForSingleObject(process->get(), INFINITE);
-    DWORD code = 1;
-    if (!::GetExitCodeProcess(process->get(), &code)) return std::nullopt;
-    output.exit_code = static_cast<int>(code);
-    return output;
-}
-
 std::optional<fs::path> Platform::drive_root(char letter) const {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return std::nullopt;

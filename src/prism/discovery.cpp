@@ -5,7 +5,6 @@
 #include "platform/platform.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
-#include "prism/utf8.hpp"
 
 namespace wyvern::prism {
 namespace fs = std::filesystem;
@@ -30,27 +29,34 @@ std::optional<PrismInstall> install_for(const fs::path& exe) {
     return PrismInstall{exe, *data_dir};
 }
 
-std::vector<fs::path> fixed_candidates() {
+struct Candidate {
+    fs::path path;
+    Place place;
+};
+
+std::vector<Candidate> fixed_candidates() {
     struct Fixed {
         const char* variable;
         std::string_view below;
+        Place place;
     };
     static constexpr std::array<Fixed, 10> kFixed{{
-        {"LOCALAPPDATA", "Programs\\PrismLauncher\\prismlauncher.exe"},
-        {"LOCALAPPDATA", "PrismLauncher\\prismlauncher.exe"},
-        {"LOCALAPPDATA", "Microsoft\\WinGet\\Links\\prismlauncher.exe"},
-        {"ProgramFiles", "PrismLauncher\\prismlauncher.exe"},
-        {"ProgramFiles", "Prism Launcher\\prismlauncher.exe"},
-        {"ProgramFiles(x86)", "PrismLauncher\\prismlauncher.exe"},
-        {"ProgramFiles(x86)", "Prism Launcher\\prismlauncher.exe"},
-        {"ProgramData", "chocolatey\\bin\\prismlauncher.exe"},
-        {"USERPROFILE", "scoop\\apps\\prismlauncher\\current\\prismlauncher.exe"},
-        {"USERPROFILE", "PrismLauncher\\prismlauncher.exe"},
+        {"LOCALAPPDATA", "Programs\\PrismLauncher\\prismlauncher.exe", Place::guarded},
+        {"LOCALAPPDATA", "PrismLauncher\\prismlauncher.exe", Place::guarded},
+        {"LOCALAPPDATA", "Microsoft\\WinGet\\Links\\prismlauncher.exe", Place::guarded},
+        {"ProgramFiles", "PrismLauncher\\prismlauncher.exe", Place::guarded},
+        {"ProgramFiles", "Prism Launcher\\prismlauncher.exe", Place::guarded},
+        {"ProgramFiles(x86)", "PrismLauncher\\prismlauncher.exe", Place::guarded},
+        {"ProgramFiles(x86)", "Prism Launcher\\prismlauncher.exe", Place::guarded},
+        {"ProgramData", "chocolatey\\bin\\prismlauncher.exe", Place::open},
+        {"USERPROFILE", "scoop\\apps\\prismlauncher\\current\\prismlauncher.exe", Place::guarded},
+        {"USERPROFILE", "PrismLauncher\\prismlauncher.exe", Place::guarded},
     }};
-    std::vector<fs::path> out;
+    std::vector<Candidate> out;
     for (const auto& fixed : kFixed)
-        if (auto base = env_path(fixed.variable)) out.push_back(join_windows(*base, fixed.below));
-    if (auto on_path = find_on_path(kExeName)) out.push_back(*on_path);
+        if (auto base = env_path(fixed.variable)) out.push_back({join_windows(*base, fixed.below), fixed.place});
+    // Already checked as a program of an open place.
+    if (auto on_path = find_on_path(kExeName)) out.push_back({*on_path, Place::guarded});
     return out;
 }
 
@@ -60,51 +66,48 @@ std::string trim_quotes(std::string_view text) {
     return std::string(text);
 }
 
-std::vector<fs::path> registry_candidates() {
+std::vector<Candidate> registry_candidates() {
     enum class From { folder, command };
     struct Query {
+        platform::RegRoot root;
         std::string_view key;
         std::string_view value;  // empty: the key's default value
         From from;
     };
+    constexpr auto kUser = platform::RegRoot::current_user;
+    constexpr auto kMachine = platform::RegRoot::local_machine;
     static const std::array<Query, 10> kQueries{{
-        {"HKCU\\Software\\PrismLauncher", "InstallDir", From::folder},
-        {"HKLM\\Software\\PrismLauncher", "InstallDir", From::folder},
-        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
-        {"HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
-        {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
-        {"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
-        {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
-        {"HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
-        {"HKCU\\Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
-        {"HKLM\\Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
+        {kUser, "Software\\PrismLauncher", "InstallDir", From::folder},
+        {kMachine, "Software\\PrismLauncher", "InstallDir", From::folder},
+        {kUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {kUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {kMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {kMachine, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {kMachine, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "InstallLocation", From::folder},
+        {kMachine, "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher", "DisplayIcon", From::command},
+        {kUser, "Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
+        {kMachine, "Software\\Classes\\prismlauncher\\shell\\open\\command", "", From::command},
     }};
-    std::vector<fs::path> out;
+    std::vector<Candidate> out;
     for (const auto& query : kQueries) {
-        std::vector<std::string> args{"query", std::string(query.key)};
-        if (query.value.empty()) {
-            args.emplace_back("/ve");
-        } else {
-            args.emplace_back("/v");
-            args.emplace_back(query.value);
-        }
-        auto output = platform::platform().reg_query(args);
-        if (!output || output->exit_code != 0) continue;
-        auto value = parse_reg_query_value(utf8_lossy(output->stdout_text));
+        auto value = platform::platform().reg_value({query.root, std::string(query.key), std::string(query.value)});
         if (!value) continue;
+        auto text = trim_ws(*value);
+        if (text.empty()) continue;
+        // A value names a folder of the installer's choosing, anywhere on the machine.
         if (query.from == From::folder) {
-            if (auto folder = host_path(trim_quotes(*value))) out.push_back(join_windows(*folder, kExeName));
-        } else if (auto text = exe_from_command_text(*value)) {
-            if (auto exe = host_path(*text)) out.push_back(*exe);
+            if (auto folder = host_path(trim_quotes(text))) out.push_back({join_windows(*folder, kExeName), Place::open});
+        } else if (auto command = exe_from_command_text(text)) {
+            if (auto exe = host_path(*command)) out.push_back({*exe, Place::open});
         }
     }
     return out;
 }
 
-// Stops at the first candidate that names a file: its install, or none for all of them.
-std::optional<std::optional<PrismInstall>> first_existing(const std::vector<fs::path>& candidates) {
+// Stops at the first candidate that names a program to take: its install, or none for all of them.
+std::optional<std::optional<PrismInstall>> first_existing(const std::vector<Candidate>& candidates) {
     for (const auto& candidate : candidates)
-        if (names_file(candidate)) return install_for(candidate);
+        if (names_program(candidate.path, candidate.place)) return install_for(candidate.path);
     return std::nullopt;
 }
 
@@ -146,7 +149,7 @@ std::optional<PrismInstall> detect_prism_exe() {
         if (!root || !names_folder(*root)) continue;
         for (auto folder : kDriveFolders) {
             auto candidate = join_windows(join_windows(*root, folder), kExeName);
-            if (names_file(candidate)) return install_for(candidate);
+            if (names_program(candidate, Place::open)) return install_for(candidate);
         }
     }
     return std::nullopt;
@@ -159,19 +162,7 @@ std::optional<fs::path> find_on_path(std::string_view file_name) {
         auto base = host_path(folder);
         if (!base) continue;
         auto candidate = join_windows(*base, file_name);
-        if (names_file(candidate)) return candidate;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> parse_reg_query_value(std::string_view output) {
-    for (auto line : split_lines(output)) {
-        for (std::string_view type : {"REG_EXPAND_SZ", "REG_SZ"}) {
-            auto at = line.find(type);
-            if (at == std::string_view::npos) continue;
-            auto value = trim_ws(line.substr(at + type.size()));
-            if (!value.empty()) return std::string(value);
-        }
+        if (names_program(candidate, Place::open)) return candidate;
     }
     return std::nullopt;
 }

@@ -21,15 +21,13 @@ struct PrismInstall {
 std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_setting,
                                           const std::optional<std::string>& data_dir_setting);
 
-// Fixed folders, then the registry, then the roots of drives C to Z.
+// Fixed folders, then the registry, then the roots of drives C to Z. A program found where any
+// account of the machine may write is passed over unless the player or the system owns it.
 std::optional<PrismInstall> detect_prism_exe();
 
 // The first folder of PATH (Windows form: ';' between entries, quotes removed) holding a file
-// of that name, joined with it.
+// of that name owned by the player or the system, joined with it.
 std::optional<std::filesystem::path> find_on_path(std::string_view file_name);
-
-// The value printed by "reg query"; none when no line carries one.
-std::optional<std::string> parse_reg_query_value(std::string_view output);
 
 // The program named by an icon reference or a shell command line, as text.
 std::optional<std::string> exe_from_command_text(std::string_view text);

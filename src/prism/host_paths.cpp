@@ -85,6 +85,11 @@ bool names_folder(const fs::path& path) {
     return fs::is_directory(path, ec) && !ec;
 }
 
+bool names_program(const fs::path& path, Place place) {
+    if (!names_file(path)) return false;
+    return place == Place::guarded || platform::platform().owned_by_user_or_system(path);
+}
+
 bool is_regular_file_quiet(const fs::path& path) {
     std::error_code ec;
     return fs::is_regular_file(path, ec) && !ec;

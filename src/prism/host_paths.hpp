@@ -31,6 +31,13 @@ std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& 
 // cannot be examined is neither.
 bool names_file(const std::filesystem::path& path);
 bool names_folder(const std::filesystem::path& path);
+// Where a program is looked for. The player's profile, Program Files and Windows are written
+// only by the player and the system; a drive's root, PATH's folders, ProgramData and the folders
+// that registry values name may be made by any account of the machine.
+enum class Place { guarded, open };
+// names_file, and in an open place also owned by the player or the system: another account could
+// have planted it there, and starting it would run it as the player.
+bool names_program(const std::filesystem::path& path, Place place);
 // With links followed: a regular file.
 bool is_regular_file_quiet(const std::filesystem::path& path);
 

@@ -57,6 +57,32 @@ TEST(OfficialDetection, PathLooksForBothExecutableNames) {
     EXPECT_EQ(detect_launchers(no_settings()).official->exe, bin / "Minecraft.exe");
 }
 
+// A program another account could have planted (the Xbox folder at the root of C:, PATH) is
+// passed over, so a planted Prism Launcher neither wins the bridge choice nor hides the others.
+TEST(Detection, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
+    FakeMachine m;
+    const auto plant = [&](const fs::path& exe) {
+        touch(exe);
+        m.platform().set_foreign_owner(exe);
+    };
+    plant(m / "bin1" / "Minecraft.exe");
+    plant(m / "bin1" / "CurseForge.exe");
+    plant(m / "bin1" / "prismlauncher.exe");
+    touch(m / "bin2" / "MinecraftLauncher.exe");
+    m.platform().set_env("PATH", (m / "bin1").string() + ";" + (m / "bin2").string());
+    auto found = detect_launchers(no_settings());
+    EXPECT_EQ(found.prism, std::nullopt);
+    EXPECT_EQ(found.curseforge, std::nullopt);
+    ASSERT_TRUE(found.official);
+    EXPECT_EQ(found.official->exe, m / "bin2" / "MinecraftLauncher.exe");
+    EXPECT_EQ(active_bridge(LauncherKind::Prism, found), LauncherKind::Official);
+
+    // The Xbox folder at the root of C:, made by someone else, holds no official launcher.
+    fs::remove(m / "bin2" / "MinecraftLauncher.exe");
+    plant(m.add_drive('C') / "XboxGames" / "Minecraft Launcher" / "Content" / "Minecraft.exe");
+    EXPECT_EQ(detect_launchers(no_settings()).official, std::nullopt);
+}
+
 // Install paths map through the drive map; a relative one, or one on a drive the map does not
 // know, names no folder and is passed over.
 TEST(CurseForgeDetection, InstanceListParents) {

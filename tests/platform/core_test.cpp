@@ -156,11 +156,28 @@ TEST(Platform, TestPlatformOwnsEnvironmentRegistryAndDrives) {
     fake.set_env("LOCALAPPDATA", "/x");
     EXPECT_EQ(platform().env("LOCALAPPDATA"), "/x");
     EXPECT_EQ(platform().env("PATH"), std::nullopt);
-    fake.set_reg({"query", "HKCU\\k", "/ve"}, RegOutput{0, "out"});
-    EXPECT_EQ(platform().reg_query({"query", "HKCU\\k", "/ve"})->stdout_text, "out");
-    EXPECT_EQ(platform().reg_query({"query", "other"})->exit_code, 1);
+    fake.set_reg({RegRoot::current_user, "k", ""}, "out");
+    EXPECT_EQ(platform().reg_value({RegRoot::current_user, "k", ""}), "out");
+    EXPECT_EQ(platform().reg_value({RegRoot::local_machine, "k", ""}), std::nullopt);
     EXPECT_EQ(fake.reg_calls().size(), 2u);
     EXPECT_EQ(platform().drive_root('C'), std::nullopt);
+}
+
+TEST(Platform, FileOwnerIsThisUserOrRootLinksFollowed) {
+    TempDir dir;
+    const auto file = dir / "program";
+    test::write_file(file, "");
+    std::filesystem::create_symlink(file, dir / "link");
+    EXPECT_TRUE(platform().owned_by_user_or_system(dir / "link"));
+    EXPECT_FALSE(platform().owned_by_user_or_system(dir / "missing"));
+
+    TestPlatform fake;
+    fake.set_foreign_owner(file);
+    EXPECT_FALSE(fake.owned_by_user_or_system(dir / "link"));
+
+    // Only root can give a file away.
+    if (::chown(file.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    EXPECT_FALSE(platform().owned_by_user_or_system(dir / "link"));
 }
 
 TEST(Platform, WindowsProfileFoldersFallBackToTheXdgDataFolder) {

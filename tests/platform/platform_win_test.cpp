@@ -7,6 +7,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <winioctl.h>
 
@@ -554,27 +556,104 @@ TEST(WindowsProcess, DroppingAWatchedChildLeavesItRunningAndAGrandchildCannotHol
     EXPECT_EQ((*process)->take_stderr(), "child done\n");
 }
 
-TEST(WindowsRegistry, QueryRunsRegAndReturnsItsOutputAndExitCode) {
-    const std::wstring key = L"Software\\WyvernholmeTest-" + widen(random_name_part());
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"InstallDir", REG_SZ, L"C:\\Prism Launcher",
-                                sizeof(L"C:\\Prism Launcher")),
-              ERROR_SUCCESS);
-    ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), nullptr, REG_SZ, L"\"C:\\P\\prism.exe\" \"%1\"",
-                                sizeof(L"\"C:\\P\\prism.exe\" \"%1\"")),
-              ERROR_SUCCESS);
-    const std::string full = "HKCU\\" + narrow(key);
+// A key below HKEY_CURRENT_USER\Software of the test's own, deleted with everything below it.
+class ScratchKey {
+public:
+    ScratchKey() : name_(L"Software\\WyvernholmeTest-" + widen(random_name_part())) {}
+    ~ScratchKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str()); }
+    ScratchKey(const ScratchKey&) = delete;
+    ScratchKey& operator=(const ScratchKey&) = delete;
 
-    auto value = platform().reg_query({"query", full, "/v", "InstallDir"});
-    auto fallback = platform().reg_query({"query", full, "/ve"});
-    auto missing = platform().reg_query({"query", full, "/v", "Absent"});
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, key.c_str());
+    void set(const wchar_t* value, DWORD type, const void* data, std::size_t bytes) const {
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, name_.c_str(), value, type, data, static_cast<DWORD>(bytes)),
+                  ERROR_SUCCESS);
+    }
+    void set(const wchar_t* value, DWORD type, const std::wstring& text) const {
+        set(value, type, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
+    }
+    [[nodiscard]] std::string name() const { return narrow(name_); }
 
-    ASSERT_TRUE(value && fallback && missing);
-    EXPECT_EQ(value->exit_code, 0);
-    EXPECT_THAT(value->stdout_text, testing::HasSubstr("REG_SZ    C:\\Prism Launcher"));
-    EXPECT_EQ(fallback->exit_code, 0);
-    EXPECT_THAT(fallback->stdout_text, testing::HasSubstr("REG_SZ    \"C:\\P\\prism.exe\" \"%1\""));
-    EXPECT_NE(missing->exit_code, 0);
+private:
+    std::wstring name_;
+};
+
+TEST(WindowsRegistry, TextValuesWholeInUnicodeAndExpanded) {
+    ScratchKey key;
+    key.set(L"Dir", REG_SZ, L"C:\\Jos\u00e9\\Prism Launcher");
+    key.set(L"Lines", REG_SZ, L"C:\\One\r\nC:\\Two");
+    key.set(L"Long", REG_SZ, std::wstring(5000, L'x'));
+    key.set(nullptr, REG_SZ, L"\"C:\\P\\prism.exe\" \"%1\"");
+    // Expanded from this process's environment, as Windows does for a program's own values.
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"WYVERN_TEST_FOLDER", L"D:\\Caf\u00e9 & Co"));
+    key.set(L"Expand", REG_EXPAND_SZ, L"%WYVERN_TEST_FOLDER%\\prismlauncher.exe,0");
+    const DWORD number = 7;
+    key.set(L"Number", REG_DWORD, &number, sizeof number);
+
+    const auto value = [&](RegRoot root, const std::string& sub, const std::string& name) {
+        return platform().reg_value({root, key.name() + sub, name});
+    };
+    EXPECT_EQ(value(RegRoot::current_user, "", "Dir"), "C:\\José\\Prism Launcher");
+    EXPECT_EQ(value(RegRoot::current_user, "", "Lines"), "C:\\One\r\nC:\\Two");
+    EXPECT_EQ(value(RegRoot::current_user, "", "Long"), std::string(5000, 'x'));
+    EXPECT_EQ(value(RegRoot::current_user, "", ""), "\"C:\\P\\prism.exe\" \"%1\"");
+    EXPECT_EQ(value(RegRoot::current_user, "", "Expand"), "D:\\Café & Co\\prismlauncher.exe,0");
+    ::SetEnvironmentVariableW(L"WYVERN_TEST_FOLDER", nullptr);
+    // Another type, a missing value, key or root: nothing.
+    EXPECT_EQ(value(RegRoot::current_user, "", "Number"), std::nullopt);
+    EXPECT_EQ(value(RegRoot::current_user, "", "Absent"), std::nullopt);
+    EXPECT_EQ(value(RegRoot::current_user, "\\Missing", "Dir"), std::nullopt);
+    EXPECT_EQ(value(RegRoot::local_machine, "", "Dir"), std::nullopt);
+}
+
+// The owner a file reads as, in SDDL form.
+std::wstring owner_of(const fs::path& file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    std::wstring out;
+    LPWSTR text = nullptr;
+    if (::GetNamedSecurityInfoW(file.c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr,
+                                nullptr, &descriptor) == ERROR_SUCCESS &&
+        ::ConvertSidToStringSidW(owner, &text)) {
+        out = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return out;
+}
+
+// Gives a file to another Unix user, which Wine reads as another account's (Windows lets no
+// program of ours give a file away); Wine starts a Unix program as one of its own. False outside
+// Wine, or where we may not give files away (not root).
+bool give_to_another_unix_user(const fs::path& file) {
+    using UnixName = char*(CDECL*)(LPCWSTR);
+    auto unix_name = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unix_name) return false;
+    char* name = unix_name(file.c_str());
+    if (!name) return false;
+    const std::string unix_path = name;
+    ::HeapFree(::GetProcessHeap(), 0, name);
+    const fs::path chown = L"Z:\\bin\\chown";
+    std::wstring line = windows::command_line(chown, {"4242", unix_path});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(chown.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return false;
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    // Wine does not wait for a Unix process: its handle is signalled at once.
+    return eventually([&] { return owner_of(file) != owner_of(self()); }, std::chrono::seconds(10));
+}
+
+TEST(WindowsFileOwner, OursIsTakenAnotherAccountsIsNot) {
+    TempDir dir;
+    const auto file = dir / L"prismlauncher.exe";
+    test::write_file(file, "");
+    EXPECT_TRUE(platform().owned_by_user_or_system(file));
+    EXPECT_FALSE(platform().owned_by_user_or_system(dir / L"missing.exe"));
+    if (!give_to_another_unix_user(file)) GTEST_SKIP() << "no file of another account can be made here";
+    EXPECT_FALSE(platform().owned_by_user_or_system(file)) << narrow(owner_of(file));
 }
 
 TEST(WindowsDrives, RootsOfPresentDrivesOnly) {

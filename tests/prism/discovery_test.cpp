@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/real_folder.hpp"
 #include "prism/discovery.hpp"
 #include "support/fake_bridges.hpp"
 
@@ -15,26 +16,10 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 using testing::Optional;
 
-std::string reg_line(std::string_view key, std::string_view value_name, std::string_view type, std::string_view value) {
-    return "\r\n" + std::string(key) + "\r\n    " + std::string(value_name) + "    " + std::string(type) + "    " +
-           std::string(value) + "\r\n\r\n";
-}
+using platform::RegRoot;
+using platform::RegValueName;
 
-TEST(PrismDiscoveryText, ParsesRegQueryOutput) {
-    struct Case {
-        std::string output;
-        std::optional<std::string> value;
-    } cases[] = {
-        {reg_line("HKEY_CURRENT_USER\\Software\\PrismLauncher", "InstallDir", "REG_SZ", "C:\\Prism  "), "C:\\Prism"},
-        {reg_line("HKLM\\X", "(Default)", "REG_EXPAND_SZ", "%LOCALAPPDATA%\\Prism\\prismlauncher.exe"),
-         "%LOCALAPPDATA%\\Prism\\prismlauncher.exe"},
-        // A line whose value is empty does not end the search.
-        {"    A    REG_SZ    \n    B    REG_SZ    D:\\x\n", "D:\\x"},
-        {"ERROR: The system was unable to find the specified registry key or value.\r\n", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_reg_query_value(c.output), c.value) << c.output;
-}
+constexpr std::string_view kUninstall = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher";
 
 TEST(PrismDiscoveryText, ExeFromCommandText) {
     struct Case {
@@ -178,42 +163,56 @@ TEST(PrismSearch, PathIsTheLastFixedCandidate) {
     EXPECT_THAT(m.platform().reg_calls(), IsEmpty());
 }
 
-TEST(PrismSearch, RegistryRunsAllTenQueriesThenTakesTheFirstUsableValue) {
+TEST(PrismSearch, RegistryReadsAllTenValuesThenTakesTheFirstUsableOne) {
     FakeMachine m;
     auto e = m.add_drive('E');
     touch(e / "Prism" / "prismlauncher.exe");
     touch(e / "Other" / "prismlauncher.exe");
-    const std::string uninstall = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher";
-    // Unexpanded, so it names nothing; then a quoted folder; a later DisplayIcon is not used.
-    m.platform().set_reg({"query", "HKCU\\Software\\PrismLauncher", "/v", "InstallDir"},
-                         {0, reg_line("HKEY_CURRENT_USER\\Software\\PrismLauncher", "InstallDir", "REG_EXPAND_SZ",
-                                      "%LOCALAPPDATA%\\Programs\\PrismLauncher")});
-    m.platform().set_reg({"query", "HKLM\\Software\\PrismLauncher", "/v", "InstallDir"},
-                         {1, reg_line("x", "InstallDir", "REG_SZ", "E:\\Other")});
-    m.platform().set_reg({"query", uninstall, "/v", "InstallLocation"},
-                         {0, reg_line(uninstall, "InstallLocation", "REG_SZ", "\"E:\\Prism\\\"")});
-    m.platform().set_reg({"query", uninstall, "/v", "DisplayIcon"},
-                         {0, reg_line(uninstall, "DisplayIcon", "REG_SZ", "E:\\Other\\prismlauncher.exe,0")});
+    const std::string uninstall(kUninstall);
+    // Blank, then a folder without the executable; then a quoted folder with blanks around it;
+    // a later DisplayIcon is not used.
+    m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, " \t\r\n");
+    m.platform().set_reg({RegRoot::local_machine, "Software\\PrismLauncher", "InstallDir"}, "E:\\Nothing");
+    m.platform().set_reg({RegRoot::current_user, uninstall, "InstallLocation"}, "  \"E:\\Prism\\\"\r\n");
+    m.platform().set_reg({RegRoot::current_user, uninstall, "DisplayIcon"}, "E:\\Other\\prismlauncher.exe,0");
     auto found = detect_prism_exe();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->exe, e / "Prism" / "prismlauncher.exe");
-    auto calls = m.platform().reg_calls();
-    ASSERT_EQ(calls.size(), 10u);
-    EXPECT_THAT(calls[0], ElementsAre("query", "HKCU\\Software\\PrismLauncher", "/v", "InstallDir"));
-    EXPECT_THAT(calls[6], ElementsAre("query",
-                                      "HKLM\\Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher",
-                                      "/v", "InstallLocation"));
-    EXPECT_THAT(calls[9], ElementsAre("query", "HKLM\\Software\\Classes\\prismlauncher\\shell\\open\\command", "/ve"));
+    const std::string machine_uninstall = "Software\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher";
+    const std::string command = "Software\\Classes\\prismlauncher\\shell\\open\\command";
+    EXPECT_THAT(m.platform().reg_calls(),
+                ElementsAre(RegValueName{RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"},
+                            RegValueName{RegRoot::local_machine, "Software\\PrismLauncher", "InstallDir"},
+                            RegValueName{RegRoot::current_user, uninstall, "InstallLocation"},
+                            RegValueName{RegRoot::current_user, uninstall, "DisplayIcon"},
+                            RegValueName{RegRoot::local_machine, uninstall, "InstallLocation"},
+                            RegValueName{RegRoot::local_machine, uninstall, "DisplayIcon"},
+                            RegValueName{RegRoot::local_machine, machine_uninstall, "InstallLocation"},
+                            RegValueName{RegRoot::local_machine, machine_uninstall, "DisplayIcon"},
+                            RegValueName{RegRoot::current_user, command, ""},
+                            RegValueName{RegRoot::local_machine, command, ""}));
+}
+
+TEST(PrismSearch, RegistryValueIsReadWhole) {
+    FakeMachine m;
+    auto e = m.add_drive('E');
+    touch(e / platform::path_from_utf8("José") / "Prism Launcher" / "prismlauncher.exe");
+    touch(e / "First" / "prismlauncher.exe");
+    // A line break belongs to the value: it names no folder, rather than its first line one.
+    m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, "E:\\First\nE:\\Second");
+    m.platform().set_reg({RegRoot::local_machine, "Software\\PrismLauncher", "InstallDir"},
+                         "E:\\José\\Prism Launcher");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, e / platform::path_from_utf8("José") / "Prism Launcher" / "prismlauncher.exe");
 }
 
 TEST(PrismSearch, RegistryCommandValueNamesTheExecutable) {
     FakeMachine m;
     auto c = m.add_drive('C');
     touch(c / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
-    const std::string key = "HKCU\\Software\\Classes\\prismlauncher\\shell\\open\\command";
-    m.platform().set_reg({"query", key, "/ve"},
-                         {0, reg_line(key, "(Default)", "REG_SZ",
-                                      "\"C:\\Program Files\\Prism Launcher\\prismlauncher.exe\" \"%1\"")});
+    m.platform().set_reg({RegRoot::current_user, "Software\\Classes\\prismlauncher\\shell\\open\\command", ""},
+                         "\"C:\\Program Files\\Prism Launcher\\prismlauncher.exe\" \"%1\"");
     auto found = detect_prism_exe();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->exe, c / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
@@ -232,6 +231,54 @@ TEST(PrismSearch, DriveScanTriesEveryFolderOfEachDriveInTurn) {
     EXPECT_EQ(found->exe, e / "Juegos" / "Prism Launcher" / "prismlauncher.exe");
     EXPECT_EQ(found->data_dir, m.appdata() / "PrismLauncher");
     EXPECT_THAT(m.platform().reg_calls(), testing::SizeIs(10));
+}
+
+// Where another account could have made the folder, its program is passed over and the search
+// goes on in its order; where only the player and the system write, no owner is asked.
+TEST(PrismSearch, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
+    FakeMachine m;
+    const auto d = m.add_drive('D');
+    const auto e = m.add_drive('E');
+    const auto plant = [&](const fs::path& exe) {
+        touch(exe);
+        m.platform().set_foreign_owner(exe);
+    };
+    const auto own = [&](const fs::path& exe) { touch(exe); };
+    const auto found_exe = [] {
+        auto found = detect_prism_exe();
+        return found ? std::optional<fs::path>(found->exe) : std::nullopt;
+    };
+
+    // Drive scan: D:\PrismLauncher planted, the player's own E:\Games\PrismLauncher found.
+    plant(d / "PrismLauncher" / "prismlauncher.exe");
+    own(e / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), e / "Games" / "PrismLauncher" / "prismlauncher.exe");
+
+    // A registry value's folder before it: a planted one too is passed over, an own one taken.
+    m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, "D:\\Planted");
+    m.platform().set_reg({RegRoot::local_machine, "Software\\PrismLauncher", "InstallDir"}, "D:\\Own");
+    plant(d / "Planted" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), e / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    own(d / "Own" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), d / "Own" / "prismlauncher.exe");
+
+    // PATH before the registry: each folder in turn.
+    plant(m / "bin1" / "prismlauncher.exe");
+    m.platform().set_env("PATH", (m / "bin1").string() + ";" + (m / "bin2").string());
+    EXPECT_EQ(found_exe(), d / "Own" / "prismlauncher.exe");
+    own(m / "bin2" / "prismlauncher.exe");
+    EXPECT_EQ(found_exe(), m / "bin2" / "prismlauncher.exe");
+
+    // Chocolatey's folder under ProgramData before PATH; the profile's folder after it is taken
+    // without asking for its owner.
+    plant(m / "ProgramData" / "chocolatey" / "bin" / "prismlauncher.exe");
+    own(m.userprofile() / "PrismLauncher" / "prismlauncher.exe");
+    const auto queries_before = m.platform().owner_queries().size();
+    EXPECT_EQ(found_exe(), m.userprofile() / "PrismLauncher" / "prismlauncher.exe");
+    const auto queries = m.platform().owner_queries();
+    EXPECT_THAT(std::vector(queries.begin() + static_cast<std::ptrdiff_t>(queries_before), queries.end()),
+                ElementsAre(m / "bin1" / "prismlauncher.exe", m / "bin2" / "prismlauncher.exe",
+                            m / "ProgramData" / "chocolatey" / "bin" / "prismlauncher.exe"));
 }
 
 TEST(PrismSearch, NothingAnywhere) {

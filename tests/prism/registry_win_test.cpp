@@ -1,5 +1,5 @@
-// The registry and the drives the search reads are the system's own here: "reg query" through
-// the real reg.exe on a key of the test's making, and the drive roots of the machine.
+// The registry and the drives the search reads are the system's own here: the search's own keys
+// written into this machine's registry, and the drive roots of the machine.
 #include <gtest/gtest.h>
 
 #ifndef NOMINMAX
@@ -11,53 +11,74 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "platform/temp_file.hpp"
 #include "platform/windows_layer.hpp"
 #include "prism/discovery.hpp"
-#include "prism/utf8.hpp"
+#include "support/fake_bridges.hpp"
+#include "support/temp_dir.hpp"
 
 namespace wyvern::prism {
 namespace {
 
+namespace fs = std::filesystem;
 namespace windows = platform::windows;
 
-// A key below HKEY_CURRENT_USER\Software of its own, deleted with everything below it.
-class ScratchKey {
+// A test platform whose registry is the machine's.
+class MachineRegistryPlatform : public platform::TestPlatform {
 public:
-    ScratchKey() : name_(L"Software\\Wyvernholme-test-" + windows::widen(platform::random_name_part())) {}
-    ~ScratchKey() { ::RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str()); }
-    ScratchKey(const ScratchKey&) = delete;
-    ScratchKey& operator=(const ScratchKey&) = delete;
+    std::optional<std::string> reg_value(const platform::RegValueName& name) const override {
+        return Platform::reg_value(name);
+    }
+};
 
+// One of the search's own keys, made for the test and deleted after it. A machine where Prism
+// Launcher left it already is not touched.
+class ProductionKey {
+public:
+    explicit ProductionKey(const wchar_t* name) : name_(name) {
+        HKEY key = nullptr;
+        present_before_ = ::RegOpenKeyExW(HKEY_CURRENT_USER, name, 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (key) ::RegCloseKey(key);
+    }
+    ~ProductionKey() {
+        if (!present_before_) ::RegDeleteTreeW(HKEY_CURRENT_USER, name_);
+    }
+    ProductionKey(const ProductionKey&) = delete;
+    ProductionKey& operator=(const ProductionKey&) = delete;
+
+    [[nodiscard]] bool present_before() const { return present_before_; }
     void set(const wchar_t* value, DWORD type, const std::wstring& data) const {
-        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, name_.c_str(), value, type, data.c_str(),
+        ASSERT_EQ(::RegSetKeyValueW(HKEY_CURRENT_USER, name_, value, type, data.c_str(),
                                     static_cast<DWORD>((data.size() + 1) * sizeof(wchar_t))),
                   ERROR_SUCCESS);
     }
-    [[nodiscard]] std::string path() const { return "HKCU\\" + windows::narrow(name_); }
 
 private:
-    std::wstring name_;
+    const wchar_t* name_;
+    bool present_before_ = false;
 };
 
-std::optional<std::string> query(const std::vector<std::string>& args) {
-    auto output = platform::platform().reg_query(args);
-    if (!output || output->exit_code != 0) return std::nullopt;
-    return parse_reg_query_value(utf8_lossy(output->stdout_text));
-}
+TEST(RealRegistry, SearchFindsAFolderWithAnAccentedName) {
+    ProductionKey own(L"Software\\PrismLauncher");
+    ProductionKey uninstall(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\PrismLauncher");
+    if (own.present_before() || uninstall.present_before()) GTEST_SKIP() << "this machine has Prism Launcher's keys";
+    test::TempDir dir;
+    const fs::path folder = dir / L"Jos\u00e9" / L"Prism Launcher";
+    test::touch(folder / L"prismlauncher.exe");
+    fs::create_directories(dir / L"Empty");
 
-TEST(RealRegistry, ValuesReadThroughRegQueryAsTheSearchReadsThem) {
-    ScratchKey key;
-    key.set(L"InstallDir", REG_SZ, L"C:\\Program Files\\Prism Launcher");
-    key.set(L"Icon", REG_EXPAND_SZ, L"\"%LOCALAPPDATA%\\Programs\\PrismLauncher\\prismlauncher.exe\",0");
-    key.set(nullptr, REG_SZ, L"\"C:\\Prism\\prismlauncher.exe\" \"%1\"");
-    EXPECT_EQ(query({"query", key.path(), "/v", "InstallDir"}), "C:\\Program Files\\Prism Launcher");
-    EXPECT_EQ(query({"query", key.path(), "/v", "Icon"}),
-              "\"%LOCALAPPDATA%\\Programs\\PrismLauncher\\prismlauncher.exe\",0");
-    EXPECT_EQ(query({"query", key.path(), "/ve"}), "\"C:\\Prism\\prismlauncher.exe\" \"%1\"");
-    // A missing value or key answers nothing.
-    EXPECT_EQ(query({"query", key.path(), "/v", "Missing"}), std::nullopt);
-    EXPECT_EQ(query({"query", key.path() + "\\Missing", "/v", "InstallDir"}), std::nullopt);
+    // The profile's folders are empty and PATH is unset: only the registry can find it.
+    MachineRegistryPlatform machine;
+    test::MachineLayout layout{dir / L"machine"};
+    for (const auto& [name, value] : layout.environment()) machine.set_env(name, value);
+    machine.set_drive(static_cast<char>(dir.path().wstring()[0]), dir.path().root_path());
+    platform::ScopedPlatform scope(machine);
+
+    own.set(L"InstallDir", REG_SZ, (dir / L"Empty").wstring());
+    uninstall.set(L"InstallLocation", REG_SZ, L"\"" + folder.wstring() + L"\"");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, folder / L"prismlauncher.exe");
+    EXPECT_EQ(found->data_dir, layout.appdata() / "PrismLauncher");
 }
 
 TEST(RealDrives, EveryDriveOfTheMachineAndNoOther) {
