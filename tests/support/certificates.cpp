@@ -67,6 +67,7 @@ CertificatePtr make_certificate(EVP_PKEY* key, const CertificateSpec& spec, X509
         add_extension(cert, &ctx, NID_ext_key_usage, spec.extended_usage);
         add_extension(cert, &ctx, NID_subject_alt_name, spec.alt_names);
     }
+    if (!spec.issuer_url.empty()) add_extension(cert, &ctx, NID_info_access, "caIssuers;URI:" + spec.issuer_url);
     check(X509_sign(cert, self_signed ? key : issuer_key, EVP_sha256()) > 0, "X509_sign");
     return owned;
 }

@@ -28,6 +28,8 @@ struct CertificateSpec {
     // OpenSSL's form: "DNS:localhost,IP:127.0.0.1".
     std::string alt_names;
     std::string extended_usage = "serverAuth";
+    // Where the issuer's certificate can be fetched (authority information access); none when empty.
+    std::string issuer_url;
     long not_before = -3600;
     long not_after = 7L * 24 * 3600;
 };

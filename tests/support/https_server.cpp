@@ -127,6 +127,9 @@ struct HttpsServer::State {
     void stop();
 
     bool tls = true;
+    // The server's own certificate and key; the test CA's server identity when null.
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -288,8 +291,12 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
 
 void HttpsServer::State::start() {
     if (tls) {
-        auto& p = pki();
-        server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
+        if (certificate) {
+            server = std::make_unique<httplib::SSLServer>(certificate, key);
+        } else {
+            auto& p = pki();
+            server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
+        }
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -324,6 +331,12 @@ void HttpsServer::State::stop() {
 HttpsServer::HttpsServer(Tls tls, std::uint16_t port) : state_(std::make_unique<State>()) {
     state_->tls = tls == Tls::on;
     state_->port = port;
+    state_->start();
+}
+
+HttpsServer::HttpsServer(X509* certificate, EVP_PKEY* key) : state_(std::make_unique<State>()) {
+    state_->certificate = certificate;
+    state_->key = key;
     state_->start();
 }
 

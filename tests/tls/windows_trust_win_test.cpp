@@ -72,6 +72,9 @@ test::CertificateSpec server_spec(const char* usage, long not_before, long not_a
 struct Chains {
     std::string root, stranger, intermediate, stranger_intermediate, server, stranger_server, expired,
         not_yet_valid, client_only;
+    // The intermediate below the trusted root, to sign more.
+    test::KeyPtr middle_key;
+    test::CertificatePtr middle_cert;
 
     Chains() {
         constexpr long day = 24 * 3600;
@@ -102,6 +105,8 @@ struct Chains {
         expired = leaf(server_spec("serverAuth", -30 * day, -day), 4);
         not_yet_valid = leaf(server_spec("serverAuth", day, 30 * day), 5);
         client_only = leaf(server_spec("clientAuth", -day, 30 * day), 6);
+        middle_key = std::move(middle.key);
+        middle_cert = std::move(middle.cert);
     }
 };
 
@@ -203,6 +208,44 @@ TEST(WindowsServerTrust, WithoutACaFileTheHttpClientTrustsWhatWindowsTrusts) {
     EXPECT_EQ(get_text(agent, first.localhost_url("/x")),
               "SSL certificate problem: unable to get local issuer certificate");
     EXPECT_EQ(first.hits("/x"), 1u);
+}
+
+}  // namespace
+}  // namespace wyvern::files::windows
+
+namespace wyvern::files::windows {
+namespace {
+
+// A server that sends its certificate without the intermediate that signed it: Windows fetches
+// the intermediate from the address the certificate names, as it does for its own connections,
+// where a copy of the root store alone never finds it. The name is still the URL's.
+TEST(WindowsServerTrust, AnIntermediateTheServerDoesNotSendIsFetched) {
+    const Chains& c = chains();
+    HttpsServer issuers(HttpsServer::Tls::off);
+    issuers.serve("/intermediate.cer", c.intermediate);
+    test::ScopedConfig windows_roots([](platform::Config& config) { config.ca_bundle.clear(); });
+
+    struct Case {
+        const char* names;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"DNS:localhost", "ok"},
+        {"DNS:wyvern.test", "SSL certificate problem: hostname mismatch"},
+    };
+    long serial = 10;
+    for (const auto& k : cases) {
+        test::CertificateSpec spec = server_spec("serverAuth", -3600, 24 * 3600);
+        spec.alt_names = k.names;
+        spec.issuer_url = issuers.url("/intermediate.cer");
+        auto key = test::make_key();
+        auto certificate = test::make_certificate(key.get(), spec, c.middle_cert.get(), c.middle_key.get(), ++serial);
+        HttpsServer lone(certificate.get(), key.get());
+        lone.serve("/x", "ok");
+        auto agent = make_http_agent();
+        EXPECT_EQ(get_text(agent, lone.localhost_url("/x")), k.expected) << k.names;
+    }
+    EXPECT_GE(issuers.hits("/intermediate.cer"), 1u);
 }
 
 }  // namespace
