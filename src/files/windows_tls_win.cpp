@@ -11,7 +11,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 #include "files/url.hpp"
@@ -101,6 +105,8 @@ int x509_error_of(ServerTrust trust) {
             return X509_V_ERR_CERT_HAS_EXPIRED;
         case ServerTrust::wrong_usage:
             return X509_V_ERR_INVALID_PURPOSE;
+        case ServerTrust::timed_out:
+            return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
         case ServerTrust::refused:
             break;
     }
@@ -142,11 +148,8 @@ CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* fetch_limit) {
     return CURLE_OK;
 }
 
-}  // namespace
-
-ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
-                                 std::chrono::milliseconds fetch_limit) {
-    if (der_chain.empty() || host.empty()) return ServerTrust::refused;
+ServerTrust decide(const std::vector<std::string>& der_chain, const std::string& host,
+                   std::chrono::milliseconds fetch_limit) {
     // What the server sent, where Windows looks for intermediates besides its own stores.
     std::unique_ptr<void, CloseStore> sent(
         ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
@@ -188,6 +191,32 @@ ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::st
     if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
         return ServerTrust::refused;
     return trust_of(status.dwError);
+}
+
+}  // namespace
+
+ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
+                                 std::chrono::milliseconds fetch_limit) {
+    if (der_chain.empty() || host.empty()) return ServerTrust::refused;
+    // Windows bounds each fetch by the limit; Wine does not, and a slow host could chain several.
+    // The decision is waited for as long as one fetch may last, and left to end on its own after.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<ServerTrust> trust;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
+                 name = std::string(host), fetch_limit] {
+        const ServerTrust trust = decide(chain, name, fetch_limit);
+        std::lock_guard lock(pending->mutex);
+        pending->trust = trust;
+        pending->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->ended.wait_for(lock, fetch_limit, [&] { return pending->trust.has_value(); }))
+        return ServerTrust::timed_out;
+    return *pending->trust;
 }
 
 void verify_servers_with_windows(CURL* easy, const std::chrono::milliseconds* fetch_limit) {

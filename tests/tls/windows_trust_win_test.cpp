@@ -248,5 +248,30 @@ TEST(WindowsServerTrust, AnIntermediateTheServerDoesNotSendIsFetched) {
     EXPECT_GE(issuers.hits("/intermediate.cer"), 1u);
 }
 
+// Windows' fetching has the connection's time limit: an issuer's host that never answers fails
+// the connection instead of holding it.
+TEST(WindowsServerTrust, AFetchThatNeverEndsIsBounded) {
+    const Chains& c = chains();
+    HttpsServer issuers(HttpsServer::Tls::off);
+    issuers.stall("/intermediate.cer", 60s, c.intermediate);
+    test::ScopedConfig windows_roots([](platform::Config& config) {
+        config.ca_bundle.clear();
+        config.http.connect = 1s;
+    });
+    test::CertificateSpec spec = server_spec("serverAuth", -3600, 24 * 3600);
+    spec.alt_names = "DNS:localhost";
+    spec.issuer_url = issuers.url("/intermediate.cer");
+    auto key = test::make_key();
+    auto certificate = test::make_certificate(key.get(), spec, c.middle_cert.get(), c.middle_key.get(), 20);
+    HttpsServer lone(certificate.get(), key.get());
+    lone.serve("/x", "ok");
+    auto agent = make_http_agent();
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_text(agent, lone.localhost_url("/x")), "SSL certificate problem: unable to get issuer certificate");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+    EXPECT_EQ(issuers.hits("/intermediate.cer"), 1u);
+}
+
 }  // namespace
 }  // namespace wyvern::files::windows
