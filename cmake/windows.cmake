@@ -28,7 +28,8 @@ set(WYVERN_POSIX_ONLY
 
 wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll advapi32)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
-wyvern_library(files    DEPS wyvern_records CURL::libcurl PkgConfig::SODIUM PkgConfig::IDN2 OpenSSL::Crypto)
+wyvern_library(files    DEPS wyvern_records CURL::libcurl PkgConfig::SODIUM PkgConfig::IDN2 OpenSSL::SSL
+  crypt32)
 wyvern_library(pack     DEPS wyvern_files)
 wyvern_library(update   DEPS wyvern_files)
 wyvern_library(status   DEPS wyvern_records ws2_32)
@@ -53,7 +54,8 @@ target_link_libraries(wyvern_test_support_win PUBLIC wyvern_platform)
 # The loopback HTTPS servers (cpp-httplib, header-only, on the same OpenSSL), the test signer and
 # the main with the guard against writes outside a test's folders.
 add_library(wyvern_test_support STATIC
-  "${tests}/support/https_server.cpp" "${tests}/support/signer.cpp" "${tests}/support/pack_fixture.cpp"
+  "${tests}/support/https_server.cpp" "${tests}/support/certificates.cpp" "${tests}/support/signer.cpp"
+  "${tests}/support/pack_fixture.cpp"
   "${tests}/support/write_guard.cpp")
 target_compile_definitions(wyvern_test_support PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_files gmock
@@ -101,6 +103,8 @@ add_test(NAME platform COMMAND test_platform)
 add_test(NAME records COMMAND test_records)
 add_test(NAME status COMMAND test_status)
 wyvern_win_test(files  DEPS wyvern_files)
+# Its own program: the roots it adds must be in the store before the process builds its first chain.
+wyvern_win_test(tls    DEPS wyvern_files)
 wyvern_win_test(pack   DEPS wyvern_pack)
 wyvern_win_test(update DEPS wyvern_update)
 

@@ -1,4 +1,5 @@
 #include "files/http.hpp"
+#include "files/windows_tls.hpp"
 
 #include <curl/curl.h>
 
@@ -84,8 +85,8 @@ struct HttpExchange {
         if (!ca_bundle.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
 #ifdef _WIN32
-        else  // Windows keeps the trusted roots in its own store, not in a file.
-            curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+        else  // as Windows verifies its own connections, roots it has yet to fetch included
+            windows::verify_servers_with_windows(easy, &timeouts.connect);
 #endif
         if (!proxy.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());

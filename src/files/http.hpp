@@ -46,7 +46,8 @@ Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorizat
 
 // One HTTP client: its connections are pooled for every request made through it, http_get's
 // and HttpTransfers'. https only, redirects included; redirects are followed; the CA bundle of
-// config() (read when the agent is made) is the trusted set when it is not empty. HTTP/2 where
+// config() (read when the agent is made) is the trusted set when it is not empty, else the
+// system's roots (on Windows, Windows verifies each server as it verifies its own). HTTP/2 where
 // the host offers it. One http_get at a time: a new one abandons the previous response.
 // Use from one thread at a time.
 class HttpAgent {

@@ -44,7 +44,7 @@ struct Config {
     std::string prism_download_page;
     std::string official_download_page;
     std::string curseforge_download_page;
-    // Extra CA bundle trusted by the HTTP client; empty means the system roots only.
+    // The CA bundle the HTTP client trusts, alone; empty means the system's roots.
     std::string ca_bundle;
     // Proxy for every request ("http://host:port"); empty leaves the HTTP client's own proxy
     // handling. Tests point it at a loopback proxy to see which host a request asks for.

@@ -4,7 +4,9 @@
 
 #include <array>
 
+#include "support/certificates.hpp"
 #include "support/https_server.hpp"
+#include "support/temp_dir.hpp"
 
 namespace wyvern::files {
 namespace {
@@ -131,6 +133,29 @@ TEST_F(HttpTest, RedirectsAreFollowedOnlyToHttps) {
 
     EXPECT_FALSE(http_get(agent, url_of(server.url("/to-http"))));
     EXPECT_EQ(plain.hits("/target"), 0u);
+}
+
+// Without a CA file the system's roots decide, with one that file alone: neither knows the
+// test CA, so nothing reaches its server.
+TEST_F(HttpTest, AServerOfAnUnknownAuthorityIsRefused) {
+    server.serve("/x", "never");
+    test::TempDir dir;
+    auto other_key = test::make_key();
+    test::CertificateSpec other;
+    other.common_name = "Another CA";
+    other.authority = true;
+    auto other_ca = test::make_certificate(other_key.get(), other, nullptr, nullptr, 1);
+    test::write_pem(dir / "other-ca.pem", other_ca.get());
+
+    for (const std::string& ca_file : {std::string(), (dir / "other-ca.pem").string()}) {
+        test::ScopedConfig trust([&](platform::Config& c) { c.ca_bundle = ca_file; });
+        auto agent = make_http_agent();
+        auto response = http_get(agent, url_of(server.localhost_url("/x")));
+        ASSERT_FALSE(response) << "CA file: " << ca_file;
+        EXPECT_NE(response.error().one_line().find("unable to get local issuer certificate"), std::string::npos)
+            << response.error().one_line();
+    }
+    EXPECT_EQ(server.hits("/x"), 0u);
 }
 
 // The token must reach its own origin only: never another port, host or scheme, not even

@@ -1,4 +1,5 @@
 #include "support/https_server.hpp"
+#include "support/certificates.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_guard.hpp"
 
@@ -6,7 +7,6 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 #ifndef _WIN32
 #include <sys/socket.h>
 #endif
@@ -30,44 +30,11 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
 }
 
-void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
-    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value);
-    check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
-    X509_EXTENSION_free(ext);
-}
-
-// A certificate for `key`, signed by `issuer` (itself when null).
-X509* make_certificate(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
-    bool is_ca = issuer == nullptr;
-    X509* cert = X509_new();
-    check(cert != nullptr, "X509_new");
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
-                               -1, 0);
-    X509_set_issuer_name(cert, is_ca ? name : X509_get_subject_name(issuer));
-
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, is_ca ? cert : issuer, cert, nullptr, nullptr, 0);
-    add_extension(cert, &ctx, NID_subject_key_identifier, "hash");
-    if (is_ca) {
-        add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:TRUE");
-        add_extension(cert, &ctx, NID_key_usage, "critical,keyCertSign,cRLSign");
-    } else {
-        add_extension(cert, &ctx, NID_basic_constraints, "critical,CA:FALSE");
-        add_extension(cert, &ctx, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        add_extension(cert, &ctx, NID_ext_key_usage, "serverAuth");
-        add_extension(cert, &ctx, NID_authority_key_identifier, "keyid:always");
-        add_extension(cert, &ctx, NID_subject_alt_name, "IP:127.0.0.1,IP:::1,DNS:localhost");
-    }
-    check(X509_sign(cert, is_ca ? key : issuer_key, EVP_sha256()) > 0, "X509_sign");
-    return cert;
+CertificateSpec server_spec() {
+    CertificateSpec spec;
+    spec.common_name = "127.0.0.1";
+    spec.alt_names = "IP:127.0.0.1,IP:::1,DNS:localhost";
+    return spec;
 }
 
 // A CA given as PEM files instead of one made at first use (HttpsServer::use_ca).
@@ -93,46 +60,38 @@ T* read_pem(const fs::path& path, T* (*reader)(std::FILE*, T**, pem_password_cb*
 // The process's test CA and the one server certificate every server presents. A CA made here
 // lives in its own temporary folder, removed at exit; a given one is only read.
 struct Pki {
-    EVP_PKEY* ca_key = nullptr;
-    X509* ca_cert = nullptr;
-    EVP_PKEY* server_key = nullptr;
-    X509* server_cert = nullptr;
+    KeyPtr ca_key;
+    CertificatePtr ca_cert;
+    KeyPtr server_key = make_key();
+    CertificatePtr server_cert;
     fs::path folder;
     fs::path ca_file;
     int owner = process_id();
 
     Pki() {
-        server_key = EVP_EC_gen("P-256");
-        check(server_key != nullptr, "EVP_EC_gen");
         if (const auto& given = given_ca()) {
-            ca_cert = read_pem<X509>(given->cert, &PEM_read_X509);
-            ca_key = read_pem<EVP_PKEY>(given->key, &PEM_read_PrivateKey);
+            ca_cert.reset(read_pem<X509>(given->cert, &PEM_read_X509));
+            ca_key.reset(read_pem<EVP_PKEY>(given->key, &PEM_read_PrivateKey));
             ca_file = given->cert;
-            server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
+            server_cert = make_certificate(server_key.get(), server_spec(), ca_cert.get(), ca_key.get(), 2);
             return;
         }
-        ca_key = EVP_EC_gen("P-256");
-        check(ca_key != nullptr, "EVP_EC_gen");
-        ca_cert = make_certificate(ca_key, "Wyvernholme Test CA", nullptr, nullptr, 1);
-        server_cert = make_certificate(server_key, "127.0.0.1", ca_cert, ca_key, 2);
+        ca_key = make_key();
+        CertificateSpec ca;
+        ca.common_name = "Wyvernholme Test CA";
+        ca.authority = true;
+        ca_cert = make_certificate(ca_key.get(), ca, nullptr, nullptr, 1);
+        server_cert = make_certificate(server_key.get(), server_spec(), ca_cert.get(), ca_key.get(), 2);
 
         folder = make_temp_folder(fs::temp_directory_path(), "wyvern-test-ca-");
         keep_until_exit(folder);
         ca_file = folder / "ca.pem";
-        std::FILE* out = std::fopen(ca_file.string().c_str(), "wb");
-        check(out != nullptr, "open CA file");
-        bool written = PEM_write_X509(out, ca_cert) == 1;
-        std::fclose(out);
-        check(written, "write CA file");
+        write_pem(ca_file, ca_cert.get());
     }
     ~Pki() {
         // A forked child (a death test) that exits runs this too; the folder is its parent's.
         std::error_code ec;
         if (process_id() == owner && !folder.empty()) fs::remove_all(folder, ec);
-        X509_free(server_cert);
-        X509_free(ca_cert);
-        EVP_PKEY_free(server_key);
-        EVP_PKEY_free(ca_key);
     }
 };
 
@@ -168,6 +127,9 @@ struct HttpsServer::State {
     void stop();
 
     bool tls = true;
+    // The server's own certificate and key; the test CA's server identity when null.
+    X509* certificate = nullptr;
+    EVP_PKEY* key = nullptr;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -329,8 +291,12 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
 
 void HttpsServer::State::start() {
     if (tls) {
-        auto& p = pki();
-        server = std::make_unique<httplib::SSLServer>(p.server_cert, p.server_key);
+        if (certificate) {
+            server = std::make_unique<httplib::SSLServer>(certificate, key);
+        } else {
+            auto& p = pki();
+            server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
+        }
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -368,6 +334,12 @@ HttpsServer::HttpsServer(Tls tls, std::uint16_t port) : state_(std::make_unique<
     state_->start();
 }
 
+HttpsServer::HttpsServer(X509* certificate, EVP_PKEY* key) : state_(std::make_unique<State>()) {
+    state_->certificate = certificate;
+    state_->key = key;
+    state_->start();
+}
+
 HttpsServer::~HttpsServer() { state_->stop(); }
 
 void HttpsServer::set_down(bool down) {
@@ -396,17 +368,8 @@ const fs::path& HttpsServer::ca_file() { return pki().ca_file; }
 
 void HttpsServer::write_server_identity(const fs::path& certificate, const fs::path& key) {
     auto& p = pki();
-    auto write = [](const fs::path& path, const auto& pem) {
-        std::FILE* out = std::fopen(path.string().c_str(), "wb");
-        check(out != nullptr, "open identity file");
-        bool written = pem(out);
-        std::fclose(out);
-        check(written, "write identity file");
-    };
-    write(certificate, [&](std::FILE* out) { return PEM_write_X509(out, p.server_cert) == 1; });
-    write(key, [&](std::FILE* out) {
-        return PEM_write_PrivateKey(out, p.server_key, nullptr, nullptr, 0, nullptr, nullptr) == 1;
-    });
+    write_pem(certificate, p.server_cert.get());
+    write_pem(key, p.server_key.get());
 }
 
 void HttpsServer::serve(const std::string& path, std::string body) {

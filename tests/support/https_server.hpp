@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include <openssl/types.h>
+
 #include "platform/config.hpp"
 
 namespace wyvern::test {
@@ -36,6 +38,9 @@ public:
     // `Tls::off` gives a plain http server (for redirects to http). Port 0 takes a free port;
     // a fixed port that is in use throws.
     explicit HttpsServer(Tls tls = Tls::on, std::uint16_t port = 0);
+    // A TLS server on a free port that presents this certificate alone, without its issuers;
+    // both must outlive the server.
+    HttpsServer(X509* certificate, EVP_PKEY* key);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;

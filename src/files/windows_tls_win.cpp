@@ -1,0 +1,227 @@
+#include "files/windows_tls.hpp"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+// The chain's parameters with their time limit for fetching.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "files/url.hpp"
+#include "platform/windows_layer.hpp"
+
+namespace wyvern::files::windows {
+namespace {
+
+struct CloseStore {
+    void operator()(void* store) const { ::CertCloseStore(store, 0); }
+};
+struct FreeCertificate {
+    void operator()(const CERT_CONTEXT* cert) const { ::CertFreeCertificateContext(cert); }
+};
+struct FreeChain {
+    void operator()(const CERT_CHAIN_CONTEXT* chain) const { ::CertFreeCertificateChain(chain); }
+};
+
+// The chain's own faults, each of which fails Windows' SSL policy. Read here as well: Wine's policy
+// passes a chain that stops short of any root.
+ServerTrust trust_of_chain(DWORD status) {
+    if (status & (CERT_TRUST_IS_PARTIAL_CHAIN | CERT_TRUST_IS_UNTRUSTED_ROOT | CERT_TRUST_IS_CYCLIC))
+        return ServerTrust::unknown_issuer;
+    if (status & CERT_TRUST_IS_NOT_TIME_VALID) return ServerTrust::out_of_date;
+    if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return ServerTrust::wrong_usage;
+    if (status & (CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_EXPLICIT_DISTRUST |
+                  CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_BASIC_CONSTRAINTS |
+                  CERT_TRUST_INVALID_POLICY_CONSTRAINTS | CERT_TRUST_INVALID_NAME_CONSTRAINTS |
+                  CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT))
+        return ServerTrust::refused;
+    return ServerTrust::trusted;
+}
+
+ServerTrust trust_of(DWORD policy_error) {
+    switch (static_cast<HRESULT>(policy_error)) {
+        case S_OK:
+            return ServerTrust::trusted;
+        case CERT_E_UNTRUSTEDROOT:
+        case CERT_E_CHAINING:
+        case CERT_E_UNTRUSTEDCA:
+        case CERT_E_UNTRUSTEDTESTROOT:
+            return ServerTrust::unknown_issuer;
+        case CERT_E_CN_NO_MATCH:
+            return ServerTrust::wrong_name;
+        case CERT_E_EXPIRED:
+            return ServerTrust::out_of_date;
+        case CERT_E_WRONG_USAGE:
+        case CERT_E_PURPOSE:
+            return ServerTrust::wrong_usage;
+        default:
+            return ServerTrust::refused;
+    }
+}
+
+// What the connection needs to ask Windows, kept on the connection's SSL_CTX.
+struct Peer {
+    std::string host;
+    std::chrono::milliseconds fetch_limit;
+};
+
+void free_peer(void*, void* peer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<Peer*>(peer); }
+
+int peer_index() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, &free_peer);
+    return index;
+}
+
+std::string der_of(X509* cert) {
+    const int size = i2d_X509(cert, nullptr);
+    if (size <= 0) return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    auto* end = reinterpret_cast<unsigned char*>(out.data());
+    i2d_X509(cert, &end);
+    return out;
+}
+
+// The reason OpenSSL gives when Windows says no, which becomes curl's error text.
+int x509_error_of(ServerTrust trust) {
+    switch (trust) {
+        case ServerTrust::trusted:
+            return X509_V_OK;
+        case ServerTrust::unknown_issuer:
+            return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY;
+        case ServerTrust::wrong_name:
+            return X509_V_ERR_HOSTNAME_MISMATCH;
+        case ServerTrust::out_of_date:
+            return X509_V_ERR_CERT_HAS_EXPIRED;
+        case ServerTrust::wrong_usage:
+            return X509_V_ERR_INVALID_PURPOSE;
+        case ServerTrust::timed_out:
+            return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+        case ServerTrust::refused:
+            break;
+    }
+    return X509_V_ERR_CERT_REJECTED;
+}
+
+// Stands in for OpenSSL's whole verification of the server's chain.
+int verify_by_windows(X509_STORE_CTX* store, void*) {
+    auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    const auto* peer =
+        ssl ? static_cast<const Peer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peer_index())) : nullptr;
+    std::vector<std::string> chain;
+    if (X509* leaf = X509_STORE_CTX_get0_cert(store)) chain.push_back(der_of(leaf));
+    if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store))
+        for (int i = 0; i < sk_X509_num(sent); ++i) chain.push_back(der_of(sk_X509_value(sent, i)));
+    const ServerTrust trust =
+        peer ? windows_server_trust(chain, peer->host, peer->fetch_limit) : ServerTrust::refused;
+    X509_STORE_CTX_set_error(store, x509_error_of(trust));
+    return trust == ServerTrust::trusted ? 1 : 0;
+}
+
+// curl's last word on each new connection's SSL_CTX. The URL curl is on names the host: after a
+// redirect it is the new one.
+CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* fetch_limit) {
+    char* url = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+    auto parsed = parse_url(url ? url : "");
+    if (!parsed || parsed->host().empty()) return CURLE_SSL_CONNECT_ERROR;
+    std::string host = parsed->host();
+    if (host.front() == '[') host = host.substr(1, host.size() - 2);
+
+    auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+    const auto limit = *static_cast<const std::chrono::milliseconds*>(fetch_limit);
+    auto peer = std::make_unique<Peer>(Peer{std::move(host), limit});
+    delete static_cast<Peer*>(SSL_CTX_get_ex_data(ctx, peer_index()));
+    if (!SSL_CTX_set_ex_data(ctx, peer_index(), peer.get())) return CURLE_OUT_OF_MEMORY;
+    peer.release();
+    SSL_CTX_set_cert_verify_callback(ctx, &verify_by_windows, nullptr);
+    return CURLE_OK;
+}
+
+ServerTrust decide(const std::vector<std::string>& der_chain, const std::string& host,
+                   std::chrono::milliseconds fetch_limit) {
+    // What the server sent, where Windows looks for intermediates besides its own stores.
+    std::unique_ptr<void, CloseStore> sent(
+        ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
+    if (!sent) return ServerTrust::refused;
+    std::unique_ptr<const CERT_CONTEXT, FreeCertificate> leaf;
+    for (const std::string& der : der_chain) {
+        PCCERT_CONTEXT added = nullptr;
+        if (!::CertAddEncodedCertificateToStore(sent.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+                                                reinterpret_cast<const BYTE*>(der.data()),
+                                                static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING,
+                                                leaf ? nullptr : &added))
+            return ServerTrust::refused;
+        if (!leaf) leaf.reset(added);
+    }
+
+    LPSTR server_auth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
+    CERT_CHAIN_PARA para{};
+    para.cbSize = sizeof para;
+    para.RequestedUsage.dwType = USAGE_MATCH_TYPE_AND;
+    para.RequestedUsage.Usage.cUsageIdentifier = 1;
+    para.RequestedUsage.Usage.rgpszUsageIdentifier = server_auth;
+    para.dwUrlRetrievalTimeout = static_cast<DWORD>(fetch_limit.count());
+    PCCERT_CHAIN_CONTEXT built = nullptr;
+    if (!::CertGetCertificateChain(nullptr, leaf.get(), nullptr, sent.get(), &para, 0, nullptr, &built))
+        return ServerTrust::refused;
+    std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain> chain(built);
+    if (auto trust = trust_of_chain(chain->TrustStatus.dwErrorStatus); trust != ServerTrust::trusted) return trust;
+
+    std::wstring name = platform::windows::widen(host);
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
+    ssl.cbSize = sizeof ssl;
+    ssl.dwAuthType = AUTHTYPE_SERVER;
+    ssl.pwszServerName = name.data();
+    CERT_CHAIN_POLICY_PARA policy{};
+    policy.cbSize = sizeof policy;
+    policy.pvExtraPolicyPara = &ssl;
+    CERT_CHAIN_POLICY_STATUS status{};
+    status.cbSize = sizeof status;
+    if (!::CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policy, &status))
+        return ServerTrust::refused;
+    return trust_of(status.dwError);
+}
+
+}  // namespace
+
+ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
+                                 std::chrono::milliseconds fetch_limit) {
+    if (der_chain.empty() || host.empty()) return ServerTrust::refused;
+    // Windows bounds each fetch by the limit; Wine does not, and a slow host could chain several.
+    // The decision is waited for as long as one fetch may last, and left to end on its own after.
+    struct Pending {
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<ServerTrust> trust;
+    };
+    auto pending = std::make_shared<Pending>();
+    std::thread([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
+                 name = std::string(host), fetch_limit] {
+        const ServerTrust trust = decide(chain, name, fetch_limit);
+        std::lock_guard lock(pending->mutex);
+        pending->trust = trust;
+        pending->ended.notify_all();
+    }).detach();
+    std::unique_lock lock(pending->mutex);
+    if (!pending->ended.wait_for(lock, fetch_limit, [&] { return pending->trust.has_value(); }))
+        return ServerTrust::timed_out;
+    return *pending->trust;
+}
+
+void verify_servers_with_windows(CURL* easy, const std::chrono::milliseconds* fetch_limit) {
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<std::chrono::milliseconds*>(fetch_limit));
+}
+
+}  // namespace wyvern::files::windows
