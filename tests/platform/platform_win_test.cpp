@@ -316,6 +316,7 @@ TEST(WindowsRealFolder, StaleTemporaryFilesGoUnlessSomeoneStillHoldsThem) {
     ASSERT_TRUE(ours);
     for (auto name : {".wyvern-Stale1.tmp", ".wyvern-Held01.tmp", ".wyvern-Folder.tmp"}) age(dir / name);
     age(ours->path());
+    age(foreign);
     // Another process's writer holds its temporary file unshared for deletion, as ours do.
     HANDLE held = ::CreateFileW((dir / ".wyvern-Held01.tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 OPEN_EXISTING, 0, nullptr);
