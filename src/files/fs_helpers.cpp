@@ -17,8 +17,9 @@ Result<> write_json_atomic(const fs::path& target, const nlohmann::ordered_json&
     if (target.relative_path().empty()) return fail("La ruta destino no tiene carpeta padre");
     auto folder = platform::RealFolder::open(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     if (!folder) return fail(folder.error());
-    // What killed writes left there goes first, so it cannot pile up.
-    folder->remove_stale_temp_files(std::chrono::system_clock::now());
+    // What killed writes left there goes first, so it cannot pile up; the folder may be another
+    // program's, so only our own form.
+    folder->remove_stale_temp_files(std::chrono::system_clock::now(), platform::TempNaming::ours);
     return write_json_atomic(*folder, platform::utf8_of(target.filename()), document);
 }
 

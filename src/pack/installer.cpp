@@ -75,9 +75,11 @@ private:
         return folder;
     }
 
+    // Pack files go only into the pack's own folders below the game folder: all ours.
     void clear(const platform::RealFolder& folder) const {
-        if (!queue_) return folder.remove_stale_temp_files(started_);
-        queue_->aside([folder, since = started_] { folder.remove_stale_temp_files(since); });
+        constexpr auto naming = platform::TempNaming::ours_and_older;
+        if (!queue_) return folder.remove_stale_temp_files(started_, naming);
+        queue_->aside([folder, since = started_] { folder.remove_stale_temp_files(since, naming); });
     }
 
     platform::RealFolder game_;
@@ -406,7 +408,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     if (auto r = prune_mods(*mods, selected); !r) return fail(r.error());
     auto data = platform::RealFolder::open(data_dir);
     if (!data) return fail(data.error());
-    data->remove_stale_temp_files(started);
+    data->remove_stale_temp_files(started, platform::TempNaming::ours_and_older);
     auto cache = data->open_below("cache");
     if (!cache) return fail(cache.error());
     RecordsAhead records(*data, data_dir, pack);
@@ -416,7 +418,9 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
     std::size_t item = 0;
     // Item i is the queue's ticket i - 1.
     InstallQueue queue(agent, *cache, pack_host_authorization(), repair, total);
-    queue.aside([cache = *cache, started] { cache.remove_stale_temp_files(started); });
+    queue.aside([cache = *cache, started] {
+        cache.remove_stale_temp_files(started, platform::TempNaming::ours_and_older);
+    });
     folders.clear_aside(queue);
     queue_files(queue, folders, pack, selected, *mods);
 

@@ -131,7 +131,7 @@ Result<> write_client_state(const fs::path& game_dir, std::string_view launcher_
     if (!game) return fail(game.error());
     auto folder = game->open_below(kPackFolder);
     if (!folder) return fail(folder.error());
-    folder->remove_stale_temp_files(started);
+    folder->remove_stale_temp_files(started, platform::TempNaming::ours_and_older);
     nlohmann::ordered_json document;
     document["launcher_version"] = std::string(launcher_version);
     document["pack_revision"] = pack_revision;

@@ -373,7 +373,8 @@ Result<> Platform::replace_executable(NativeHandle new_build) const {
 void Platform::remove_stale_update_files() const {
     auto exe = current_exe();
     if (!exe) return;
-    remove_stale_temp_files(exe->parent_path(), std::chrono::system_clock::now());
+    // Usually the downloads folder: other programs' temporary files may lie there too.
+    remove_stale_temp_files(exe->parent_path(), std::chrono::system_clock::now(), TempNaming::ours);
 }
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {

@@ -422,10 +422,11 @@ Result<> start_hidden_script(const fs::path& folder, const std::wstring& script)
     return {};
 }
 
-// Moves a file to a free name of our temporary pattern in its own folder; returns that name.
+// Moves a file to a free name of our temporary form in its own folder; returns that name. A
+// file left there (its deletion never ran, or failed) goes at a later start.
 Result<std::wstring> move_aside(const fs::path& file) {
     for (int attempt = 0;; ++attempt) {
-        std::wstring name = widen(".tmp" + random_name_part());
+        std::wstring name = widen(new_temp_name());
         if (::MoveFileExW(file.c_str(), (file.parent_path() / name).c_str(), MOVEFILE_WRITE_THROUGH)) return name;
         DWORD error = ::GetLastError();
         if (error != ERROR_ALREADY_EXISTS || attempt > 16) return fail_win32(error);
@@ -653,13 +654,21 @@ void Platform::remove_stale_update_files() const {
     const fs::path folder = exe->parent_path();
     const auto limit = std::chrono::system_clock::now();
     WIN32_FIND_DATAW found{};
-    HANDLE search = ::FindFirstFileW((folder / L".tmp*").c_str(), &found);
+    // Usually the downloads folder: only our own form goes, never another program's.
+    HANDLE search = ::FindFirstFileW((folder / L".wyvern-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         // A folder or a link of that name is not ours; a running old executable refuses deletion.
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) continue;
         if (!is_temp_file_name(narrow(found.cFileName)) || !written_before(found.ftLastWriteTime, limit)) continue;
-        ::DeleteFileW((folder / found.cFileName).c_str());
+        const fs::path file = folder / found.cFileName;
+        // An executable moved aside keeps its attributes: a read-only one refuses plain deletion.
+        const bool read_only = found.dwFileAttributes & FILE_ATTRIBUTE_READONLY;
+        if (read_only) {
+            const DWORD writable = found.dwFileAttributes & ~DWORD{FILE_ATTRIBUTE_READONLY};
+            ::SetFileAttributesW(file.c_str(), writable != 0 ? writable : FILE_ATTRIBUTE_NORMAL);
+        }
+        if (!::DeleteFileW(file.c_str()) && read_only) ::SetFileAttributesW(file.c_str(), found.dwFileAttributes);
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }

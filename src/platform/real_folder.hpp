@@ -20,6 +20,11 @@ namespace wyvern::platform {
 
 enum class Missing { create, fail };
 
+// Which leftover temporary files a sweep takes. Where other programs' files may lie, only names
+// no one else uses; in folders wholly ours also the older ".tmp" + 6 form of earlier versions,
+// which a widely used temporary-file library shares.
+enum class TempNaming { ours, ours_and_older };
+
 // Which file an entry is: the same pair, the same file, whatever its names.
 struct FileIdentity {
     std::uint64_t device = 0;  // on Windows the volume's serial number
@@ -81,10 +86,10 @@ public:
     // The names of the entries ("." and ".." left out).
     [[nodiscard]] Result<std::vector<std::string>> list() const;
 
-    // Deletes the temporary files of our own naming (".tmp" and six characters) that are plain
-    // files last written before `since` and not open in this process: what runs that were
-    // killed half way left behind. Failures are ignored.
-    void remove_stale_temp_files(std::chrono::system_clock::time_point since) const;
+    // Deletes the temporary files of `naming` that are plain files last written before `since`
+    // and not open in this process: what runs that were killed half way left behind. Failures
+    // are ignored.
+    void remove_stale_temp_files(std::chrono::system_clock::time_point since, TempNaming naming) const;
 
 private:
     // Deletes the entry `name` when it is not a folder and `wanted` says so of what is there

@@ -22,7 +22,7 @@ constexpr std::uint64_t kWritebackStep = 8 << 20;
 Result<TempFile> TempFile::create_in(const RealFolder& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         platform().before_disk_change();
-        auto name = ".tmp" + random_name_part();
+        auto name = new_temp_name();
         int fd = ::openat(folder.fd(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd >= 0) return TempFile(folder, std::move(name), fd);
         if (errno != EEXIST) return fail_errno(errno);

@@ -16,7 +16,7 @@
 
 namespace wyvern::platform {
 
-// A new file named ".tmp" + 6 random [A-Za-z0-9] in a given folder, created exclusively,
+// A new file named by new_temp_name() in a given folder, created exclusively,
 // deleted when dropped unless persisted over a target by one rename. It keeps its folder open,
 // so the rename and the deletion happen in the folder it was made in whatever that folder's
 // path names meanwhile.
@@ -69,7 +69,7 @@ private:
 
 // The atomic write every file of the system goes through: a temporary file in the target's
 // folder, all bytes, flushed, renamed over the target. The folder must exist. What killed writes
-// left in that folder goes first, so it cannot pile up.
+// of ours left in that folder goes first, so it cannot pile up.
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes);
 // The same into the entry `name` of an open folder.
 Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std::string_view bytes);
@@ -77,12 +77,19 @@ Result<> write_file_atomic(const RealFolder& folder, std::string_view name, std:
 // over the target later (or dropped).
 Result<TempFile> write_temp_file(const RealFolder& folder, std::string_view bytes);
 
+// A name for a new file of ours that is not final yet (a temporary file, an executable moved
+// aside): ".wyvern-" + 6 random [A-Za-z0-9] + ".tmp", a form no other program writes.
+std::string new_temp_name();
+// Whether `name` has that form.
 bool is_temp_file_name(std::string_view name);
+// Whether `name` has the form earlier versions used, ".tmp" + 6 [A-Za-z0-9].
+bool is_older_temp_file_name(std::string_view name);
 
-// Deletes the temporary files of our naming in `folder` that killed runs left behind: plain
+// Deletes the temporary files of `naming` in `folder` that killed runs left behind: plain
 // files last written before the second of `since`, not open in this process. Failures are
 // ignored.
-void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since);
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since,
+                             TempNaming naming);
 
 // Whether a temporary file of this process, not yet persisted or dropped, is that file.
 bool is_open_temp_file(const FileIdentity& id);

@@ -10,6 +10,13 @@ namespace wyvern::platform {
 namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kPrefix = ".wyvern-";
+constexpr std::string_view kSuffix = ".tmp";
+constexpr std::string_view kOlderPrefix = ".tmp";
+
+bool is_random_part(std::string_view part) {
+    return part.size() == 6 && part.find_first_not_of(kAlphabet) == std::string_view::npos;
+}
 
 // The temporary files this process holds, by identity, so a clean-up of stale ones never takes
 // a file still being written or still staged (a downloaded update, say).
@@ -48,11 +55,15 @@ std::string random_name_part() {
     return part;
 }
 
+std::string new_temp_name() { return std::string(kPrefix) + random_name_part() + std::string(kSuffix); }
+
 bool is_temp_file_name(std::string_view name) {
-    if (name.size() != 10 || !name.starts_with(".tmp")) return false;
-    for (char c : name.substr(4))
-        if (kAlphabet.find(c) == std::string_view::npos) return false;
-    return true;
+    return name.size() == kPrefix.size() + 6 + kSuffix.size() && name.starts_with(kPrefix) &&
+           name.ends_with(kSuffix) && is_random_part(name.substr(kPrefix.size(), 6));
+}
+
+bool is_older_temp_file_name(std::string_view name) {
+    return name.starts_with(kOlderPrefix) && is_random_part(name.substr(kOlderPrefix.size()));
 }
 
 bool is_open_temp_file(const FileIdentity& id) { return open_temp_files().contains(id); }
@@ -112,7 +123,8 @@ Result<> TempFile::write_all(std::string_view text) {
 Result<> write_file_atomic(const std::filesystem::path& target, std::string_view bytes) {
     auto folder = target.parent_path();
     if (folder.empty()) folder = ".";
-    remove_stale_temp_files(folder, std::chrono::system_clock::now());
+    // The target's folder may be another program's: only our own leftovers go.
+    remove_stale_temp_files(folder, std::chrono::system_clock::now(), TempNaming::ours);
     auto temp = TempFile::create_in(folder);
     if (!temp) return fail(temp.error());
     if (auto r = temp->write_all(bytes); !r) return r;
@@ -134,12 +146,13 @@ Result<TempFile> write_temp_file(const RealFolder& folder, std::string_view byte
     return temp;
 }
 
-void RealFolder::remove_stale_temp_files(std::chrono::system_clock::time_point since) const {
+void RealFolder::remove_stale_temp_files(std::chrono::system_clock::time_point since, TempNaming naming) const {
     auto names = list();
     if (!names) return;
     const auto limit = std::chrono::system_clock::to_time_t(since);
     for (const auto& name : *names) {
-        if (!is_temp_file_name(name)) continue;
+        if (!is_temp_file_name(name) && !(naming == TempNaming::ours_and_older && is_older_temp_file_name(name)))
+            continue;
         remove_file_if(name, [&](const EntryStatus& entry) {
             return entry.is_file() && std::chrono::system_clock::to_time_t(entry.modified) < limit &&
                    !is_open_temp_file(entry.id);
@@ -147,8 +160,9 @@ void RealFolder::remove_stale_temp_files(std::chrono::system_clock::time_point s
     }
 }
 
-void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since) {
-    if (auto open = RealFolder::open(folder, Missing::fail)) open->remove_stale_temp_files(since);
+void remove_stale_temp_files(const std::filesystem::path& folder, std::chrono::system_clock::time_point since,
+                             TempNaming naming) {
+    if (auto open = RealFolder::open(folder, Missing::fail)) open->remove_stale_temp_files(since, naming);
 }
 
 }  // namespace wyvern::platform

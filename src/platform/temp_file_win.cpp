@@ -26,7 +26,7 @@ constexpr windows::OpenAt kNewTempFile{GENERIC_READ | GENERIC_WRITE | DELETE, FI
 Result<TempFile> TempFile::create_in(const RealFolder& folder) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         platform().before_disk_change();
-        auto name = ".tmp" + random_name_part();
+        auto name = new_temp_name();
         auto file = windows::open_at(folder.fd(), name, kNewTempFile);
         if (file) return TempFile(folder, std::move(name), file->release());
         if (file.error().code().value() != ERROR_ALREADY_EXISTS && file.error().code().value() != ERROR_FILE_EXISTS)

@@ -195,6 +195,26 @@ TEST_F(World, CurseForgeGetsItsRecordAndListEntryAndIsOpened) {
     EXPECT_EQ(messages(), expected_messages("CurseForge", "Abriendo CurseForge…"));
 }
 
+// Each folder of another program that a play writes into may hold that program's temporary
+// files, of the form a common library gives them: none goes.
+TEST_F(World, OtherProgramsTemporaryFilesSurviveAPlayWithEachLauncher) {
+    auto prism = add_prism(true);
+    auto official = add_official_desktop();
+    auto curseforge = add_curseforge();
+    std::vector<fs::path> foreign;
+    for (const fs::path& folder :
+         {prism_instance(), prism_instance() / "minecraft", machine / "prism-data" / "icons", minecraft_dir(),
+          minecraft_dir() / "versions" / "fabric-loader-0.16.10-1.21.4", curseforge_instance(),
+          curseforge_list().parent_path()})
+        foreign.push_back(test::write_foreign_temp_file(folder));
+    for (LauncherKind kind : {LauncherKind::Prism, LauncherKind::Official, LauncherKind::CurseForge}) {
+        settings.preferred_launcher = kind;
+        auto result = play(data_dir, settings, progress);
+        ASSERT_TRUE(result) << result.error().one_line();
+    }
+    for (const auto& file : foreign) EXPECT_TRUE(fs::exists(file)) << file;
+}
+
 TEST_F(World, NoBridgeFailsAtOnceWithoutReports) {
     auto prepared = prepare_instance(data_dir, settings, false, progress);
     ASSERT_FALSE(prepared);

@@ -169,6 +169,7 @@ std::vector<std::string> temp_files_left(const fs::path& folder) {
 // process ends when start-up returns, so the install must be over by then.
 TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
     test::FakeExe old_build(exe);
+    const auto foreign = test::write_foreign_temp_file(exe.parent_path());
     fs::create_directories(tmp / "staging");
     test::write_fake_exe(tmp / "new-build", tmp / "new.log", {});
     const std::string new_build = test::read_file(tmp / "new-build");
@@ -193,6 +194,7 @@ TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
               0);
     EXPECT_EQ(test::read_file(exe), new_build);
     EXPECT_TRUE(temp_files_left(exe.parent_path()).empty());
+    EXPECT_TRUE(fs::exists(foreign));
     EXPECT_TRUE(test::leftover_temp_files(tmp / "staging").empty());
     job.join();
     ASSERT_TRUE(applied && *applied);
@@ -206,13 +208,15 @@ TEST_F(StartupTest, AnUpdateInstallUnderWayEndsBeforeStartUpReturns) {
 }
 
 // A run ended half way through an install left its copy beside the executable; only plain files
-// of our temporary naming go.
+// of our temporary naming go. The folder is usually Downloads: another program's temporary
+// file of the common form stays.
 TEST_F(StartupTest, TemporaryFilesLeftBesideTheExecutableGoAtTheNextStart) {
     test::FakeExe build(exe);
     const fs::path bin = exe.parent_path();
-    test::write_file(bin / ".tmpAb12Cd", "half a build");
+    test::write_file(bin / ".wyvern-Ab12Cd.tmp", "half a build");
+    test::write_file(bin / ".tmpAb12Cd", "another program's");
     test::write_file(bin / ".tmp-notours", "x");
-    fs::create_directories(bin / ".tmpDir9Yy");
+    fs::create_directories(bin / ".wyvern-Dir9Yy.tmp");
     for (const auto& entry : fs::directory_iterator(bin)) {
 #ifdef _WIN32
         // The C++ library cannot set a folder's time there; the sweep skips folders before their age.
@@ -221,8 +225,9 @@ TEST_F(StartupTest, TemporaryFilesLeftBesideTheExecutableGoAtTheNextStart) {
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - 1h);
     }
     ASSERT_EQ(start(), 0);
-    EXPECT_FALSE(fs::exists(bin / ".tmpAb12Cd"));
-    for (const char* kept : {"launcher", ".tmp-notours", ".tmpDir9Yy"}) EXPECT_TRUE(fs::exists(bin / kept)) << kept;
+    EXPECT_FALSE(fs::exists(bin / ".wyvern-Ab12Cd.tmp"));
+    for (const char* kept : {"launcher", ".tmpAb12Cd", ".tmp-notours", ".wyvern-Dir9Yy.tmp"})
+        EXPECT_TRUE(fs::exists(bin / kept)) << kept;
 }
 
 TEST_F(StartupTest, ALinkOfTemporaryNamingBesideTheExecutableStays) {
@@ -230,9 +235,9 @@ TEST_F(StartupTest, ALinkOfTemporaryNamingBesideTheExecutableStays) {
     const fs::path bin = exe.parent_path();
     test::write_file(tmp / "elsewhere", "x");
     fs::last_write_time(tmp / "elsewhere", fs::file_time_type::clock::now() - 1h);
-    fs::create_symlink(tmp / "elsewhere", bin / ".tmpLnk0Zz");
+    fs::create_symlink(tmp / "elsewhere", bin / ".wyvern-Lnk0Zz.tmp");
     ASSERT_EQ(start(), 0);
-    EXPECT_TRUE(fs::is_symlink(bin / ".tmpLnk0Zz"));
+    EXPECT_TRUE(fs::is_symlink(bin / ".wyvern-Lnk0Zz.tmp"));
     EXPECT_TRUE(fs::exists(tmp / "elsewhere"));
 }
 

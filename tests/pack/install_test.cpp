@@ -265,9 +265,9 @@ void set_last_write_time(const platform::TempFile& file, fs::file_time_type time
 #endif
 }
 
-// Temporary files that killed runs left in the folders an install writes to go at the next
-// install; files of other names, folders, files newer than the run and a staged file this
-// process still holds (a downloaded update) stay.
+// Temporary files that killed runs left in the folders an install writes to, all ours, go at
+// the next install, in the older form too; files of other names, folders, files newer than the
+// run and a staged file this process still holds (a downloaded update) stay.
 TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
     fixture.add_mod("a.jar", "mod a");
     fixture.set_resource_pack("zip");
@@ -277,8 +277,12 @@ TEST_F(InstallTest, StaleTemporaryFilesOfKilledRunsAreRemoved) {
         test::write_file(path, "left by a killed run");
         fs::last_write_time(path, old);
     };
-    const std::vector<fs::path> gone = {data / ".tmpAb12Cd", data / "cache/.tmpAb12Cd", game / "mods/.tmpAb12Cd",
-                                        game / "wyvernholme-pack/.tmpAb12Cd", game / "config/sub/.tmpZZZZZZ"};
+    const std::vector<fs::path> gone = {
+        data / ".tmpAb12Cd",           data / ".wyvern-Ab12Cd.tmp",
+        data / "cache/.tmpAb12Cd",     data / "cache/.wyvern-Ab12Cd.tmp",
+        game / "mods/.tmpAb12Cd",      game / "mods/.wyvern-Ab12Cd.tmp",
+        game / "wyvernholme-pack/.tmpAb12Cd", game / "config/sub/.tmpZZZZZZ",
+        game / "config/sub/.wyvern-ZZZZZZ.tmp"};
     for (const auto& path : gone) stale(path);
     stale(game / "mods/.tmpAb12Cde");
     stale(game / "mods/.tmp-b12Cd");

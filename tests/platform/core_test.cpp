@@ -80,6 +80,44 @@ TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
     EXPECT_FALSE(write_file_atomic(dir / "missing" / "x", "y"));
 }
 
+TEST(TempFile, NamesOfOurOwnAndOfEarlierVersions) {
+    struct Case {
+        const char* name;
+        bool ours, older;
+    } cases[] = {
+        {".wyvern-Ab12Cd.tmp", true, false}, {".wyvern-Ab12C.tmp", false, false},
+        {".wyvern-Ab12Cde.tmp", false, false}, {".wyvern-Ab-2Cd.tmp", false, false},
+        {".wyvern-Ab12Cd.tmpx", false, false}, {"wyvern-Ab12Cd.tmp", false, false},
+        {".wyvernholme-rescan-Ab12Cd", false, false}, {".tmpAb12Cd", false, true},
+        {".tmpAb12Cde", false, false}, {".tmp-b12Cd", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_temp_file_name(c.name), c.ours) << c.name;
+        EXPECT_EQ(is_older_temp_file_name(c.name), c.older) << c.name;
+    }
+    EXPECT_TRUE(is_temp_file_name(new_temp_name()));
+}
+
+// An atomic write may go into another program's folder, where the older form is what a common
+// library names its temporary files: only our own leftovers go there.
+TEST(TempFile, SweepsTakeTheOlderFormOnlyWhereAsked) {
+    TempDir dir;
+    const auto foreign = test::write_foreign_temp_file(dir.path());
+    test::write_file(dir / ".wyvern-Ab12Cd.tmp", "left by a killed write");
+    std::filesystem::last_write_time(dir / ".wyvern-Ab12Cd.tmp",
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(write_file_atomic(dir / "target", "new"));
+    EXPECT_FALSE(std::filesystem::exists(dir / ".wyvern-Ab12Cd.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+
+    auto folder = RealFolder::open(dir.path());
+    ASSERT_TRUE(folder);
+    folder->remove_stale_temp_files(std::chrono::system_clock::now(), TempNaming::ours);
+    EXPECT_TRUE(std::filesystem::exists(foreign));
+    folder->remove_stale_temp_files(std::chrono::system_clock::now(), TempNaming::ours_and_older);
+    EXPECT_FALSE(std::filesystem::exists(foreign));
+}
+
 // Large writes hand their data to the device in steps along the way; the file's contents and
 // its count of written bytes must not notice, also across a move of the file in between.
 TEST(TempFile, LargeWritesKeepContentsAndCount) {

@@ -310,27 +310,31 @@ TEST(WindowsRealFolder, StaleTemporaryFilesGoUnlessSomeoneStillHoldsThem) {
     TempDir dir;
     auto folder = RealFolder::open(dir.path());
     ASSERT_TRUE(folder);
-    for (auto name : {".tmpStale1", ".tmpHeld01", ".tmpOurs01", ".tmpFresh1"}) test::write_file(dir / name, "x");
-    fs::create_directories(dir / ".tmpFolder");
+    for (auto name : {".wyvern-Stale1.tmp", ".wyvern-Held01.tmp", ".wyvern-Fresh1.tmp"})
+        test::write_file(dir / name, "x");
+    fs::create_directories(dir / ".wyvern-Folder.tmp");
+    const auto foreign = test::write_foreign_temp_file(dir.path());
     auto ours = TempFile::create_in(*folder);
     ASSERT_TRUE(ours);
-    for (auto name : {".tmpStale1", ".tmpHeld01", ".tmpFolder"}) age(dir / name);
+    for (auto name : {".wyvern-Stale1.tmp", ".wyvern-Held01.tmp", ".wyvern-Folder.tmp"}) age(dir / name);
     age(ours->path());
+    age(foreign);
     // Another process's writer holds its temporary file unshared for deletion, as ours do.
-    HANDLE held = ::CreateFileW((dir / ".tmpHeld01").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE held = ::CreateFileW((dir / ".wyvern-Held01.tmp").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 
     // Nor can anyone else take ours while it is being written.
     EXPECT_FALSE(::DeleteFileW(ours->path().c_str()));
 
-    folder->remove_stale_temp_files(std::chrono::system_clock::now() - std::chrono::hours(1));
+    folder->remove_stale_temp_files(std::chrono::system_clock::now() - std::chrono::hours(1), TempNaming::ours);
     ::CloseHandle(held);
-    EXPECT_FALSE(fs::exists(dir / ".tmpStale1"));
-    EXPECT_TRUE(fs::exists(dir / ".tmpHeld01"));
+    EXPECT_FALSE(fs::exists(dir / ".wyvern-Stale1.tmp"));
+    EXPECT_TRUE(fs::exists(dir / ".wyvern-Held01.tmp"));
     EXPECT_TRUE(fs::exists(ours->path()));
-    EXPECT_TRUE(fs::exists(dir / ".tmpFresh1"));
-    EXPECT_TRUE(fs::is_directory(dir / ".tmpFolder"));
+    EXPECT_TRUE(fs::exists(dir / ".wyvern-Fresh1.tmp"));
+    EXPECT_TRUE(fs::is_directory(dir / ".wyvern-Folder.tmp"));
+    EXPECT_TRUE(fs::exists(foreign));
 }
 
 // A junction `link` to the folder `target`, through the reparse point call; false when the
@@ -692,19 +696,25 @@ TEST(WindowsExecutable, ReplacedWhileRunningWithTheOldFileDeletedAfterExit) {
 }
 
 // What a run ended half way through an install left beside the executable goes at the next
-// start; only plain files of our temporary naming.
+// start, and so does an old executable moved aside that was never deleted, read-only as it may
+// have been; only plain files of our temporary naming. The folder is usually Downloads: another
+// program's temporary file of the common form stays.
 TEST(WindowsExecutable, StaleTemporaryFilesBesideItAreSwept) {
     TempDir dir;
     const auto folder = dir / L"app";
     const auto exe = copy_of_self(folder / L"launcher.exe");
-    test::write_file(folder / ".tmpAb12Cd", "half a build");
+    test::write_file(folder / ".wyvern-Ab12Cd.tmp", "half a build");
+    test::write_file(folder / ".wyvern-Old9Ex.tmp", "an old build moved aside");
+    test::write_file(folder / ".tmpAb12Cd", "another program's");
     test::write_file(folder / ".tmp-notours", "x");
     for (const auto& entry : fs::directory_iterator(folder))
         fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    fs::create_directories(folder / ".tmpDir9Yy");
+    ASSERT_TRUE(::SetFileAttributesW((folder / ".wyvern-Old9Ex.tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    fs::create_directories(folder / ".wyvern-Dir9Yy.tmp");
     ASSERT_EQ(run_child(exe, {"--child-sweep"}), 0u);
-    EXPECT_FALSE(fs::exists(folder / ".tmpAb12Cd"));
-    for (const char* kept : {"launcher.exe", ".tmp-notours", ".tmpDir9Yy"})
+    EXPECT_FALSE(fs::exists(folder / ".wyvern-Ab12Cd.tmp"));
+    EXPECT_FALSE(fs::exists(folder / ".wyvern-Old9Ex.tmp"));
+    for (const char* kept : {"launcher.exe", ".tmpAb12Cd", ".tmp-notours", ".wyvern-Dir9Yy.tmp"})
         EXPECT_TRUE(fs::exists(folder / kept)) << kept;
 }
 

@@ -1,5 +1,6 @@
 #include "support/temp_dir.hpp"
 
+#include <chrono>
 #include <cstdlib>
 
 #include <fstream>
@@ -93,9 +94,16 @@ std::vector<std::string> leftover_temp_files(const fs::path& root) {
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
         auto name = it->path().filename().string();
-        if (name.starts_with(".tmp")) out.push_back(it->path().string());
+        if (platform::is_temp_file_name(name)) out.push_back(it->path().string());
     }
     return out;
+}
+
+fs::path write_foreign_temp_file(const fs::path& folder) {
+    const fs::path path = folder / ".tmpab12cd";
+    write_file(path, "another program's");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return path;
 }
 
 }  // namespace wyvern::test

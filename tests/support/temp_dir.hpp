@@ -27,7 +27,10 @@ std::filesystem::path make_temp_folder(const std::filesystem::path& base, std::s
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
-// Names of the temporary files (".tmp" + 6) anywhere below `root`.
+// Paths of our temporary files anywhere below `root`.
 std::vector<std::string> leftover_temp_files(const std::filesystem::path& root);
+// Another program's temporary file in `folder`, named as a widely used library names them
+// (".tmp" + 6 letters or digits) and last written an hour ago; returns its path.
+std::filesystem::path write_foreign_temp_file(const std::filesystem::path& folder);
 
 }  // namespace wyvern::test

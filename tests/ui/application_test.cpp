@@ -5,6 +5,7 @@
 
 #include "main/startup.hpp"
 #include "platform/platform.hpp"
+#include "platform/temp_file.hpp"
 #include "support/fake_services.hpp"
 #include "support/temp_dir.hpp"
 #include "ui/application.hpp"
@@ -79,7 +80,7 @@ TEST_F(Application, AStagedBuildNotInstalledIsGoneWhenTheRunEnds) {
     auto staged_files = [&] {
         int n = 0;
         for (const auto& entry : fs::directory_iterator(dir.path()))
-            if (entry.path().filename().string().starts_with(".tmp")) ++n;
+            if (platform::is_temp_file_name(entry.path().filename().string())) ++n;
         return n;
     };
     kit::qt::Window* shown = nullptr;
