@@ -26,7 +26,7 @@ set(WYVERN_POSIX_ONLY
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp)
 
-wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll advapi32)
+wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll advapi32 bcrypt)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
 wyvern_library(files    DEPS wyvern_records CURL::libcurl PkgConfig::SODIUM PkgConfig::IDN2 OpenSSL::SSL
   crypt32)

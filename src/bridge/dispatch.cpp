@@ -1,5 +1,7 @@
 #include "bridge/dispatch.hpp"
 
+#include <system_error>
+
 #include "bridge/official.hpp"
 #include "platform/platform.hpp"
 #include "prism/host_paths.hpp"
@@ -19,10 +21,20 @@ fs::path official_instance_dir(const fs::path& data_dir, std::string_view instan
     return official_game_dir(data_dir, instance_name).parent_path();
 }
 
+// In its own folder, as a shortcut starts it: the working folder is ours, not the launcher's.
 Result<> start_without_arguments(const fs::path& exe, const char* failure) {
-    auto started = platform::platform().spawn_detached({platform::path_utf8(exe), {}});
+    auto started = platform::platform().spawn_detached({platform::path_utf8(exe), {}, exe.parent_path()});
     if (!started) return fail(started.error().context(failure));
     return {};
+}
+
+// The shell from the Windows folder: by its bare name it would be looked for on PATH.
+Result<> open_store_app() {
+    auto windows = platform::platform().windows_folder();
+    if (!windows) return fail_io(std::make_error_code(std::errc::no_such_file_or_directory));
+    return platform::platform().spawn_detached({platform::path_utf8(*windows / "explorer.exe"),
+                                                {"shell:AppsFolder\\" + std::string(kOfficialStoreAppId)},
+                                                *windows});
 }
 
 }  // namespace
@@ -120,8 +132,7 @@ Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) {
         case LauncherKind::Official:
             if (!launchers.official) return fail("Minecraft Launcher no está instalado");
             if (!launchers.official->exe) {
-                auto started = platform::platform().spawn_detached(
-                    {"explorer.exe", {"shell:AppsFolder\\" + std::string(kOfficialStoreAppId)}});
+                auto started = open_store_app();
                 if (!started) return fail(started.error().context("No se pudo abrir Minecraft Launcher (Microsoft Store)"));
                 return {};
             }

@@ -1,6 +1,7 @@
 #include "bridge/uninstall.hpp"
 
 #include <array>
+#include <functional>
 #include <string_view>
 #include <system_error>
 
@@ -103,13 +104,27 @@ std::optional<fs::path> self_delete_folder(const fs::path& data_dir) {
     return std::nullopt;
 }
 
-Result<> schedule_self_delete(const fs::path& data_dir) {
+namespace {
+
+Result<> with_executable(const std::function<Result<>(const fs::path&)>& step) {
     auto exe = platform::platform().current_exe();
     if (!exe) return fail(exe.error().context("No se pudo ubicar el ejecutable actual"));
-    // The platform passes both paths to the interpreter as arguments, never inside script text.
-    auto scheduled = platform::platform().schedule_self_delete(*exe, self_delete_folder(data_dir));
-    if (!scheduled) return fail(scheduled.error().context("No se pudo programar la desinstalación del ejecutable"));
+    if (auto done = step(*exe); !done)
+        return fail(done.error().context("No se pudo programar la desinstalación del ejecutable"));
     return {};
+}
+
+}  // namespace
+
+Result<> schedule_self_delete(const fs::path& data_dir) {
+    // The platform passes both paths to the interpreter as arguments, never inside script text.
+    return with_executable([&](const fs::path& exe) {
+        return platform::platform().schedule_self_delete(exe, self_delete_folder(data_dir));
+    });
+}
+
+Result<> check_self_delete() {
+    return with_executable([](const fs::path& exe) { return platform::platform().check_self_delete(exe); });
 }
 
 }  // namespace wyvern::bridge

@@ -105,7 +105,7 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
         std::size_t end = path->find(':', start);
         if (end == std::string::npos) end = path->size();
         std::string dir = path->substr(start, end - start);
-        if (!dir.empty()) {
+        if (dir.starts_with('/')) {
             fs::path candidate = fs::path(dir) / program;
             // A folder of that name is passed over, as the system's own lookup does.
             struct stat st {};
@@ -162,6 +162,12 @@ public:
 private:
     posix_spawn_file_actions_t actions_;
 };
+
+// The child's working folder, when one is asked for; an error code of posix_spawn's kind.
+int start_in(SpawnActions& actions, const fs::path& folder) {
+    if (folder.empty()) return 0;
+    return ::posix_spawn_file_actions_addchdir_np(actions.get(), folder.c_str());
+}
 
 Result<std::array<FileHandle, 2>> make_pipe() {
     int fds[2];
@@ -270,8 +276,10 @@ Result<> Platform::spawn_detached(const Command& command) const {
     std::vector<std::string> storage{program->string()};
     storage.insert(storage.end(), command.args.begin(), command.args.end());
     auto argv = make_argv(storage);
+    SpawnActions actions;
+    if (int rc = start_in(actions, command.folder); rc != 0) return fail_errno(rc);
     pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, program->c_str(), nullptr, nullptr, argv.data(), environ);
+    int rc = ::posix_spawn(&pid, program->c_str(), actions.get(), nullptr, argv.data(), environ);
     if (rc != 0) return fail_errno(rc);
     reap_in_background(pid);
     return {};
@@ -298,6 +306,7 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     SpawnActions actions;
     int rc = ::posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     if (rc == 0) rc = ::posix_spawn_file_actions_adddup2(actions.get(), err_write.fd(), STDERR_FILENO);
+    if (rc == 0) rc = start_in(actions, command.folder);
     if (rc != 0) return fail_errno(rc);
 
     std::unique_ptr<PosixWatchedProcess> watched;
@@ -379,11 +388,29 @@ void Platform::remove_stale_update_files() const {
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
     // The paths travel as the shell's positional parameters, so no quote, "$(...)" or ";" in
-    // them is ever read as script.
-    Command command{"/bin/sh", {"-c", R"(sleep 1; rm -f -- "$1"; [ -n "$2" ] && rm -rf -- "$2")", "sh", exe.string()}};
-    if (dir) command.args.push_back(dir->string());
+    // them is ever read as script; its programs go by full path, whatever PATH holds. A folder
+    // still written to while this process ends is removed again a second later.
+    constexpr const char* kScript =
+        R"(i=0; while [ "$i" -lt 30 ]; do i=$((i + 1)); /bin/sleep 1; /bin/rm -f -- "$1"; )"
+        R"(if [ -n "$2" ]; then /bin/rm -rf -- "$2" 2>/dev/null; fi; )"
+        R"(if [ ! -e "$1" ] && { [ -z "$2" ] || [ ! -e "$2" ]; }; then exit 0; fi; done)";
+    Command command{"/bin/sh", {"-c", kScript, "sh", exe.string(), dir ? dir->string() : std::string()}};
     return spawn_detached(command);
 }
+
+Result<> Platform::check_self_delete(const fs::path& exe) const {
+    // Deleting an entry takes writing and searching its folder, and in a sticky folder owning
+    // the file or the folder.
+    const fs::path folder = exe.has_parent_path() ? exe.parent_path() : fs::path(".");
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return fail_errno(errno);
+    struct stat dir {}, file {};
+    if (::stat(folder.c_str(), &dir) != 0 || ::lstat(exe.c_str(), &file) != 0) return fail_errno(errno);
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && file.st_uid != me && dir.st_uid != me) return fail_errno(EACCES);
+    return {};
+}
+
+std::optional<fs::path> Platform::windows_folder() const { return std::nullopt; }
 
 void Platform::show_fatal_error(const std::string&) const {
     // The one-line form already went to standard error; a desktop without a message box

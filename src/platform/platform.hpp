@@ -51,8 +51,14 @@ enum class LockAttempt { acquired, held_elsewhere };
 
 // A program to start: a path, or a bare name looked up through the layer's PATH.
 struct Command {
+    Command() = default;
+    Command(std::string program_, std::vector<std::string> args_ = {}, std::filesystem::path folder_ = {})
+        : program(std::move(program_)), args(std::move(args_)), folder(std::move(folder_)) {}
+
     std::string program;
     std::vector<std::string> args;
+    // The folder it starts in; this process's own when empty.
+    std::filesystem::path folder;
 };
 
 // A registry value to read: a key below one of the two roots the search reads, and a value name
@@ -103,15 +109,17 @@ public:
     // Exclusive non-blocking lock over the whole file.
     virtual Result<LockAttempt> try_lock_exclusive(const FileHandle& file) const;
 
-    // Starts a program and lets it run on its own with the inherited standard streams; success
-    // means only that it was created. A missing or non-executable program is an error.
+    // Starts a program, in the command's folder when it names one, and lets it run on its own
+    // with the inherited standard streams; success means only that it was created. A missing or
+    // non-executable program, or a missing folder, is an error.
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
     // the returned watcher. On POSIX, SIGPIPE is ignored in the child (through a /bin/sh step
     // that then becomes the program, so the program may still be starting when this returns).
     // Errors as for spawn_detached. On Windows each argument reaches the program whole (quoted
-    // for the C runtime's reading), and a batch file is refused: cmd.exe would read its
-    // arguments as script.
+    // for the C runtime's reading, and in quotes whenever it holds a character cmd.exe reads),
+    // and a batch file is refused by the name Windows reads: cmd.exe would read its arguments as
+    // script.
     virtual Result<std::unique_ptr<WatchedProcess>> spawn_watched(const Command& command) const;
 
     // A text value of the registry, whole: REG_SZ as stored, REG_EXPAND_SZ with its variables
@@ -138,14 +146,18 @@ public:
     // holding the single-instance lock, so no update of ours is copying there. Failures are
     // ignored: a file still in use is left for the next start.
     void remove_stale_update_files() const;
-    // Starts a detached shell that, about a second later (after this process exits), deletes
-    // `exe` and, when given, the folder `dir` with its content. No path is ever read as script:
-    // on POSIX the paths are the shell's arguments; cmd.exe has no such thing, so there the
-    // executable is first renamed to a temporary name of plain characters and each command runs
-    // in the folder of what it removes, naming only that plain name (`dir`'s own name must be
-    // plain: letters, digits, space, '.', '-', '_').
+    // Starts a detached shell that deletes `exe` and, when given, the folder `dir` with its
+    // content once this process has exited: it tries about once a second for about half a minute
+    // until each is gone. No path is ever read as script: on POSIX the paths are the shell's
+    // arguments; cmd.exe has no such thing, so there the executable is first renamed to a
+    // temporary name of plain characters and each command runs in the folder of what it removes,
+    // naming only that plain name (`dir`'s own name must be plain: letters, digits, space, '.',
+    // '-', '_'). The shell runs every program by its full path, never one found in that folder.
     virtual Result<> schedule_self_delete(const std::filesystem::path& exe,
                                           const std::optional<std::filesystem::path>& dir) const;
+    // Whether schedule_self_delete could take `exe` now, checked without changing anything: on
+    // Windows, that it can be renamed in its folder; on POSIX, that its folder lets us delete it.
+    virtual Result<> check_self_delete(const std::filesystem::path& exe) const;
 
     virtual void show_fatal_error(const std::string& text) const;
 
@@ -161,7 +173,12 @@ public:
     // nothing; a crash test stops the process at one of them.
     virtual void before_disk_change() const {}
 
-    // Resolves a bare program name through this layer's PATH; paths are returned unchanged.
+    // The folder of Windows' own programs (explorer.exe); none on POSIX.
+    virtual std::optional<std::filesystem::path> windows_folder() const;
+
+    // Resolves a bare program name through this layer's PATH; paths are returned unchanged. A
+    // relative PATH entry ("." or "bin") is passed over: it would name a folder of whatever the
+    // working folder is.
     std::optional<std::filesystem::path> resolve_program(const std::string& program) const;
 };
 
@@ -178,6 +195,8 @@ public:
     bool owned_by_user_or_system(const std::filesystem::path& file) const override;
     std::optional<std::filesystem::path> drive_root(char letter) const override;
     Result<std::filesystem::path> current_exe() const override;
+    // The one set, else the system's.
+    std::optional<std::filesystem::path> windows_folder() const override;
     void show_fatal_error(const std::string& text) const override;
     // Records the target instead of opening it; fails with `open_failure` when one is set.
     Result<> open_with_default_handler(const std::string& target) const override;
@@ -193,6 +212,7 @@ public:
     void set_foreign_owner(const std::filesystem::path& file);
     void set_drive(char letter, std::filesystem::path root);
     void set_current_exe(std::filesystem::path exe);
+    void set_windows_folder(std::filesystem::path folder);
 
     std::vector<RegValueName> reg_calls() const;
     std::vector<std::filesystem::path> owner_queries() const;
@@ -207,6 +227,7 @@ private:
     std::vector<std::filesystem::path> foreign_;
     std::map<char, std::filesystem::path> drives_;
     std::optional<std::filesystem::path> exe_;
+    std::optional<std::filesystem::path> windows_folder_;
     mutable std::vector<RegValueName> reg_calls_;
     mutable std::vector<std::filesystem::path> owner_queries_;
     mutable std::vector<std::string> fatal_errors_;

@@ -66,6 +66,14 @@ Result<fs::path> TestPlatform::current_exe() const {
     return Platform::current_exe();
 }
 
+std::optional<fs::path> TestPlatform::windows_folder() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (windows_folder_) return *windows_folder_;
+    }
+    return Platform::windows_folder();
+}
+
 void TestPlatform::show_fatal_error(const std::string& text) const {
     std::lock_guard lock(mutex_);
     fatal_errors_.push_back(text);
@@ -118,6 +126,11 @@ void TestPlatform::set_drive(char letter, fs::path root) {
 void TestPlatform::set_current_exe(fs::path exe) {
     std::lock_guard lock(mutex_);
     exe_ = std::move(exe);
+}
+
+void TestPlatform::set_windows_folder(fs::path folder) {
+    std::lock_guard lock(mutex_);
+    windows_folder_ = std::move(folder);
 }
 
 std::vector<RegValueName> TestPlatform::reg_calls() const {

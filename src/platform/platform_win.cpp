@@ -4,16 +4,15 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <bcrypt.h>
 #include <knownfolders.h>
 #include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cwctype>
 #include <system_error>
 #include <thread>
 
@@ -49,7 +48,9 @@ fs::path path_from_utf8(std::string_view utf8) { return fs::path(widen(utf8)); }
 namespace {
 
 void append_quoted(std::wstring& line, std::wstring_view argument) {
-    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    // Quoting costs the C runtime nothing; should cmd.exe ever read the line, what it treats
+    // specially stays inside quotes.
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"&|<>^()%!,;=") == std::wstring_view::npos) {
         line += argument;
         return;
     }
@@ -87,30 +88,43 @@ std::wstring command_line(const fs::path& program, const std::vector<std::string
     return line;
 }
 
+namespace {
+bool is_plain_char(wchar_t c) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ' ||
+           c == L'.' || c == L'-' || c == L'_';
+}
+}  // namespace
+
 bool is_plain_name(std::wstring_view name) {
     if (name.empty() || name.find_first_not_of(L" ") == std::wstring_view::npos) return false;
-    return std::all_of(name.begin(), name.end(), [](wchar_t c) {
-        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ' ||
-               c == L'.' || c == L'-' || c == L'_';
-    });
+    return std::all_of(name.begin(), name.end(), is_plain_char);
+}
+
+std::optional<std::wstring> script_program(const fs::path& folder, std::wstring_view file) {
+    const std::wstring path = (folder / file).wstring();
+    if (!std::all_of(path.begin(), path.end(), [](wchar_t c) { return c == L'\\' || c == L':' || is_plain_char(c); }))
+        return std::nullopt;
+    return L"\"" + path + L"\"";
 }
 
 namespace {
-constexpr std::wstring_view kWaitASecond = L"ping 127.0.0.1 -n 2 > NUL & ";
+
+// A second of waiting per round, as long as the process may take to end; the name goes once its
+// process has let it go.
+std::wstring retry_until_gone(std::wstring_view ping, std::wstring_view command, std::wstring_view name) {
+    const std::wstring quoted = L"\"" + std::wstring(name) + L"\"";
+    return L"for /L %i in (1,1,30) do (" + std::wstring(ping) + L" 127.0.0.1 -n 2 > NUL & " + std::wstring(command) +
+           L" " + quoted + L" 2> NUL & if not exist " + quoted + L" exit)";
+}
+
 }  // namespace
 
-std::wstring delete_file_script(std::wstring_view name) {
-    return std::wstring(kWaitASecond) + L"del /F /Q \"" + std::wstring(name) + L"\"";
+std::wstring delete_file_script(std::wstring_view ping, std::wstring_view name) {
+    return retry_until_gone(ping, L"del /F /Q", name);
 }
 
-std::wstring remove_folder_script(std::wstring_view name) {
-    return std::wstring(kWaitASecond) + L"rmdir /S /Q \"" + std::wstring(name) + L"\"";
-}
-
-std::wstring delete_moved_aside_script(std::wstring_view name) {
-    const std::wstring file = L"\"" + std::wstring(name) + L"\"";
-    return L"for /L %i in (1,1,30) do (" + std::wstring(kWaitASecond) + L"del /F /Q " + file +
-           L" 2> NUL & if not exist " + file + L" exit)";
+std::wstring remove_folder_script(std::wstring_view ping, std::wstring_view name) {
+    return retry_until_gone(ping, L"rmdir /S /Q", name);
 }
 
 }  // namespace windows
@@ -180,27 +194,23 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-fs::path system_folder() {
+// A folder that GetSystemDirectoryW or GetWindowsDirectoryW names.
+fs::path folder_from(UINT(WINAPI* get)(LPWSTR, UINT)) {
     std::wstring dir(MAX_PATH, L'\0');
-    UINT n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+    UINT n = get(dir.data(), static_cast<UINT>(dir.size()));
     if (n > dir.size()) {
         dir.resize(n);
-        n = ::GetSystemDirectoryW(dir.data(), static_cast<UINT>(dir.size()));
+        n = get(dir.data(), static_cast<UINT>(dir.size()));
     }
     dir.resize(n);
     return fs::path(dir);
 }
 
+fs::path system_folder() { return folder_from(::GetSystemDirectoryW); }
+
 bool is_plain_file(const fs::path& path) {
     DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-// A batch file is run by cmd.exe, which would read its arguments as script text.
-bool is_batch_file(const fs::path& program) {
-    std::wstring ext = program.extension().wstring();
-    for (auto& c : ext) c = static_cast<wchar_t>(std::towlower(c));
-    return ext == L".bat" || ext == L".cmd";
 }
 
 Result<fs::path> startable(const Platform& p, const Command& command) {
@@ -209,7 +219,8 @@ Result<fs::path> startable(const Platform& p, const Command& command) {
     DWORD attributes = ::GetFileAttributesW(program->c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return fail_last_error();
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail_win32(ERROR_ACCESS_DENIED);
-    if (is_batch_file(*program)) return fail_win32(ERROR_BAD_EXE_FORMAT);
+    // A batch file is run by cmd.exe, which would read its arguments as script text.
+    if (winpath::is_batch_file_name(narrow(program->wstring()))) return fail_win32(ERROR_BAD_EXE_FORMAT);
     return *program;
 }
 
@@ -295,15 +306,30 @@ struct Pipe {
     Owned theirs;
 };
 
+// A name no other process can guess, so none can make or open the pipe before we do.
+Result<std::wstring> random_pipe_name() {
+    std::array<unsigned char, 16> bytes{};
+    NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    if (status < 0) return fail_win32(ERROR_GEN_FAILURE);
+    std::wstring name = L"\\\\.\\pipe\\wyvernholme-";
+    for (unsigned char b : bytes) {
+        name += L"0123456789abcdef"[b >> 4];
+        name += L"0123456789abcdef"[b & 15];
+    }
+    return name;
+}
+
 Result<Pipe> make_inbound_pipe() {
-    static std::atomic<unsigned> counter{0};
-    std::wstring name = L"\\\\.\\pipe\\wyvernholme-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(counter.fetch_add(1)) + L"-" + widen(random_name_part());
-    Owned ours(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT, 1, 0, 64 * 1024, 0, nullptr));
+    auto name = random_pipe_name();
+    if (!name) return fail(name.error());
+    // One instance, ours, local only: whoever else opens the name meets a busy pipe.
+    Owned ours(::CreateNamedPipeW(name->c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                  PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS, 1, 0,
+                                  64 * 1024, 0, nullptr));
     if (!ours) return fail_last_error();
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
-    Owned theirs(::CreateFileW(name.c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    Owned theirs(::CreateFileW(name->c_str(), GENERIC_WRITE, 0, &sa, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!theirs) return fail_last_error();
     return Pipe{std::move(ours), std::move(theirs)};
 }
@@ -412,8 +438,9 @@ private:
 // Starts cmd.exe without a window, in `folder`, on a script that names only plain names.
 Result<> start_hidden_script(const fs::path& folder, const std::wstring& script) {
     const fs::path cmd = system_folder() / L"cmd.exe";
-    // Delayed expansion off, whatever the registry says, so a '!' never counts.
-    std::wstring line = L"\"" + cmd.wstring() + L"\" /V:OFF /C " + script;
+    // Whatever the registry says: no AutoRun command, the extensions "for /L" needs, and no
+    // delayed expansion, so a '!' never counts.
+    std::wstring line = L"\"" + cmd.wstring() + L"\" /D /E:ON /V:OFF /C " + script;
     StartOptions options;
     options.flags = CREATE_NO_WINDOW;
     options.folder = &folder;
@@ -528,6 +555,7 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
     if (!path) return std::nullopt;
     const fs::path name = windows::path_from_utf8(program);
     for (const auto& entry : winpath::split_path_list(*path)) {
+        if (!winpath::is_absolute(entry)) continue;
         const fs::path dir = windows::path_from_utf8(entry);
         if (is_plain_file(dir / name)) return dir / name;
         // "reg" names "reg.exe", as the system's own lookup has it.
@@ -541,7 +569,9 @@ Result<> Platform::spawn_detached(const Command& command) const {
     auto program = startable(*this, command);
     if (!program) return fail(program.error());
     // Inherits no handle of ours; a console child still finds the console's own streams.
-    auto process = start_process(*program, windows::command_line(*program, command.args), {});
+    StartOptions options;
+    if (!command.folder.empty()) options.folder = &command.folder;
+    auto process = start_process(*program, windows::command_line(*program, command.args), options);
     if (!process) return fail(process.error());
     return {};
 }
@@ -567,6 +597,7 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     }
     StartOptions options;
     options.redirect = Redirect{input.get(), null_out->get(), pipe->theirs.get()};
+    if (!command.folder.empty()) options.folder = &command.folder;
     auto process = start_process(*program, windows::command_line(*program, command.args), options);
     if (!process) return fail(process.error());
     // Only the child holds the writing end now, so its end is the end of the stream.
@@ -644,7 +675,8 @@ Result<> Platform::replace_executable(NativeHandle new_build) const {
         return r;
     }
     // The new build is in place; should this fail, the next start sweeps the old file.
-    (void)start_hidden_script(exe->parent_path(), windows::delete_moved_aside_script(*aside));
+    if (auto ping = windows::script_program(system_folder(), L"PING.EXE"))
+        (void)start_hidden_script(exe->parent_path(), windows::delete_file_script(*ping, *aside));
     return {};
 }
 
@@ -675,17 +707,35 @@ void Platform::remove_stale_update_files() const {
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
     if (dir && !windows::is_plain_name(dir->filename().wstring())) return fail_win32(ERROR_INVALID_NAME);
+    auto ping = windows::script_program(system_folder(), L"PING.EXE");
+    if (!ping) return fail_win32(ERROR_INVALID_NAME);
     // The executable's own name may hold anything; under a plain temporary name it waits for
     // the deletion, and goes back should the deletion not start.
     auto aside = move_aside(exe);
     if (!aside) return fail(aside.error());
-    if (auto r = start_hidden_script(exe.parent_path(), windows::delete_file_script(*aside)); !r) {
+    if (auto r = start_hidden_script(exe.parent_path(), windows::delete_file_script(*ping, *aside)); !r) {
         ::MoveFileExW((exe.parent_path() / *aside).c_str(), exe.c_str(), MOVEFILE_WRITE_THROUGH);
         return r;
     }
-    if (dir) return start_hidden_script(dir->parent_path(), windows::remove_folder_script(dir->filename().wstring()));
+    if (dir)
+        return start_hidden_script(dir->parent_path(), windows::remove_folder_script(*ping, dir->filename().wstring()));
     return {};
 }
+
+Result<> Platform::check_self_delete(const fs::path& exe) const {
+    // A rename needs the right to delete the file and to add an entry to its folder, and no
+    // other handle on the file that refuses delete sharing: each is opened as the rename would.
+    Owned file(::CreateFileW(exe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file) return fail_last_error();
+    Owned folder(::CreateFileW(exe.parent_path().c_str(), FILE_ADD_FILE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) return fail_last_error();
+    return {};
+}
+
+std::optional<fs::path> Platform::windows_folder() const { return folder_from(::GetWindowsDirectoryW); }
 
 void Platform::show_fatal_error(const std::string& text) const {
     ::MessageBoxW(nullptr, widen(text).c_str(), L"Wyvernholme Launcher", MB_ICONERROR | MB_OK);

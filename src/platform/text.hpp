@@ -58,6 +58,10 @@ bool same(std::string_view a, std::string_view b);
 // The folders of a PATH value: ';' between entries, quotes removed (a quoted entry may hold a
 // ';'), empty entries left out.
 std::vector<std::string> split_path_list(std::string_view path_variable);
+// Whether Windows may run the file through cmd.exe: its last component, read as Windows reads a
+// name (trailing dots and spaces dropped), or a stream name after a ':' in it, ends in ".bat" or
+// ".cmd" in any case.
+bool is_batch_file_name(std::string_view path);
 }  // namespace winpath
 
 }  // namespace wyvern::platform

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,14 +25,15 @@ std::wstring command_line(const std::filesystem::path& program, const std::vecto
 
 // The delayed commands that cmd.exe runs after the program has exited, each in the folder of
 // what it removes: about a second of waiting, then the file deleted or the folder removed with
-// its content. No path ever enters a script: cmd.exe would read '%', '!', '^', '&' and quotes in
-// it (Wine's even in the value of a variable), so a script names only a `plain_name`.
+// its content, again each second until it is gone (about half a minute at most). No path ever
+// enters a script: cmd.exe would read '%', '!', '^', '&' and quotes in it (Wine's even in the
+// value of a variable), so a script names only a `plain_name`, and the system program it runs by
+// the full path `script_program` gives: a bare name is looked for in the working folder first.
 bool is_plain_name(std::wstring_view name);
-std::wstring delete_file_script(std::wstring_view name);
-std::wstring remove_folder_script(std::wstring_view name);
-// After an update: the old executable, moved aside, deleted as soon as its process has exited
-// (tried once a second for about half a minute).
-std::wstring delete_moved_aside_script(std::wstring_view name);
+// `folder`\`file` in quotes; none when the path holds anything but plain characters, ':' and '\'.
+std::optional<std::wstring> script_program(const std::filesystem::path& folder, std::wstring_view file);
+std::wstring delete_file_script(std::wstring_view ping, std::wstring_view name);
+std::wstring remove_folder_script(std::wstring_view ping, std::wstring_view name);
 
 }  // namespace wyvern::platform::windows
 

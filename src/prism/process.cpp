@@ -42,7 +42,8 @@ bool pass_data_dir(const PrismInstall& prism) {
 }  // namespace
 
 platform::Command prism_command(const PrismInstall& prism) {
-    platform::Command command{platform::path_utf8(prism.exe), {}};
+    // Started in its own folder, as its shortcut starts it.
+    platform::Command command{platform::path_utf8(prism.exe), {}, prism.exe.parent_path()};
     if (pass_data_dir(prism)) {
         command.args.emplace_back("-d");
         command.args.push_back(platform::path_utf8(prism.data_dir));

@@ -402,7 +402,8 @@ TEST_F(Uninstall, SuccessCleansTheFreshBridgesReleasesTheLockAndQuits) {
     EXPECT_EQ(services->call_log(), std::vector<std::string>{"detect_launchers"});  // on the UI thread, at the click
     finish();
     EXPECT_EQ(services->call_log(),
-              (std::vector<std::string>{"detect_launchers", "uninstall_cleanup", "schedule_self_delete"}));
+              (std::vector<std::string>{"detect_launchers", "check_self_delete", "uninstall_cleanup",
+                                        "schedule_self_delete"}));
     EXPECT_EQ(cleaned, bridges(false, true, true));
     EXPECT_EQ(view->launchers, bridges(true, false, false));
     EXPECT_EQ(quits, 1);
@@ -427,6 +428,22 @@ TEST_F(Uninstall, AFailedCleanupKeepsTheLockAndSchedulesNothing) {
     EXPECT_EQ(services->calls("schedule_self_delete"), 0);
     EXPECT_TRUE(lock_held());
     EXPECT_FALSE(view->uninstall_confirm);
+    EXPECT_FALSE(view->run_in_flight);
+    EXPECT_EQ(quits, 0);
+}
+
+// A program the player may not remove (installed for them by someone else) keeps everything.
+TEST_F(Uninstall, AnExecutableThatCannotGoStopsItBeforeAnythingIsRemoved) {
+    services->on_check_self_delete = []() -> Result<> {
+        return fail(Error("Access is denied.").context("No se pudo programar la desinstalación del ejecutable"));
+    };
+    on_uninstall_confirmed(*view, context);
+    finish();
+    EXPECT_EQ(status_text(view->status),
+              "Error:No se pudo programar la desinstalación del ejecutable: Access is denied.");
+    EXPECT_EQ(services->calls("uninstall_cleanup"), 0);
+    EXPECT_EQ(services->calls("schedule_self_delete"), 0);
+    EXPECT_TRUE(lock_held());
     EXPECT_FALSE(view->run_in_flight);
     EXPECT_EQ(quits, 0);
 }

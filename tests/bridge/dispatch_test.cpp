@@ -107,11 +107,14 @@ TEST(BridgeDispatch, PrismAndCurseForgeInstancesAreTheirFiles) {
     EXPECT_TRUE(bridge_instance_exists(all, LauncherKind::Prism, b.data_dir, name));
 }
 
+// The shell comes from the Windows folder; one found on PATH, however early, never runs.
 TEST(BridgeDispatch, OpensTheStoreFormThroughTheShellWithOneArgument) {
     Bridges b;
-    test::FakeExe explorer(b.tmp / "bin" / "explorer.exe");
+    test::FakeExe explorer(b.tmp / "windows" / "explorer.exe");
+    test::FakeExe on_path(b.tmp / "bin" / "explorer.exe");
     platform::TestPlatform fake;
     fake.set_env("PATH", (b.tmp / "bin").string());
+    fake.set_windows_folder(b.tmp / "windows");
     platform::ScopedPlatform scoped(fake);
 
     DetectedLaunchers store;
@@ -120,10 +123,41 @@ TEST(BridgeDispatch, OpensTheStoreFormThroughTheShellWithOneArgument) {
     EXPECT_EQ(explorer.wait_for_runs(),
               (std::vector<std::vector<std::string>>{{"shell:AppsFolder\\Microsoft.4297127D64EC6_8wekyb3d8bbwe!Minecraft"}}));
 
-    fake.set_env("PATH", (b.tmp / "nowhere").string());
+    fake.set_windows_folder(b.tmp / "nowhere");
     auto opened = open_launcher(store, LauncherKind::Official);
     ASSERT_FALSE(opened);
     EXPECT_EQ(opened.error().message(), "No se pudo abrir Minecraft Launcher (Microsoft Store)");
+    EXPECT_TRUE(on_path.runs().empty());
+}
+
+// Records what would start instead of starting it.
+class RecordingStarts : public platform::TestPlatform {
+public:
+    Result<> spawn_detached(const platform::Command& command) const override {
+        started.push_back(command);
+        return {};
+    }
+    mutable std::vector<platform::Command> started;
+};
+
+// As a shortcut starts them: each in its own folder, never in ours.
+TEST(BridgeDispatch, LaunchersStartInTheirOwnFolders) {
+    Bridges b;
+    RecordingStarts starts;
+    starts.set_windows_folder(b.tmp / "windows");
+    platform::ScopedPlatform scoped(starts);
+    DetectedLaunchers all = b.all();
+    for (LauncherKind kind : kKinds) ASSERT_TRUE(open_launcher(all, kind));
+    all.official->exe.reset();
+    ASSERT_TRUE(open_launcher(all, LauncherKind::Official));
+    std::vector<std::pair<fs::path, fs::path>> seen;
+    for (const auto& command : starts.started) seen.emplace_back(command.program, command.folder);
+    EXPECT_EQ(seen, (std::vector<std::pair<fs::path, fs::path>>{
+                        {b.tmp / "prism" / "prismlauncher.exe", b.tmp / "prism"},
+                        {b.tmp / "mc" / "MinecraftLauncher.exe", b.tmp / "mc"},
+                        {b.tmp / "cf" / "CurseForge.exe", b.tmp / "cf"},
+                        {b.tmp / "windows" / "explorer.exe", b.tmp / "windows"},
+                    }));
 }
 
 TEST(BridgeDispatch, OpensDesktopLaunchersWithoutArgumentsAndWrapsStartFailures) {

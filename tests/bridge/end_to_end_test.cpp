@@ -167,8 +167,8 @@ TEST_F(World, OfficialDesktopLauncherGetsProfileVersionAndIsOpened) {
 TEST_F(World, OfficialStoreFormIsOpenedThroughTheShell) {
     test::touch(minecraft_dir() / "launcher_profiles_microsoft_store.json");
     test::write_file(minecraft_dir() / "launcher_profiles_microsoft_store.json", R"({"profiles": {"mine": {}}})");
-    test::FakeExe explorer(machine / "bin" / "explorer.exe");
-    machine.platform().set_env("PATH", (machine / "bin").string());
+    test::FakeExe explorer(machine / "windows" / "explorer.exe");
+    machine.platform().set_windows_folder(machine / "windows");
     auto result = play(data_dir, settings, progress);
     ASSERT_TRUE(result) << result.error().one_line();
     EXPECT_FALSE(result->launchers.official->exe);

@@ -210,12 +210,18 @@ public:
         if (refuse) return fail_errno(ENOENT);
         return {};
     }
+    Result<> check_self_delete(const fs::path& exe) const override {
+        checked.push_back(exe);
+        if (refuse) return fail_errno(EACCES);
+        return {};
+    }
     Result<fs::path> current_exe() const override {
         if (lost_exe) return fail_errno(ENOENT);
         return TestPlatform::current_exe();
     }
     bool lost_exe = false;
     mutable std::vector<std::pair<fs::path, std::optional<fs::path>>> calls;
+    mutable std::vector<fs::path> checked;
     bool refuse = false;
 };
 
@@ -239,6 +245,18 @@ TEST(SelfDelete, HandsTheExecutableAndAllowedFolderToThePlatform) {
     scheduled = schedule_self_delete("/data/x");
     ASSERT_FALSE(scheduled);
     EXPECT_EQ(scheduled.error().message(), "No se pudo ubicar el ejecutable actual");
+    EXPECT_EQ(fake.calls.size(), 3u);
+
+    // The check before the uninstall answers as the scheduling would, and changes nothing.
+    fake.lost_exe = false;
+    auto checked = check_self_delete();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), "No se pudo programar la desinstalación del ejecutable");
+    fake.refuse = false;
+    EXPECT_TRUE(check_self_delete());
+    EXPECT_EQ(fake.checked, (std::vector<fs::path>(2, "/opt/Wyvern \"quoted\" & co/launcher.exe")));
+    fake.lost_exe = true;
+    EXPECT_EQ(check_self_delete().error().message(), "No se pudo ubicar el ejecutable actual");
     EXPECT_EQ(fake.calls.size(), 3u);
 }
 

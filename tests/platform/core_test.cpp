@@ -58,6 +58,18 @@ TEST(WinPath, Rules) {
                 testing::ElementsAre("C:\\a", "D:\\with;semicolon", "E:\\b\\"));
 }
 
+// Windows drops a stream suffix and then trailing dots and spaces from a name before it looks
+// at the extension, and runs what ends in .bat or .cmd through cmd.exe.
+TEST(WinPath, BatchFilesAreKnownAsWindowsReadsTheirNames) {
+    for (std::string_view name : {"C:\\x\\run.bat", "run.CMD", "C:\\x\\run.bat.", "run.bat ", "run.cmd. . ",
+                                  "C:\\x\\run.cmd::$DATA", "run.bat:stream:$DATA", "run.Bat.::$DATA", "C:run.bat",
+                                  "C:/x/run.cmd", ".bat", "run.exe:x.bat"})
+        EXPECT_TRUE(winpath::is_batch_file_name(name)) << name;
+    for (std::string_view name : {"C:\\x\\run.exe", "run.bat.exe", "run.batch", "C:\\x.bat\\run.exe", "run",
+                                  "bat", "C:\\x\\run.exe::$DATA", "run.exe:bat", ""})
+        EXPECT_FALSE(winpath::is_batch_file_name(name)) << name;
+}
+
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
     TempDir dir;
     std::filesystem::path kept;

@@ -479,7 +479,10 @@ TEST(WindowsProcess, CommandLineQuotesEachArgumentSoItReadsBackWhole) {
         {"C:\\dir\\", L"C:\\dir\\"},
         {"C:\\my dir\\", L"\"C:\\my dir\\\\\""},
         {"a\\\\\"b", L"\"a\\\\\\\\\\\"b\""},
-        {"100%&^!", L"100%&^!"},
+        {"100%&^!", L"\"100%&^!\""},
+        {"C:\\Games&Co\\Prism", L"\"C:\\Games&Co\\Prism\""},
+        {"a|b<c>d(e)", L"\"a|b<c>d(e)\""},
+        {"x,y;z=1", L"\"x,y;z=1\""},
     };
     for (const auto& c : cases)
         EXPECT_EQ(windows::command_line(L"C:\\p q\\x.exe", {c.arg}), L"\"C:\\p q\\x.exe\" " + c.quoted) << c.arg;
@@ -518,6 +521,11 @@ TEST(WindowsProcess, StartRefusesMissingFoldersAndBatchFilesAndResolvesBareNames
     EXPECT_FALSE(p.spawn_detached({narrow((dir / "folder.exe").wstring()), {}}));
     EXPECT_FALSE(p.spawn_detached({narrow((dir / "run.cmd").wstring()), {}}));
     EXPECT_FALSE(p.spawn_detached({narrow((dir / "RUN.BAT").wstring()), {}}));
+    // Names Windows reads as these batch files.
+    for (const char* name : {"run.bat.", "run.cmd ", "run.bat. .", "run.cmd::$DATA"}) {
+        EXPECT_FALSE(p.spawn_detached({narrow((dir / name).wstring()), {}})) << name;
+        EXPECT_FALSE(p.spawn_watched({narrow((dir / name).wstring()), {}})) << name;
+    }
     EXPECT_FALSE(p.spawn_watched({narrow((dir / "missing.exe").wstring()), {}}));
 
     copy_of_self(dir / "tool.exe");
@@ -528,6 +536,36 @@ TEST(WindowsProcess, StartRefusesMissingFoldersAndBatchFilesAndResolvesBareNames
     EXPECT_EQ(p.resolve_program("folder"), std::nullopt);
     EXPECT_EQ(p.resolve_program("absent"), std::nullopt);
     EXPECT_TRUE(p.spawn_detached({"tool", {"--child-exit", "0"}}));
+
+    // A relative entry would name a folder of the working folder.
+    copy_of_self(dir / "sub" / "near.exe");
+    copy_of_self(dir / "near.exe");
+    test::InFolder working(dir.path());
+    for (const char* path : {".", "sub", ".\\sub", "sub;.", "C:sub", "\\sub"}) {
+        set_env("PATH", path);
+        EXPECT_EQ(p.resolve_program("near"), std::nullopt) << path;
+    }
+    set_env("PATH", "sub;" + narrow((dir / "sub").wstring()));
+    EXPECT_EQ(p.resolve_program("near"), dir / "sub" / "near.exe");
+}
+
+TEST(WindowsProcess, StartsInTheFolderAskedFor) {
+    TempDir dir;
+    fs::create_directories(dir / L"place & 100%");
+    Command command{narrow(self().wstring()), {"--child-cwd", narrow((dir / "seen.txt").wstring())},
+                    dir / L"place & 100%"};
+    auto watched = platform().spawn_watched(command);
+    ASSERT_TRUE(watched);
+    ASSERT_TRUE(eventually([&] { return (*watched)->try_wait().value().has_value(); }));
+    EXPECT_EQ(windows::path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
+    fs::remove(dir / "seen.txt");
+    ASSERT_TRUE(platform().spawn_detached(command));
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "seen.txt") && fs::file_size(dir / "seen.txt") > 0; }));
+    EXPECT_EQ(windows::path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
+
+    command.folder = dir / "missing";
+    EXPECT_FALSE(platform().spawn_detached(command));
+    EXPECT_FALSE(platform().spawn_watched(command));
 }
 
 TEST(WindowsProcess, WatchedChildGetsItsExitCodeAndStandardErrorWhileOutputGoesNowhere) {
@@ -718,13 +756,17 @@ TEST(WindowsExecutable, StaleTemporaryFilesBesideItAreSwept) {
         EXPECT_TRUE(fs::exists(folder / kept)) << kept;
 }
 
-TEST(WindowsSelfDelete, ScriptsNameOnlyPlainNames) {
-    EXPECT_EQ(windows::delete_file_script(L".tmpAb12Cd"), L"ping 127.0.0.1 -n 2 > NUL & del /F /Q \".tmpAb12Cd\"");
-    EXPECT_EQ(windows::remove_folder_script(L"Wyvernholme SMP Launcher"),
-              L"ping 127.0.0.1 -n 2 > NUL & rmdir /S /Q \"Wyvernholme SMP Launcher\"");
-    EXPECT_EQ(windows::delete_moved_aside_script(L".tmpAb12Cd"),
-              L"for /L %i in (1,1,30) do (ping 127.0.0.1 -n 2 > NUL & del /F /Q \".tmpAb12Cd\" 2> NUL & "
-              L"if not exist \".tmpAb12Cd\" exit)");
+TEST(WindowsSelfDelete, ScriptsNameOnlyPlainNamesAndSystemProgramsByTheirFullPath) {
+    const std::wstring ping = L"\"C:\\windows\\system32\\PING.EXE\"";
+    EXPECT_EQ(windows::script_program(L"C:\\windows\\system32", L"PING.EXE"), ping);
+    EXPECT_EQ(windows::script_program(L"C:\\win%dows%\\system32", L"PING.EXE"), std::nullopt);
+    EXPECT_EQ(windows::script_program(L"C:\\win&dows\\system32", L"PING.EXE"), std::nullopt);
+    EXPECT_EQ(windows::delete_file_script(ping, L".tmpAb12Cd"),
+              L"for /L %i in (1,1,30) do (\"C:\\windows\\system32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & "
+              L"del /F /Q \".tmpAb12Cd\" 2> NUL & if not exist \".tmpAb12Cd\" exit)");
+    EXPECT_EQ(windows::remove_folder_script(ping, L"Wyvernholme SMP Launcher"),
+              L"for /L %i in (1,1,30) do (\"C:\\windows\\system32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & "
+              L"rmdir /S /Q \"Wyvernholme SMP Launcher\" 2> NUL & if not exist \"Wyvernholme SMP Launcher\" exit)");
     for (std::wstring_view name : {L"Wyvernholme SMP Launcher", L"wyvernholme-smp-launcher", L".tmpAb12Cd"})
         EXPECT_TRUE(windows::is_plain_name(name)) << narrow(name);
     for (std::wstring_view name : {L"", L"  ", L"a%b", L"a!b", L"a^b", L"a&b", L"a\"b", L"a(b)", L"a\\b", L"Año"})
@@ -764,6 +806,25 @@ TEST(WindowsSelfDelete, DeletesExactlyTheGivenPathsWhateverCharactersTheyHold) {
     for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
 
     EXPECT_FALSE(platform().schedule_self_delete(alone, folder / L"odd %name%"));
+}
+
+// Checked as the rename would meet it, without renaming anything.
+TEST(WindowsSelfDelete, CheckedWithoutMovingTheExecutable) {
+    TempDir dir;
+    const auto exe = dir / L"app" / L"launcher.exe";
+    test::write_file(exe, "exe");
+    EXPECT_TRUE(platform().check_self_delete(exe));
+    {
+        // Another program holding the file without delete sharing keeps it from being renamed.
+        HANDLE held = ::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        FileHandle holder(held);
+        EXPECT_FALSE(platform().check_self_delete(exe));
+    }
+    EXPECT_FALSE(platform().check_self_delete(dir / L"app" / L"missing.exe"));
+    EXPECT_FALSE(platform().check_self_delete(dir / L"gone" / L"launcher.exe"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / L"app"), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(exe));
 }
 
 TEST(WindowsShell, OpeningWhatIsNotThereFails) {
@@ -833,6 +894,14 @@ int child_main(const std::vector<std::wstring>& args) {
         auto attempt = platform().try_lock_exclusive(*file);
         if (!attempt) return 3;
         return *attempt == LockAttempt::held_elsewhere ? 0 : 1;
+    }
+    if (mode == L"--child-cwd") {
+        std::wstring cwd(32768, L'\0');
+        cwd.resize(::GetCurrentDirectoryW(static_cast<DWORD>(cwd.size()), cwd.data()));
+        // Without the separator a root folder keeps.
+        if (cwd.size() > 3 && cwd.back() == L'\\') cwd.pop_back();
+        test::write_file(fs::path(args.at(2)), narrow(cwd));
+        return 0;
     }
     if (mode == L"--child-exe") {
         test::write_file(fs::path(args.at(2)), narrow(self().wstring()));

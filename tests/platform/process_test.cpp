@@ -55,6 +55,23 @@ bool program_running(const fs::path& exe) {
 
 Command sh(std::string script) { return {"/bin/sh", {"-c", std::move(script)}}; }
 
+// Restores this process's PATH when dropped.
+class SavedPath {
+public:
+    SavedPath() {
+        if (const char* value = std::getenv("PATH")) value_ = value;
+    }
+    ~SavedPath() {
+        if (value_)
+            ::setenv("PATH", value_->c_str(), 1);
+        else
+            ::unsetenv("PATH");
+    }
+
+private:
+    std::optional<std::string> value_;
+};
+
 TEST(WatchedProcess, ReportsExitCodeAndStandardError) {
     TempDir dir;
     struct Case {
@@ -157,6 +174,41 @@ TEST(Spawn, RejectsMissingAndNonExecutableAndResolvesBareNames) {
     EXPECT_THAT(fake.runs(), ElementsAre(ElementsAre("x")));
 }
 
+// "." or "bin" in PATH would find whatever lies in the working folder.
+TEST(Spawn, RelativePathEntriesAreNoPlaceToLook) {
+    TempDir dir;
+    FakeExe in_bin(dir / "bin" / "tool");
+    FakeExe in_working_folder(dir / "tool");
+    test::InFolder working(dir.path());
+    TestPlatform fake_platform;
+    ScopedPlatform scope(fake_platform);
+    for (std::string path : {".", "bin", "./bin", "bin:.:", "::"}) {
+        fake_platform.set_env("PATH", path);
+        EXPECT_EQ(platform().resolve_program("tool"), std::nullopt) << path;
+    }
+    fake_platform.set_env("PATH", ".:bin:" + (dir / "bin").string());
+    EXPECT_EQ(platform().resolve_program("tool"), dir / "bin" / "tool");
+}
+
+TEST(Spawn, StartsInTheFolderAskedFor) {
+    TempDir dir;
+    fs::create_directories(dir / "place");
+    const Command pwd{"/bin/sh", {"-c", "pwd > \"$0\"", (dir / "seen").string()}, dir / "place"};
+    auto watched = platform().spawn_watched(pwd);
+    ASSERT_TRUE(watched);
+    EXPECT_EQ(wait_exit(**watched), 0u);
+    EXPECT_EQ(test::read_file(dir / "seen"), (dir / "place").string() + "\n");
+    fs::remove(dir / "seen");
+    ASSERT_TRUE(platform().spawn_detached(pwd));
+    ASSERT_TRUE(eventually([&] { return fs::exists(dir / "seen") && fs::file_size(dir / "seen") > 0; }));
+    EXPECT_EQ(test::read_file(dir / "seen"), (dir / "place").string() + "\n");
+
+    Command nowhere = pwd;
+    nowhere.folder = dir / "missing";
+    EXPECT_FALSE(platform().spawn_detached(nowhere));
+    EXPECT_FALSE(platform().spawn_watched(nowhere));
+}
+
 TEST(ReplaceExecutable, RenamesACopyOverTheRunningProgram) {
     TempDir dir;
     auto exe = dir / "app dir" / "launcher";
@@ -254,16 +306,35 @@ TEST(SelfDelete, DeletesOnlyTheGivenPathsWhateverTheyHold) {
     for (auto bystander : {"my", "data", ".exe", "x"}) test::write_file(dir / bystander, "keep");
     auto exe_only = dir / "second exe; rm -rf data";
     test::write_file(exe_only, "exe");
+    // Programs named like the shell's own, where its PATH would find them.
+    FakeExe planted_sleep(dir / "bin" / "sleep");
+    FakeExe planted_rm(dir / "bin" / "rm");
 
-    ASSERT_TRUE(platform().schedule_self_delete(exe, data));
-    ASSERT_TRUE(platform().schedule_self_delete(exe_only, std::nullopt));
+    {
+        SavedPath saved;
+        ::setenv("PATH", (dir / "bin").c_str(), 1);
+        ASSERT_TRUE(platform().schedule_self_delete(exe, data));
+        ASSERT_TRUE(platform().schedule_self_delete(exe_only, std::nullopt));
+    }
     EXPECT_TRUE(fs::exists(exe)) << "the deletion waits for this process to exit";
     ASSERT_TRUE(eventually([&] { return !fs::exists(exe) && !fs::exists(data) && !fs::exists(exe_only); }));
     std::this_thread::sleep_for(100ms);  // a spliced command would have run by now
 
     ::unsetenv("WYVERN_PWNED");
     EXPECT_FALSE(fs::exists(pwned));
+    EXPECT_TRUE(planted_sleep.runs().empty());
+    EXPECT_TRUE(planted_rm.runs().empty());
     for (auto bystander : {"my", "data", ".exe", "x"}) EXPECT_TRUE(fs::exists(dir / bystander)) << bystander;
+}
+
+TEST(SelfDelete, CheckedWithoutChangingAnything) {
+    TempDir dir;
+    test::write_file(dir / "launcher", "exe");
+    EXPECT_TRUE(platform().check_self_delete(dir / "launcher"));
+    EXPECT_TRUE(fs::exists(dir / "launcher"));
+    auto missing = platform().check_self_delete(dir / "missing" / "launcher");
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is_not_found());
 }
 
 }  // namespace

@@ -156,7 +156,11 @@ TEST(PrismSearch, PathIsTheLastFixedCandidate) {
     FakeMachine m;
     auto bin = m / "bin;odd";
     touch(bin / "prismlauncher.exe");
-    m.platform().set_env("PATH", (m / "empty").string() + ";\"" + bin.string() + "\"");
+    // Entries relative to the working folder are no place to look.
+    touch(m / "prismlauncher.exe");
+    touch(m / "rel" / "prismlauncher.exe");
+    test::InFolder working(m.root());
+    m.platform().set_env("PATH", ".;rel;" + (m / "empty").string() + ";\"" + bin.string() + "\"");
     auto found = detect_prism_exe();
     ASSERT_TRUE(found);
     EXPECT_EQ(found->exe, bin / "prismlauncher.exe");

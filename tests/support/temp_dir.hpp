@@ -21,6 +21,20 @@ private:
     std::filesystem::path path_;
 };
 
+// Makes `folder` the process's working folder until dropped.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
 // A folder of a new name, "<prefix>" and random characters, made in `base`; on POSIX only its
 // owner may enter it.
 std::filesystem::path make_temp_folder(const std::filesystem::path& base, std::string_view prefix);
