@@ -1,7 +1,9 @@
 #include "bridge/dispatch.hpp"
 
+#include "bridge/curseforge.hpp"
 #include "bridge/official.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/process.hpp"
@@ -13,14 +15,14 @@ using records::LauncherKind;
 
 namespace {
 
-std::string path_label(const fs::path& path) { return prism::utf8_lossy(platform::path_utf8(path)); }
+std::string path_label(const fs::path& path) { return prism::utf8_lossy(platform::utf8_of(path)); }
 
 fs::path official_instance_dir(const fs::path& data_dir, std::string_view instance_name) {
     return official_game_dir(data_dir, instance_name).parent_path();
 }
 
 Result<> start_without_arguments(const fs::path& exe, const char* failure) {
-    auto started = platform::platform().spawn_detached({platform::path_utf8(exe), {}});
+    auto started = platform::platform().spawn_detached({platform::utf8_of(exe), {}});
     if (!started) return fail(started.error().context(failure));
     return {};
 }
@@ -55,7 +57,7 @@ std::optional<fs::path> bridge_instance_dir(const DetectedLaunchers& launchers, 
             if (launchers.official) return official_instance_dir(data_dir, instance_name);
             break;
         case LauncherKind::CurseForge:
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name);
             break;
     }
     return std::nullopt;
@@ -72,7 +74,7 @@ std::optional<fs::path> bridge_game_dir(const DetectedLaunchers& launchers, Laun
             break;
         case LauncherKind::CurseForge:
             // CurseForge runs the game in the instance folder itself.
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name);
             break;
     }
     return std::nullopt;
@@ -91,7 +93,7 @@ bool bridge_instance_exists(const DetectedLaunchers& launchers, LauncherKind kin
         }
         case LauncherKind::CurseForge:
             return launchers.curseforge &&
-                   prism::names_file(launchers.curseforge->instances_dir / instance_name / "minecraftinstance.json");
+                   prism::names_file(curseforge_instance_dir(*launchers.curseforge, instance_name) / "minecraftinstance.json");
     }
     return false;
 }
@@ -106,7 +108,7 @@ std::optional<fs::path> bridge_latest_log_path(const DetectedLaunchers& launcher
             if (launchers.official) return official_game_dir(data_dir, instance_name) / "logs" / "latest.log";
             break;
         case LauncherKind::CurseForge:
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name / "logs" / "latest.log";
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name) / "logs" / "latest.log";
             break;
     }
     return std::nullopt;
