@@ -323,7 +323,8 @@ pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
     outputs_.push_back(output_file);
     if (!wine_) return tree().spawn(launcher_path_, {}, environment(), output_file);
-    return tree().spawn(wine_->wine, {launcher_path_.string()}, environment(), output_file);
+    // By its Windows path, so the program sees itself in the profile as a player's copy is.
+    return tree().spawn(wine_->wine, {windows_path(launcher_path_)}, environment(), output_file);
 }
 
 std::optional<FrameDump> EndToEnd::read_frame() const {
