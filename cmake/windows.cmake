@@ -99,7 +99,17 @@ add_executable(test_status ${status_tests})
 target_link_libraries(test_status PRIVATE wyvern_status wyvern_builtin_config gmock_main)
 
 # One test a program: each Wine start costs more than the tests themselves.
-add_test(NAME platform COMMAND test_platform)
+add_test(NAME platform COMMAND test_platform --gtest_filter=-WindowsSpanish.*)
+# Wine takes the user's language from the Unix locale: a Spanish one, made in the build folder
+# from the locales package's sources, so the machine needs none generated.
+set(spanish_locale "${CMAKE_BINARY_DIR}/locale")
+add_custom_command(OUTPUT "${spanish_locale}/es_ES.UTF-8/LC_CTYPE"
+  COMMAND localedef -i es_ES -f UTF-8 "${spanish_locale}/es_ES.UTF-8"
+  COMMENT "Making the Spanish locale for Wine")
+add_custom_target(wyvern_spanish_locale DEPENDS "${spanish_locale}/es_ES.UTF-8/LC_CTYPE")
+add_dependencies(test_platform wyvern_spanish_locale)
+add_test(NAME platform_spanish COMMAND test_platform --gtest_filter=WindowsSpanish.*)
+set_tests_properties(platform_spanish PROPERTIES ENVIRONMENT "LOCPATH=${spanish_locale};LC_ALL=es_ES.UTF-8")
 add_test(NAME records COMMAND test_records)
 add_test(NAME status COMMAND test_status)
 wyvern_win_test(files  DEPS wyvern_files)

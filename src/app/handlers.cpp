@@ -4,6 +4,7 @@
 
 #include "app/pack_check.hpp"
 #include "app/self_update.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::app {
 
@@ -74,7 +75,7 @@ bool metadata_readable(const fs::path& path) {
 
 // Hands the path to the default program; a failure shows the label and the top message.
 void open_or_report(Launcher& view, const ContextPtr& context, const fs::path& target, std::string_view label) {
-    auto opened = context->services->open_with_default_handler(target.string());
+    auto opened = context->services->open_with_default_handler(platform::utf8_of(target));
     if (opened) return;
     view.status = launch::Error{std::string(label) + ": " + opened.error().message()};
     context->request_redraw();

@@ -1,6 +1,7 @@
 #include "app/pickers.hpp"
 
 #include "app/handlers.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 
@@ -78,16 +79,16 @@ void apply_prism_exe_choice(Launcher& view, const fs::path& path, const ContextP
         context->request_redraw();
         return;
     }
-    view.settings.prism_exe = exe->string();
+    view.settings.prism_exe = platform::utf8_of(*exe);
     link_prism(view, context,
-               std::string(tr(view.settings, "Prism Launcher vinculado: ", "Prism Launcher linked: ")) + exe->string());
+               std::string(tr(view.settings, "Prism Launcher vinculado: ", "Prism Launcher linked: ")) + *view.settings.prism_exe);
 }
 
 void apply_prism_data_dir_choice(Launcher& view, const fs::path& path, const ContextPtr& context) {
     const fs::path folder = context->services->normalise_prism_data_dir(path);
-    view.settings.prism_data_dir = folder.string();
+    view.settings.prism_data_dir = platform::utf8_of(folder);
     link_prism(view, context,
-               std::string(tr(view.settings, "Carpeta de datos de Prism: ", "Prism data folder: ")) + folder.string());
+               std::string(tr(view.settings, "Carpeta de datos de Prism: ", "Prism data folder: ")) + *view.settings.prism_data_dir);
 }
 
 }  // namespace wyvern::app

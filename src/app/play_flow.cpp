@@ -4,6 +4,7 @@
 
 #include "app/handlers.hpp"
 #include "app/self_update.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::app {
 
@@ -67,7 +68,7 @@ void apply_launch_outcome(Launcher& view, LaunchResult result, const ContextPtr&
             if constexpr (std::is_same_v<O, bridge::Started>) {
                 view.status = launch::Launching{context->now()};
             } else if constexpr (std::is_same_v<O, bridge::SignInNeeded>) {
-                const std::string folder = outcome.instances_dir.string();
+                const std::string folder = platform::utf8_of(outcome.instances_dir);
                 view.status = launch::Info{
                     std::string(tr(s, "Instancia creada en ", "Instance created in ")) + folder +
                     std::string(tr(s, " · inicia sesión con Microsoft en Prism y pulsa Jugar",

@@ -7,6 +7,7 @@
 #include "bridge/official.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/utf8.hpp"
 
@@ -39,6 +40,10 @@ std::optional<ordered_json> read_old_record(const fs::path& file) {
 }
 
 }  // namespace
+
+fs::path curseforge_instance_dir(const CurseForgeInstall& curseforge, std::string_view instance_name) {
+    return curseforge.instances_dir / platform::path_from_utf8(instance_name);
+}
 
 fs::path curseforge_game_instances_path(const fs::path& root) {
     return root / "agent" / "GameInstances" / "MinecraftGameInstance.json";
@@ -96,7 +101,7 @@ Result<> install_curseforge(const CurseForgeInstall& curseforge, const fs::path&
                             std::string_view minecraft_version, std::string_view loader_version,
                             const records::Settings& settings, const std::optional<fs::path>& server_pack,
                             const std::optional<std::string>& server_address) {
-    const fs::path instance_dir = curseforge.instances_dir / instance_name;
+    const fs::path instance_dir = curseforge_instance_dir(curseforge, instance_name);
     std::error_code ec;
     fs::create_directories(instance_dir, ec);
     if (ec) return fail_io(ec);

@@ -13,6 +13,9 @@
 
 namespace wyvern::bridge {
 
+// The folder of an instance of ours among CurseForge's instances.
+std::filesystem::path curseforge_instance_dir(const CurseForgeInstall& curseforge, std::string_view instance_name);
+
 // CurseForge's own instance list: root, "agent", "GameInstances", "MinecraftGameInstance.json".
 std::filesystem::path curseforge_game_instances_path(const std::filesystem::path& root);
 

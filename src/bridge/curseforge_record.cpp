@@ -1,6 +1,7 @@
 #include "bridge/curseforge_record.hpp"
 
 #include "files/fs_helpers.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/utf8.hpp"
 
@@ -36,7 +37,7 @@ ordered_json kept_count(const ordered_json* old) {
 }  // namespace
 
 std::string curseforge_install_path(const fs::path& instance_dir) {
-    std::string text = prism::utf8_lossy(platform::path_utf8(instance_dir));
+    std::string text = prism::utf8_lossy(platform::utf8_of(instance_dir));
     if (text.empty() || text.back() != '\\') text += '\\';
     return text;
 }

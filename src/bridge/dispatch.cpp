@@ -2,8 +2,10 @@
 
 #include <system_error>
 
+#include "bridge/curseforge.hpp"
 #include "bridge/official.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/process.hpp"
@@ -15,7 +17,7 @@ using records::LauncherKind;
 
 namespace {
 
-std::string path_label(const fs::path& path) { return prism::utf8_lossy(platform::path_utf8(path)); }
+std::string path_label(const fs::path& path) { return prism::utf8_lossy(platform::utf8_of(path)); }
 
 fs::path official_instance_dir(const fs::path& data_dir, std::string_view instance_name) {
     return official_game_dir(data_dir, instance_name).parent_path();
@@ -23,7 +25,7 @@ fs::path official_instance_dir(const fs::path& data_dir, std::string_view instan
 
 // In its own folder, as a shortcut starts it: the working folder is ours, not the launcher's.
 Result<> start_without_arguments(const fs::path& exe, const char* failure) {
-    auto started = platform::platform().spawn_detached({platform::path_utf8(exe), {}, exe.parent_path()});
+    auto started = platform::platform().spawn_detached({platform::utf8_of(exe), {}, exe.parent_path()});
     if (!started) return fail(started.error().context(failure));
     return {};
 }
@@ -32,7 +34,7 @@ Result<> start_without_arguments(const fs::path& exe, const char* failure) {
 Result<> open_store_app() {
     auto windows = platform::platform().windows_folder();
     if (!windows) return fail_io(std::make_error_code(std::errc::no_such_file_or_directory));
-    return platform::platform().spawn_detached({platform::path_utf8(*windows / "explorer.exe"),
+    return platform::platform().spawn_detached({platform::utf8_of(*windows / "explorer.exe"),
                                                 {"shell:AppsFolder\\" + std::string(kOfficialStoreAppId)},
                                                 *windows});
 }
@@ -67,7 +69,7 @@ std::optional<fs::path> bridge_instance_dir(const DetectedLaunchers& launchers, 
             if (launchers.official) return official_instance_dir(data_dir, instance_name);
             break;
         case LauncherKind::CurseForge:
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name);
             break;
     }
     return std::nullopt;
@@ -84,7 +86,7 @@ std::optional<fs::path> bridge_game_dir(const DetectedLaunchers& launchers, Laun
             break;
         case LauncherKind::CurseForge:
             // CurseForge runs the game in the instance folder itself.
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name;
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name);
             break;
     }
     return std::nullopt;
@@ -103,7 +105,7 @@ bool bridge_instance_exists(const DetectedLaunchers& launchers, LauncherKind kin
         }
         case LauncherKind::CurseForge:
             return launchers.curseforge &&
-                   prism::names_file(launchers.curseforge->instances_dir / instance_name / "minecraftinstance.json");
+                   prism::names_file(curseforge_instance_dir(*launchers.curseforge, instance_name) / "minecraftinstance.json");
     }
     return false;
 }
@@ -118,7 +120,7 @@ std::optional<fs::path> bridge_latest_log_path(const DetectedLaunchers& launcher
             if (launchers.official) return official_game_dir(data_dir, instance_name) / "logs" / "latest.log";
             break;
         case LauncherKind::CurseForge:
-            if (launchers.curseforge) return launchers.curseforge->instances_dir / instance_name / "logs" / "latest.log";
+            if (launchers.curseforge) return curseforge_instance_dir(*launchers.curseforge, instance_name) / "logs" / "latest.log";
             break;
     }
     return std::nullopt;

@@ -8,6 +8,7 @@
 #include "files/fs_helpers.hpp"
 #include "files/http.hpp"
 #include "platform/config.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/utf8.hpp"
 
@@ -91,7 +92,7 @@ Result<ordered_json> fetch_fabric_profile(const fs::path& data_dir, std::string_
     fs::create_directories(cache_dir, ec);
     if (ec) return fail_io(ec);
     const fs::path cache_file =
-        cache_dir / fmt::format("fabric-profile-{}-{}.json", minecraft_version, loader_version);
+        cache_dir / platform::path_from_utf8(fmt::format("fabric-profile-{}-{}.json", minecraft_version, loader_version));
     if (auto cached = cached_profile(cache_file)) return std::move(*cached);
 
     auto url = files::check_https_url(platform::config().fabric_meta_host + "/v2/versions/loader/" +

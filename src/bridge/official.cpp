@@ -11,6 +11,7 @@
 #include "bridge/fabric_profile.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/utf8.hpp"
@@ -351,7 +352,7 @@ bool take_launcher_profile(ordered_json& document) {
 }
 
 fs::path official_game_dir(const fs::path& data_dir, std::string_view instance_name) {
-    return data_dir / "instances" / instance_name / "minecraft";
+    return data_dir / "instances" / platform::path_from_utf8(instance_name) / "minecraft";
 }
 
 std::vector<fs::path> launcher_profiles_paths(const fs::path& minecraft_dir) {
@@ -377,15 +378,15 @@ Result<> install_official(const OfficialLauncher& launcher, const fs::path& data
     const std::string version_id = (*profile)["id"].get<std::string>();
     if (!is_valid_version_text(version_id)) return fail(err_invalid_fabric_version(version_id));
 
-    const fs::path version_dir = launcher.minecraft_dir / "versions" / version_id;
+    const fs::path version_dir = launcher.minecraft_dir / "versions" / platform::path_from_utf8(version_id);
     fs::create_directories(version_dir, ec);
     if (ec) return fail_io(ec);
-    if (auto written = files::write_json_atomic(version_dir / (version_id + ".json"), *profile); !written) {
+    if (auto written = files::write_json_atomic(version_dir / platform::path_from_utf8(version_id + ".json"), *profile); !written) {
         return fail(written.error());
     }
 
     const OfficialProfile ours{
-        .game_dir = prism::utf8_lossy(platform::path_utf8(game_dir)),
+        .game_dir = prism::utf8_lossy(platform::utf8_of(game_dir)),
         .java_args = official_java_args(settings.memory_gb, prism::build_jvm_properties(server_pack, server_address)),
         .version_id = version_id,
         .display_name = std::string(display_name),

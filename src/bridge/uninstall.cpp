@@ -10,6 +10,7 @@
 #include "bridge/play.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/process.hpp"
 #include "prism/utf8.hpp"
@@ -33,14 +34,14 @@ Result<> remove_profiles(const fs::path& minecraft_dir) {
 }
 
 Result<> remove_curseforge_instance(const CurseForgeInstall& curseforge, std::string_view instance_name) {
-    const fs::path instance_dir = curseforge.instances_dir / instance_name;
+    const fs::path instance_dir = curseforge_instance_dir(curseforge, instance_name);
     const fs::path list_file = curseforge_game_instances_path(curseforge.root);
     // Nothing is written without a list, so one that cannot be examined counts as none.
     auto list = prism::is_regular_file_quiet(list_file) ? read_curseforge_game_instances(list_file)
                                                         : Result<std::optional<ordered_json>>();
     if (!list) return fail(list.error());
     if (list->has_value()) {
-        const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(platform::path_utf8(instance_dir)));
+        const std::string key = files::normalize_path_for_compare(prism::utf8_lossy(platform::utf8_of(instance_dir)));
         ordered_json kept = ordered_json::array();
         for (const auto& element : **list) {
             if (keep_foreign_curseforge_instance(element, key)) kept.push_back(element);
@@ -99,7 +100,7 @@ std::optional<fs::path> self_delete_folder(const fs::path& data_dir) {
     fs::path last = data_dir.filename();
     if (last.empty()) last = data_dir.parent_path().filename();
     for (std::string_view name : kOwnFolderNames) {
-        if (platform::path_utf8(last) == name) return data_dir;
+        if (platform::utf8_of(last) == name) return data_dir;
     }
     return std::nullopt;
 }

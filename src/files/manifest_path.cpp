@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 
 namespace wyvern::files {
@@ -66,7 +67,7 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
 
     // The segments are plain names joined by "/": the text is their join as it stands (parsed
     // once, rather than once more for each segment appended).
-    fs::path joined(text);
+    fs::path joined = platform::path_from_utf8(text);
     joined.make_preferred();
     // Last guard: whatever the rules above let through must still be plain names only.
     for (const auto& component : joined) {

@@ -6,6 +6,7 @@
 
 #include "main/startup.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::main {
 namespace {
@@ -53,7 +54,7 @@ Result<> install(update::ReleaseUpdate update) {
     auto exe = p.current_exe();
     if (!exe) return fail(exe.error());
     if (auto r = p.replace_executable(update.download.handle()); !r) return r;
-    if (auto r = p.spawn_detached({exe->string(), {std::string(kAfterUpdateSwitch)}}); !r)
+    if (auto r = p.spawn_detached({platform::utf8_of(*exe), {std::string(kAfterUpdateSwitch)}}); !r)
         return fail(r.error().context("La versión nueva quedó instalada. Vuelve a abrir el launcher"));
     return {};
 }

@@ -6,6 +6,7 @@
 #include "main/apply_update.hpp"
 #include "pack/refresh.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 
 namespace wyvern::main {
 namespace fs = std::filesystem;
@@ -14,7 +15,7 @@ using platform::platform;
 Result<fs::path> resolve_data_dir() {
     auto base = platform().env("LOCALAPPDATA");
     if (!base) return fail("Windows no indicó LOCALAPPDATA");
-    auto dir = fs::path(*base) / kDataFolderName;
+    auto dir = platform::path_from_utf8(*base) / kDataFolderName;
     if (!dir.is_absolute()) return fail("La carpeta del launcher debe ser absoluta");
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -19,6 +19,7 @@
 #include "pack/managed_files.hpp"
 #include "pack/validate.hpp"
 #include "platform/config.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 
@@ -68,7 +69,7 @@ private:
             last_ = it;
             return it->second;
         }
-        auto folder = game_.open_below(relative, missing);
+        auto folder = game_.open_below(platform::path_from_utf8(relative), missing);
         if (!folder) return fail(folder.error());
         clear(*folder);
         last_ = opened_.emplace(relative, *folder).first;
@@ -450,7 +451,7 @@ Result<std::optional<fs::path>> install_pack(const records::Pack& pack, const fs
         auto r = queue.install_file_via_cache(item - 1, place->folder);
         if (!r) return fail(r.error().context("No se pudo instalar el Resource Pack"));
         remove_pending_beside(place->folder, place->name);
-        server_pack = place->folder.path() / place->name;
+        server_pack = place->folder.path() / platform::path_from_utf8(place->name);
     }
 
     for (const auto& file : pack.files) {

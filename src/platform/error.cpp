@@ -1,6 +1,11 @@
 #include "platform/error.hpp"
 
 #include <cerrno>
+#include <cstdint>
+
+#ifdef _WIN32
+#include "platform/windows_layer.hpp"
+#endif
 
 namespace wyvern::platform {
 
@@ -27,8 +32,23 @@ std::string Error::one_line() const {
 
 bool Error::is_not_found() const { return code_ == std::errc::no_such_file_or_directory; }
 
+namespace {
+
+std::string code_text(std::error_code code) {
+#ifdef _WIN32
+    // libstdc++ takes the system's text through FormatMessageA, in the ANSI code page.
+    if (code.category() == std::system_category()) {
+        if (auto text = windows::system_message(static_cast<std::uint32_t>(code.value())); !text.empty())
+            return text;
+    }
+#endif
+    return code.message();
+}
+
+}  // namespace
+
 Error Error::from_code(std::error_code code) {
-    Error e(code.message() + " (os error " + std::to_string(code.value()) + ")");
+    Error e(code_text(code) + " (os error " + std::to_string(code.value()) + ")");
     e.code_ = code;
     return e;
 }

@@ -45,6 +45,21 @@ std::string narrow(std::wstring_view utf16) {
 
 fs::path path_from_utf8(std::string_view utf8) { return fs::path(widen(utf8)); }
 
+std::string system_message(std::uint32_t code) {
+    wchar_t* text = nullptr;
+    // Language 0: the user's language, else any the system has.
+    const DWORD size = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+        reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    if (size == 0) return {};
+    std::wstring_view view(text, size);
+    while (!view.empty() && (view.back() == L'\r' || view.back() == L'\n' || view.back() == L' ' || view.back() == L'.'))
+        view.remove_suffix(1);
+    std::string out = narrow(view);
+    ::LocalFree(text);
+    return out;
+}
+
 namespace {
 
 void append_quoted(std::wstring& line, std::wstring_view argument) {

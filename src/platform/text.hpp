@@ -19,17 +19,6 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
-// A path's text in UTF-8, the form every path text of the system has (Windows keeps UTF-16, and
-// its narrow path text is in the ANSI code page).
-inline std::string path_utf8(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-#else
-    return path.native();
-#endif
-}
-
 std::string ascii_lower(std::string_view text);
 std::string to_hex(const unsigned char* data, std::size_t size);
 // Exactly `length` characters of 0-9 and a-f (the digest text form).

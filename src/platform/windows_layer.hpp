@@ -3,6 +3,7 @@
 // Pieces of the Windows platform layer that its tests check on their own.
 #ifdef _WIN32
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 // A path from UTF-8 text (std::filesystem reads narrow text in the ANSI code page here).
 std::filesystem::path path_from_utf8(std::string_view utf8);
+
+// Windows' own text for a system error code in the user's language, as UTF-8, without the
+// trailing period and line break; empty when the system has none.
+std::string system_message(std::uint32_t code);
 
 // The command line that hands `program` and `args` to a new process so that the C runtime and
 // CommandLineToArgvW read back exactly these arguments: the program in quotes, each argument

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 
@@ -199,7 +200,7 @@ std::optional<fs::path> prism_data_dir_for_exe(const fs::path& exe) {
 }
 
 fs::path normalise_prism_data_dir(const fs::path& folder) {
-    if (ascii_lower(platform::winpath::file_name(platform::path_utf8(folder))) != "instances") return folder;
+    if (ascii_lower(platform::winpath::file_name(platform::utf8_of(folder))) != "instances") return folder;
     auto parent = parent_folder(folder);
     if (!parent) return folder;
     for (std::string_view marker : {"prismlauncher.cfg", "accounts.json", "portable.txt"})
@@ -213,7 +214,7 @@ std::optional<fs::path> accept_prism_exe(const fs::path& choice) {
         if (names_file(exe)) return exe;
         return std::nullopt;
     }
-    if (names_file(choice) && ascii_lower(platform::winpath::file_name(platform::path_utf8(choice))) == kExeName)
+    if (names_file(choice) && ascii_lower(platform::winpath::file_name(platform::utf8_of(choice))) == kExeName)
         return choice;
     return std::nullopt;
 }

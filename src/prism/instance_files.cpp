@@ -8,6 +8,7 @@
 #include "files/fs_helpers.hpp"
 #include "platform/config.hpp"
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
@@ -105,7 +106,7 @@ fs::path prism_instances_dir(const PrismInstall& prism) {
 }
 
 fs::path prism_instance_dir(const PrismInstall& prism, std::string_view instance_name) {
-    return prism_instances_dir(prism) / instance_name;
+    return prism_instances_dir(prism) / platform::path_from_utf8(instance_name);
 }
 
 bool prism_instance_exists(const PrismInstall& prism, std::string_view instance_name) {
@@ -126,7 +127,7 @@ std::string build_jvm_properties(const std::optional<fs::path>& server_pack,
         if (!address.empty()) out += " -Dwyvernholme.server=" + std::string(address);
     }
     if (server_pack) {
-        std::string path = utf8_lossy(platform::path_utf8(*server_pack));
+        std::string path = utf8_lossy(platform::utf8_of(*server_pack));
         std::replace(path.begin(), path.end(), '\\', '/');
         std::string item = "-Dwyvernholme.packZip=" + path;
         // Prism Launcher splits JvmArgs at blanks and takes both kinds of quote as quoting, so an

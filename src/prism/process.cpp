@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "files/fs_helpers.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
@@ -26,7 +27,7 @@ constexpr int kPolls = 8;
 constexpr auto kPollWait = 120ms;
 
 bool same_folder(const fs::path& a, const fs::path& b) {
-    return platform::winpath::same(platform::path_utf8(a), platform::path_utf8(b));
+    return platform::winpath::same(platform::utf8_of(a), platform::utf8_of(b));
 }
 
 bool pass_data_dir(const PrismInstall& prism) {
@@ -43,10 +44,10 @@ bool pass_data_dir(const PrismInstall& prism) {
 
 platform::Command prism_command(const PrismInstall& prism) {
     // Started in its own folder, as its shortcut starts it.
-    platform::Command command{platform::path_utf8(prism.exe), {}, prism.exe.parent_path()};
+    platform::Command command{platform::utf8_of(prism.exe), {}, prism.exe.parent_path()};
     if (pass_data_dir(prism)) {
         command.args.emplace_back("-d");
-        command.args.push_back(platform::path_utf8(prism.data_dir));
+        command.args.push_back(platform::utf8_of(prism.data_dir));
     }
     return command;
 }

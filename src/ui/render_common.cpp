@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/real_folder.hpp"
 #include "prism/utf8.hpp"
 #include "ui/render.hpp"
 
@@ -26,7 +27,7 @@ std::string_view bridge_icon(LauncherKind kind) {
     return "icons/curseforge.png";
 }
 
-std::string path_text(const std::filesystem::path& path) { return prism::utf8_lossy(path.string()); }
+std::string path_text(const std::filesystem::path& path) { return prism::utf8_lossy(platform::utf8_of(path)); }
 
 Element text(std::string content, float size, int weight, std::uint32_t colour) {
     return Element::box().text_size(size).weight(weight).text_colour(colour).child_text(std::move(content));

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "pack/installer.hpp"
+#include "platform/real_folder.hpp"
 #include "records/settings.hpp"
 #include "ui/render.hpp"
 #include "ui/render_common.hpp"
@@ -67,7 +68,7 @@ Element hero(const Launcher& view) {
                        .overflow_hidden()
                        .bg(kit::Gradient{180, {{0.0f, rgb(0x1E1E1E)}, {1.0f, rgb(0x141414)}}});
     if (view.banner) {
-        hero.child(Element::image_file(view.banner->string())
+        hero.child(Element::image_file(platform::utf8_of(*view.banner))
                        .absolute()
                        .inset_all(0)
                        .w_full()

@@ -1,6 +1,5 @@
 #include "e2e/e2e_fixture.hpp"
 
-#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -143,18 +142,18 @@ EndToEnd::EndToEnd() : sandbox(sandbox_options(WYVERN_SANDBOX_BUILD)) {
 }
 
 EndToEnd::EndToEnd(WineRun wine) : sandbox(sandbox_options(wine.sandbox_build())), wine_(std::move(wine)) {
-    launcher_path_ = sandbox.launcher_path().replace_extension(".exe");
+    // Installed per user, as players install it: in the profile, whose name is not ASCII.
+    launcher_path_ = sandbox.machine().localappdata() / "Programs" / "Wyvernholme" / "wyvernholme-launcher.exe";
+    fs::create_directories(launcher_path_.parent_path());
     fs::copy_file(wine_->sandbox_build(), launcher_path_, fs::copy_options::overwrite_existing);
     // The outside launchers, where the sandbox put its fakes: each logs its runs beside itself.
     for (const test::FakeExe* fake : {&sandbox.prism(), &sandbox.official(), &sandbox.curseforge()})
         fs::copy_file(wine_->standin("wyvern-fake-launcher"), fake->path(), fs::copy_options::overwrite_existing);
     // Wine sets APPDATA, LOCALAPPDATA and ProgramFiles from its own folders whatever the
-    // environment says: the sandbox machine's folders take their places for the test.
-    const passwd* user = ::getpwuid(::getuid());
-    if (!user) throw std::runtime_error("no user name for Wine's profile folder");
-    wine_user_ = user->pw_name;
+    // environment says: the sandbox machine's folders take their places for the test. The
+    // profile folder is named after the user (see environment()).
     const fs::path drive_c = wine_->prefix / "drive_c";
-    stand_in_for_wine(drive_c / "users" / wine_user_, sandbox.machine().userprofile());
+    stand_in_for_wine(drive_c / "users" / kWineUser, sandbox.machine().userprofile());
     stand_in_for_wine(drive_c / "Program Files" / "Minecraft Launcher",
                       sandbox.machine().program_files() / "Minecraft Launcher");
     x();
@@ -197,6 +196,8 @@ std::vector<std::string> EndToEnd::environment() const {
         extra["WINEPREFIX"] = wine_->prefix.string();
         extra["WINEDEBUG"] = "-all";
         extra["WINEDLLOVERRIDES"] = "mscoree,mshtml=";
+        // Wine names the user, and so the profile folder, after $USER when its server starts.
+        extra["USER"] = kWineUser;
     }
     return sandbox.environment(extra);
 }
@@ -299,7 +300,7 @@ void EndToEnd::play_with_the_official_launcher_then_curseforge(const std::string
 std::string EndToEnd::windows_path(const fs::path& path) const {
     const fs::path inside = path.lexically_relative(sandbox.machine().userprofile());
     std::string out = !inside.empty() && *inside.begin() != ".."
-                          ? "C:/users/" + wine_user_ + "/" + inside.string()
+                          ? "C:/users/" + std::string(kWineUser) + "/" + inside.string()
                           : "Z:" + path.string();
     std::replace(out.begin(), out.end(), '/', '\\');
     return out;
@@ -322,7 +323,8 @@ pid_t EndToEnd::start_another(const fs::path& output_file) {
     ++started_;
     outputs_.push_back(output_file);
     if (!wine_) return tree().spawn(launcher_path_, {}, environment(), output_file);
-    return tree().spawn(wine_->wine, {launcher_path_.string()}, environment(), output_file);
+    // By its Windows path, so the program sees itself in the profile as a player's copy is.
+    return tree().spawn(wine_->wine, {windows_path(launcher_path_)}, environment(), output_file);
 }
 
 std::optional<FrameDump> EndToEnd::read_frame() const {

@@ -172,7 +172,9 @@ private:
     std::filesystem::path launcher_path_;
     void stand_in_for_wine(const std::filesystem::path& wine_folder, const std::filesystem::path& ours);
 
-    std::string wine_user_;
+    // The user of the Windows build, whose profile folder bears the name: many players' names
+    // hold accents, an "Ñ" or CJK letters.
+    static constexpr const char* kWineUser = "José Ñandú 山田";
     // Wine's folders where the sandbox machine's stand for the test.
     std::vector<std::filesystem::path> wine_links_;
     pid_t pid_ = -1;

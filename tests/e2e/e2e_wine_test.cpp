@@ -6,6 +6,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+
 #include "e2e/e2e_fixture.hpp"
 #include "support/temp_dir.hpp"
 
@@ -55,7 +57,11 @@ TEST_F(WindowsProgram, FirstStartShowsWhatIsPendingThenPlaysWithPrismLauncher) {
     click("play-cta");
     const FrameDump frame = wait_for_status("Iniciando Minecraft…");
     EXPECT_EQ(slurp(sandbox.data_dir() / "installed-pack"), "1");
-    EXPECT_TRUE(fs::is_regular_file(sandbox.prism_instance_dir() / "instance.cfg"));
+    // The instance names the resource pack by its Windows path, the profile's name whole.
+    const std::string cfg = slurp(sandbox.prism_instance_dir() / "instance.cfg");
+    std::string pack = windows_path(sandbox.prism_game_dir() / "wyvernholme-pack" / "server-pack.zip");
+    std::replace(pack.begin(), pack.end(), '\\', '/');
+    EXPECT_NE(cfg.find("-Dwyvernholme.packZip=" + pack), std::string::npos) << cfg;
     // The stand-in logs its command line as Windows splits it.
     EXPECT_EQ(sandbox.prism().wait_for_runs(), (Runs{{"-l", test::Sandbox::kInstance, "-s", sandbox.server_address()}}));
     EXPECT_FALSE(frame.shows("top-sync-pack"));
@@ -75,11 +81,18 @@ TEST_F(WindowsProgram, TheWatchdogSeesTheGameTakeAndReleaseItsLock) {
     EXPECT_EQ(close_window(), 0);
 }
 
-// The official launcher reads our profile's game folder as a Windows path.
+// The official launcher and CurseForge read our folders as Windows paths.
 TEST_F(WindowsProgram, PlayWithTheOfficialLauncherAndThenWithCurseForge) {
     start();
     wait_for_pack();
     play_with_the_official_launcher_then_curseforge(windows_path(sandbox.official_game_dir()));
+    const std::string install_path = windows_path(sandbox.curseforge_instance_dir()) + "\\";
+    const auto record = nlohmann::json::parse(slurp(sandbox.curseforge_instance_dir() / "minecraftinstance.json"));
+    EXPECT_EQ(record.value("installPath", ""), install_path);
+    const auto list = nlohmann::json::parse(
+        slurp(sandbox.machine().appdata() / "CurseForge" / "agent" / "GameInstances" / "MinecraftGameInstance.json"));
+    ASSERT_TRUE(list.is_array() && list.size() == 1) << list.dump(2);
+    EXPECT_EQ(list[0].value("installPath", ""), install_path);
     EXPECT_EQ(close_window(), 0);
 }
 

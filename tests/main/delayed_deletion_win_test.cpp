@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
@@ -45,7 +46,7 @@ struct PlantedPings {
 // The launcher's executable, started and still running for a while.
 test::FakeExe running_launcher(const fs::path& exe) {
     test::FakeExe launcher(exe, {.exit_code = 0, .stderr_text = {}, .sleep = 2500ms});
-    EXPECT_TRUE(platform::platform().spawn_detached({platform::path_utf8(exe), {}}));
+    EXPECT_TRUE(platform::platform().spawn_detached({platform::utf8_of(exe), {}}));
     EXPECT_EQ(launcher.wait_for_runs().size(), 1u);
     return launcher;
 }

@@ -26,6 +26,7 @@
 #include "platform/platform.hpp"
 #include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/text.hpp"
 #include "platform/windows_layer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -112,6 +113,20 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
     EXPECT_EQ(widen(text), L"Año \u2026 \U0001F409");
     EXPECT_EQ(narrow(widen(text)), text);
     EXPECT_EQ(windows::path_from_utf8("C:\\Año").wstring(), L"C:\\Año");
+}
+
+// Many players see Windows in Spanish, whose texts reach the status line inside our UTF-8 ones.
+// Its own test entry runs this with a Spanish Unix locale, which Wine makes the user's.
+TEST(WindowsSpanish, SystemErrorTextsArriveAsUtf8) {
+    ASSERT_EQ(PRIMARYLANGID(::GetUserDefaultUILanguage()), LANG_SPANISH) << "needs a Spanish locale";
+    const Error sharing = Error::from_code(std::error_code(ERROR_SHARING_VIOLATION, std::system_category()));
+    EXPECT_TRUE(is_valid_utf8(sharing.message())) << sharing.message();
+    EXPECT_EQ(sharing.message(), "Violación de recurso compartido (os error 32)");
+
+    // A code the system has no text for still names its number.
+    const Error unknown = Error::from_code(std::error_code(0x3FFFFFF0, std::system_category()));
+    EXPECT_TRUE(is_valid_utf8(unknown.message()));
+    EXPECT_THAT(unknown.message(), ::testing::EndsWith("(os error 1073741808)"));
 }
 
 TEST(WindowsEnvironment, ReadsVariablesAndFallsBackToTheProfileFolders) {

@@ -222,6 +222,30 @@ TEST(PrismSearch, RegistryCommandValueNamesTheExecutable) {
     EXPECT_EQ(found->exe, c / "Program Files" / "Prism Launcher" / "prismlauncher.exe");
 }
 
+// Profile folders, and so the per-user install folders, are often named beyond ASCII.
+TEST(PrismSearch, FindsAnInstallInAFolderNamedBeyondAscii) {
+    FakeMachine m;
+    const fs::path profile = m / fs::path(u8"Users/José Ñandú 山田");
+    const fs::path local = profile / "AppData" / "Local";
+    m.platform().set_env("USERPROFILE", platform::utf8_of(profile));
+    m.platform().set_env("LOCALAPPDATA", platform::utf8_of(local));
+    m.platform().set_env("APPDATA", platform::utf8_of(profile / "AppData" / "Roaming"));
+    touch(local / "Programs" / "PrismLauncher" / "prismlauncher.exe");
+    auto found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, local / "Programs" / "PrismLauncher" / "prismlauncher.exe");
+    EXPECT_EQ(found->data_dir, profile / "AppData" / "Roaming" / "PrismLauncher");
+
+    // A registry value names such a folder in UTF-16, which reaches us as UTF-8.
+    fs::remove_all(local / "Programs");
+    const fs::path e = m.add_drive('E');
+    touch(e / fs::path(u8"Juegos/Ñandú 山田/prismlauncher.exe"));
+    m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, "E:\\Juegos\\Ñandú 山田");
+    found = detect_prism_exe();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->exe, e / fs::path(u8"Juegos/Ñandú 山田/prismlauncher.exe"));
+}
+
 TEST(PrismSearch, DriveScanTriesEveryFolderOfEachDriveInTurn) {
     FakeMachine m;
     m.add_drive('C');
