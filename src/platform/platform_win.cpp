@@ -327,12 +327,7 @@ Result<std::wstring> random_pipe_name() {
     NTSTATUS status = ::BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
                                         BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) return fail_win32(ERROR_GEN_FAILURE);
-    std::wstring name = L"\\\\.\\pipe\\wyvernholme-";
-    for (unsigned char b : bytes) {
-        name += L"0123456789abcdef"[b >> 4];
-        name += L"0123456789abcdef"[b & 15];
-    }
-    return name;
+    return L"\\\\.\\pipe\\wyvernholme-" + widen(to_hex(bytes.data(), bytes.size()));
 }
 
 Result<Pipe> make_inbound_pipe() {
@@ -573,7 +568,7 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
         if (!winpath::is_absolute(entry)) continue;
         const fs::path dir = windows::path_from_utf8(entry);
         if (is_plain_file(dir / name)) return dir / name;
-        // "reg" names "reg.exe", as the system's own lookup has it.
+        // "prismlauncher" names "prismlauncher.exe", as the system's own lookup has it.
         auto with_exe = dir / (name.wstring() + L".exe");
         if (!name.has_extension() && is_plain_file(with_exe)) return with_exe;
     }
