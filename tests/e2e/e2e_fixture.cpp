@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/https_server.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 #include "support/write_guard.hpp"
 
@@ -508,12 +509,7 @@ int EndToEnd::wait_for_exit(pid_t pid) {
 }
 
 bool eventually(const std::function<bool()>& ok, std::chrono::seconds patience) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    for (;;) {
-        if (ok()) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    return test::eventually(ok, patience);
 }
 
 }  // namespace wyvern::e2e

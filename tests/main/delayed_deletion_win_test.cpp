@@ -11,6 +11,7 @@
 #include "platform/platform.hpp"
 #include "platform/real_folder.hpp"
 #include "platform/text.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -21,12 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 40s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
+    return test::eventually(done, limit);
 }
 
 // A "ping.exe" and a "ping.bat" that leave a trace when they run.

@@ -28,6 +28,7 @@
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "platform/windows_layer.hpp"
+#include "support/eventually.hpp"
 #include "support/temp_dir.hpp"
 
 namespace wyvern::platform {
@@ -58,14 +59,8 @@ fs::path copy_of_self(const fs::path& exe) {
 // The exit code of a child that could not make a window at all.
 constexpr int kNoWindows = 77;
 
-// Polls `done` every 50 ms for up to `limit`; what a delayed command does is only seen later.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
+    return test::eventually(done, limit);
 }
 
 // Runs this program as a watched child and waits (bounded) for its exit code.

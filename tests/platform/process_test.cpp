@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/platform.hpp"
+#include "support/eventually.hpp"
 #include "support/fake_exe.hpp"
 #include "support/temp_dir.hpp"
 
@@ -23,15 +24,8 @@ using test::FakeExe;
 using test::TempDir;
 using testing::ElementsAre;
 
-// Polls until `done` holds; the limit only keeps a broken build from hanging the suite.
-template <class F>
-bool eventually(F done, std::chrono::seconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 10s) {
+    return test::eventually(done, limit);
 }
 
 std::optional<std::uint32_t> wait_exit(WatchedProcess& process) {
