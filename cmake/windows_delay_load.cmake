@@ -24,8 +24,13 @@ function(wyvern_delay_loaded name)
       string(APPEND def "  ${function}\n")
     endforeach()
     file(WRITE "${dir}/${name}.def" "${def}")
-    execute_process(COMMAND "${WYVERN_DLLTOOL}" --def "${dir}/${name}.def" --dllname "${name}.dll"
+    # dlltool leaves empty temporary files behind: they go to a folder of ours, removed after.
+    set(scratch "${dir}/tmp-${name}")
+    file(MAKE_DIRECTORY "${scratch}")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E env "TMPDIR=${scratch}"
+      "${WYVERN_DLLTOOL}" --def "${dir}/${name}.def" --dllname "${name}.dll"
       --output-delaylib "${delay_lib}.tmp" COMMAND_ERROR_IS_FATAL ANY)
+    file(REMOVE_RECURSE "${scratch}")
     file(RENAME "${delay_lib}.tmp" "${delay_lib}")
   endif()
   add_library(wyvern_delayed_${name} STATIC IMPORTED GLOBAL)
