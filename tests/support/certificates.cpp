@@ -1,5 +1,6 @@
 #include "support/certificates.hpp"
 
+#include <openssl/ec.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
@@ -27,6 +28,23 @@ void write_file(const std::filesystem::path& path, Write write) {
     bool written = write(out);
     std::fclose(out);
     check(written, "write PEM file");
+}
+
+// Whether both halves of an ECDSA signature on the certificate take the curve's full width.
+// Wine's crypt32 joins r and s without padding, so one with a leading zero byte (about 1
+// signature in 128) fails verification there, where Windows accepts it.
+bool full_width_signature(const X509* cert, EVP_PKEY* signer) {
+    if (EVP_PKEY_get_base_id(signer) != EVP_PKEY_EC) return true;
+    const ASN1_BIT_STRING* signature = nullptr;
+    X509_get0_signature(&signature, nullptr, cert);
+    const unsigned char* der = signature->data;
+    ECDSA_SIG* parts = d2i_ECDSA_SIG(nullptr, &der, signature->length);
+    check(parts != nullptr, "d2i_ECDSA_SIG");
+    const int width = (EVP_PKEY_get_bits(signer) + 7) / 8;
+    const bool full =
+        BN_num_bytes(ECDSA_SIG_get0_r(parts)) == width && BN_num_bytes(ECDSA_SIG_get0_s(parts)) == width;
+    ECDSA_SIG_free(parts);
+    return full;
 }
 
 }  // namespace
@@ -68,7 +86,10 @@ CertificatePtr make_certificate(EVP_PKEY* key, const CertificateSpec& spec, X509
         add_extension(cert, &ctx, NID_subject_alt_name, spec.alt_names);
     }
     if (!spec.issuer_url.empty()) add_extension(cert, &ctx, NID_info_access, "caIssuers;URI:" + spec.issuer_url);
-    check(X509_sign(cert, self_signed ? key : issuer_key, EVP_sha256()) > 0, "X509_sign");
+    EVP_PKEY* signer = self_signed ? key : issuer_key;
+    // ECDSA draws a fresh random value on each try, so another try gives another signature.
+    do check(X509_sign(cert, signer, EVP_sha256()) > 0, "X509_sign");
+    while (!full_width_signature(cert, signer));
     return owned;
 }
 
