@@ -109,6 +109,10 @@ struct PackageWindows : ReleaseHostTest {
 };
 
 TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
+    // What the stripping of the build left for the operators; a program named afterwards (the
+    // stripped one, signed) is packed beside it.
+    const std::string debug_name = "wyvernholme-launcher.do-not-publish.debug";
+    test::write_file(out / debug_name, "debug information");
     const Packaging run = package(dir.path(), {"--key", key.string(), "--url-base", url_base + "/", "--version",
                                                "0.2.4", "--out", out.string(), exe.string()});
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -117,8 +121,9 @@ TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
     EXPECT_THAT(names, ::testing::UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS",
-                                                       "release.txt"));
+                                                       "release.txt", debug_name));
     EXPECT_EQ(test::read_file(out / "wyvernholme-launcher.exe"), build);
+    EXPECT_EQ(test::read_file(out / debug_name), "debug information");
     EXPECT_EQ(test::read_file(out / "SHA256SUMS"), sha256 + "  wyvernholme-launcher.exe\n");
     EXPECT_THAT(test::read_file(out / "release.txt"),
                 HasSubstr("size " + std::to_string(build.size()) + "\nsha256 " + sha256 + "\n"));
