@@ -20,15 +20,18 @@ enum class ServerTrust {
     wrong_name,
     out_of_date,     // expired or not valid yet
     wrong_usage,     // not meant for TLS servers
+    revoked,         // a certificate of the chain, its root aside
     timed_out,       // Windows was still fetching at the limit
-    refused,         // anything else: revoked, a bad signature, a malformed certificate…
+    refused,         // anything else: a bad signature, a malformed certificate…
 };
 
 // Windows' verdict on a TLS server's certificate chain for `host` (a domain or an IP address,
 // without brackets): the server's certificate first, then what the server sent with it (DER).
 // Windows builds the chain with its own stores, fetching a missing intermediate or root as it
 // does for its own connections, and checks it with its SSL server policy: the host name, the
-// validity period and the server-authentication usage. Waits at most `fetch_limit`.
+// validity period and the server-authentication usage. Then, with the time left, whether a
+// certificate of the chain but its root is revoked; a status Windows cannot learn in that time
+// refuses nothing. Waits at most `fetch_limit`.
 ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
                                  std::chrono::milliseconds fetch_limit);
 

@@ -41,7 +41,8 @@ ServerTrust trust_of_chain(DWORD status) {
         return ServerTrust::unknown_issuer;
     if (status & CERT_TRUST_IS_NOT_TIME_VALID) return ServerTrust::out_of_date;
     if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return ServerTrust::wrong_usage;
-    if (status & (CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_REVOKED | CERT_TRUST_IS_EXPLICIT_DISTRUST |
+    if (status & CERT_TRUST_IS_REVOKED) return ServerTrust::revoked;
+    if (status & (CERT_TRUST_IS_NOT_SIGNATURE_VALID | CERT_TRUST_IS_EXPLICIT_DISTRUST |
                   CERT_TRUST_INVALID_EXTENSION | CERT_TRUST_INVALID_BASIC_CONSTRAINTS |
                   CERT_TRUST_INVALID_POLICY_CONSTRAINTS | CERT_TRUST_INVALID_NAME_CONSTRAINTS |
                   CERT_TRUST_HAS_NOT_SUPPORTED_CRITICAL_EXT))
@@ -107,6 +108,8 @@ int x509_error_of(ServerTrust trust) {
             return X509_V_ERR_INVALID_PURPOSE;
         case ServerTrust::timed_out:
             return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
+        case ServerTrust::revoked:
+            return X509_V_ERR_CERT_REVOKED;
         case ServerTrust::refused:
             break;
     }
@@ -148,23 +151,35 @@ CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* fetch_limit) {
     return CURLE_OK;
 }
 
-ServerTrust decide(const std::vector<std::string>& der_chain, const std::string& host,
-                   std::chrono::milliseconds fetch_limit) {
-    // What the server sent, where Windows looks for intermediates besides its own stores.
-    std::unique_ptr<void, CloseStore> sent(
-        ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr));
-    if (!sent) return ServerTrust::refused;
+using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain>;
+
+// What the server sent: its certificate, and a store of all of it, where Windows looks for
+// intermediates besides its own stores.
+struct Sent {
+    std::unique_ptr<void, CloseStore> store;
     std::unique_ptr<const CERT_CONTEXT, FreeCertificate> leaf;
+};
+
+std::optional<Sent> open_sent(const std::vector<std::string>& der_chain) {
+    Sent sent{std::unique_ptr<void, CloseStore>(
+                  ::CertOpenStore(CERT_STORE_PROV_MEMORY, 0, 0, CERT_STORE_CREATE_NEW_FLAG, nullptr)),
+              nullptr};
+    if (!sent.store) return std::nullopt;
     for (const std::string& der : der_chain) {
         PCCERT_CONTEXT added = nullptr;
-        if (!::CertAddEncodedCertificateToStore(sent.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
+        if (!::CertAddEncodedCertificateToStore(sent.store.get(), X509_ASN_ENCODING | PKCS_7_ASN_ENCODING,
                                                 reinterpret_cast<const BYTE*>(der.data()),
                                                 static_cast<DWORD>(der.size()), CERT_STORE_ADD_USE_EXISTING,
-                                                leaf ? nullptr : &added))
-            return ServerTrust::refused;
-        if (!leaf) leaf.reset(added);
+                                                sent.leaf ? nullptr : &added))
+            return std::nullopt;
+        if (!sent.leaf) sent.leaf.reset(added);
     }
+    return sent;
+}
 
+// `fetch_limit` bounds each fetch, or all of the revocation fetches together when `flags` asks for
+// them to be accumulated.
+Chain build_chain(const Sent& sent, DWORD flags, std::chrono::milliseconds fetch_limit) {
     LPSTR server_auth[] = {const_cast<LPSTR>(szOID_PKIX_KP_SERVER_AUTH)};
     CERT_CHAIN_PARA para{};
     para.cbSize = sizeof para;
@@ -173,9 +188,17 @@ ServerTrust decide(const std::vector<std::string>& der_chain, const std::string&
     para.RequestedUsage.Usage.rgpszUsageIdentifier = server_auth;
     para.dwUrlRetrievalTimeout = static_cast<DWORD>(fetch_limit.count());
     PCCERT_CHAIN_CONTEXT built = nullptr;
-    if (!::CertGetCertificateChain(nullptr, leaf.get(), nullptr, sent.get(), &para, 0, nullptr, &built))
-        return ServerTrust::refused;
-    std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain> chain(built);
+    if (!::CertGetCertificateChain(nullptr, sent.leaf.get(), nullptr, sent.store.get(), &para, flags, nullptr,
+                                   &built))
+        return nullptr;
+    return Chain(built);
+}
+
+// Everything but revocation: the chain's own faults, then the SSL policy.
+ServerTrust trust_but_revocation(const Sent& sent, const std::string& host, std::chrono::milliseconds fetch_limit,
+                                 Chain& chain) {
+    chain = build_chain(sent, 0, fetch_limit);
+    if (!chain) return ServerTrust::refused;
     if (auto trust = trust_of_chain(chain->TrustStatus.dwErrorStatus); trust != ServerTrust::trusted) return trust;
 
     std::wstring name = platform::windows::widen(host);
@@ -193,30 +216,68 @@ ServerTrust decide(const std::vector<std::string>& der_chain, const std::string&
     return trust_of(status.dwError);
 }
 
+// Whether Windows says a certificate of the trusted chain, its root aside, is revoked. A status
+// it cannot learn (no answer, no address, offline) is no refusal, as for Windows' own clients.
+// Read from the chain rather than from the SSL policy: Wine's policy ignores the flags that let an
+// unknown status through, and the one it heeds (SECURITY_FLAG_IGNORE_REVOCATION) lets a revoked
+// certificate through too.
+bool revoked(Sent& sent, const CERT_CHAIN_CONTEXT& trusted, std::chrono::milliseconds fetch_limit) {
+    // The chain as first built, fetched issuers included, so that no issuer is fetched again.
+    const CERT_SIMPLE_CHAIN& simple = *trusted.rgpChain[0];
+    for (DWORD i = 0; i < simple.cElement; ++i)
+        ::CertAddCertificateContextToStore(sent.store.get(), simple.rgpElement[i]->pCertContext,
+                                           CERT_STORE_ADD_USE_EXISTING, nullptr);
+    Chain checked = build_chain(
+        sent, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT, fetch_limit);
+    return checked && (checked->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED);
+}
+
+// The verdict as the decision goes: the last one, or one that only revocation may still change.
+struct Pending {
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<ServerTrust> trust;
+    bool final = false;
+
+    void set(ServerTrust verdict, bool last) {
+        std::lock_guard lock(mutex);
+        trust = verdict;
+        final = last;
+        ended.notify_all();
+    }
+};
+
+// Revocation is checked with the time the rest left before `deadline`.
+void decide(const std::vector<std::string>& der_chain, const std::string& host, std::chrono::milliseconds fetch_limit,
+            std::chrono::steady_clock::time_point deadline, Pending& pending) {
+    auto sent = open_sent(der_chain);
+    if (!sent) return pending.set(ServerTrust::refused, true);
+    Chain chain;
+    const ServerTrust trust = trust_but_revocation(*sent, host, fetch_limit, chain);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (trust != ServerTrust::trusted || left <= std::chrono::milliseconds::zero()) return pending.set(trust, true);
+    pending.set(trust, false);
+    pending.set(revoked(*sent, *chain, left) ? ServerTrust::revoked : ServerTrust::trusted, true);
+}
+
 }  // namespace
 
 ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
                                  std::chrono::milliseconds fetch_limit) {
     if (der_chain.empty() || host.empty()) return ServerTrust::refused;
     // Windows bounds each fetch by the limit; Wine does not, and a slow host could chain several.
-    // The decision is waited for as long as one fetch may last, and left to end on its own after.
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable ended;
-        std::optional<ServerTrust> trust;
-    };
+    // The decision is waited for until the limit, and left to end on its own after. A revocation
+    // status still unknown then refuses nothing.
+    const auto deadline = std::chrono::steady_clock::now() + fetch_limit;
     auto pending = std::make_shared<Pending>();
     std::thread([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
-                 name = std::string(host), fetch_limit] {
-        const ServerTrust trust = decide(chain, name, fetch_limit);
-        std::lock_guard lock(pending->mutex);
-        pending->trust = trust;
-        pending->ended.notify_all();
+                 name = std::string(host), fetch_limit, deadline] {
+        decide(chain, name, fetch_limit, deadline, *pending);
     }).detach();
     std::unique_lock lock(pending->mutex);
-    if (!pending->ended.wait_for(lock, fetch_limit, [&] { return pending->trust.has_value(); }))
-        return ServerTrust::timed_out;
-    return *pending->trust;
+    pending->ended.wait_until(lock, deadline, [&] { return pending->final; });
+    return pending->trust.value_or(ServerTrust::timed_out);
 }
 
 void verify_servers_with_windows(CURL* easy, const std::chrono::milliseconds* fetch_limit) {

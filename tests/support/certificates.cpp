@@ -14,11 +14,18 @@ void check(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test certificates: ") + what);
 }
 
-void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
+// Of a certificate or a revocation list, whose add function is given.
+template <class T>
+void add_extension(T* object, int (*add)(T*, X509_EXTENSION*, int), X509V3_CTX* ctx, int nid,
+                   const std::string& value) {
     X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, ctx, nid, value.c_str());
     check(ext != nullptr, "extension");
-    X509_add_ext(cert, ext, -1);
+    add(object, ext, -1);
     X509_EXTENSION_free(ext);
+}
+
+void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const std::string& value) {
+    add_extension(cert, &X509_add_ext, ctx, nid, value);
 }
 
 template <class Write>
@@ -30,13 +37,11 @@ void write_file(const std::filesystem::path& path, Write write) {
     check(written, "write PEM file");
 }
 
-// Whether both halves of an ECDSA signature on the certificate take the curve's full width.
-// Wine's crypt32 joins r and s without padding, so one with a leading zero byte (about 1
-// signature in 128) fails verification there, where Windows accepts it.
-bool full_width_signature(const X509* cert, EVP_PKEY* signer) {
+// Whether both halves of an ECDSA signature take the curve's full width. Wine's crypt32 joins r
+// and s without padding, so one with a leading zero byte (about 1 signature in 128) fails
+// verification there, where Windows accepts it.
+bool full_width_signature(const ASN1_BIT_STRING* signature, EVP_PKEY* signer) {
     if (EVP_PKEY_get_base_id(signer) != EVP_PKEY_EC) return true;
-    const ASN1_BIT_STRING* signature = nullptr;
-    X509_get0_signature(&signature, nullptr, cert);
     const unsigned char* der = signature->data;
     ECDSA_SIG* parts = d2i_ECDSA_SIG(nullptr, &der, signature->length);
     check(parts != nullptr, "d2i_ECDSA_SIG");
@@ -45,6 +50,24 @@ bool full_width_signature(const X509* cert, EVP_PKEY* signer) {
         BN_num_bytes(ECDSA_SIG_get0_r(parts)) == width && BN_num_bytes(ECDSA_SIG_get0_s(parts)) == width;
     ECDSA_SIG_free(parts);
     return full;
+}
+
+// Signs with `sign` until `signature` (what it made) passes: ECDSA draws a fresh random value on
+// each try, so another try gives another signature.
+template <class Sign, class Signature>
+void sign_full_width(EVP_PKEY* signer, Sign sign, Signature signature) {
+    do check(sign() > 0, "signing");
+    while (!full_width_signature(signature(), signer));
+}
+
+template <class T>
+std::string der_of(const T* object, int (*encode)(const T*, unsigned char**)) {
+    const int size = encode(object, nullptr);
+    check(size > 0, "DER encoding");
+    std::string out(static_cast<std::size_t>(size), '\0');
+    auto* end = reinterpret_cast<unsigned char*>(out.data());
+    encode(object, &end);
+    return out;
 }
 
 }  // namespace
@@ -86,21 +109,51 @@ CertificatePtr make_certificate(EVP_PKEY* key, const CertificateSpec& spec, X509
         add_extension(cert, &ctx, NID_subject_alt_name, spec.alt_names);
     }
     if (!spec.issuer_url.empty()) add_extension(cert, &ctx, NID_info_access, "caIssuers;URI:" + spec.issuer_url);
+    if (!spec.crl_url.empty()) add_extension(cert, &ctx, NID_crl_distribution_points, "URI:" + spec.crl_url);
     EVP_PKEY* signer = self_signed ? key : issuer_key;
-    // ECDSA draws a fresh random value on each try, so another try gives another signature.
-    do check(X509_sign(cert, signer, EVP_sha256()) > 0, "X509_sign");
-    while (!full_width_signature(cert, signer));
+    sign_full_width(signer, [&] { return X509_sign(cert, signer, EVP_sha256()); }, [&] {
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, cert);
+        return signature;
+    });
     return owned;
 }
 
-std::string der_of(X509* cert) {
-    int size = i2d_X509(cert, nullptr);
-    check(size > 0, "i2d_X509");
-    std::string out(static_cast<std::size_t>(size), '\0');
-    auto* end = reinterpret_cast<unsigned char*>(out.data());
-    i2d_X509(cert, &end);
-    return out;
+std::string make_crl(X509* issuer, EVP_PKEY* issuer_key, std::initializer_list<long> revoked) {
+    struct FreeCrl {
+        void operator()(X509_CRL* crl) const { X509_CRL_free(crl); }
+    };
+    std::unique_ptr<X509_CRL, FreeCrl> crl(X509_CRL_new());
+    check(crl != nullptr, "X509_CRL_new");
+    X509_CRL_set_version(crl.get(), 1);
+    X509_CRL_set_issuer_name(crl.get(), X509_get_subject_name(issuer));
+    std::unique_ptr<ASN1_TIME, decltype(&ASN1_TIME_free)> time(X509_gmtime_adj(nullptr, -3600), &ASN1_TIME_free);
+    X509_CRL_set1_lastUpdate(crl.get(), time.get());
+    for (long serial : revoked) {
+        X509_REVOKED* entry = X509_REVOKED_new();
+        check(entry != nullptr, "X509_REVOKED_new");
+        std::unique_ptr<ASN1_INTEGER, decltype(&ASN1_INTEGER_free)> number(ASN1_INTEGER_new(), &ASN1_INTEGER_free);
+        check(number && ASN1_INTEGER_set(number.get(), serial) == 1, "ASN1_INTEGER_set");
+        X509_REVOKED_set_serialNumber(entry, number.get());
+        X509_REVOKED_set_revocationDate(entry, time.get());
+        X509_CRL_add0_revoked(crl.get(), entry);
+    }
+    X509_gmtime_adj(time.get(), 7L * 24 * 3600);
+    X509_CRL_set1_nextUpdate(crl.get(), time.get());
+    X509_CRL_sort(crl.get());
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, nullptr, nullptr, crl.get(), 0);
+    add_extension(crl.get(), &X509_CRL_add_ext, &ctx, NID_authority_key_identifier, "keyid:always");
+    sign_full_width(issuer_key, [&] { return X509_CRL_sign(crl.get(), issuer_key, EVP_sha256()); }, [&] {
+        const ASN1_BIT_STRING* signature = nullptr;
+        X509_CRL_get0_signature(crl.get(), &signature, nullptr);
+        return signature;
+    });
+    return der_of(crl.get(), &i2d_X509_CRL);
 }
+
+std::string der_of(X509* cert) { return der_of(cert, &i2d_X509); }
 
 void write_pem(const std::filesystem::path& path, X509* cert) {
     write_file(path, [&](std::FILE* out) { return PEM_write_X509(out, cert) == 1; });

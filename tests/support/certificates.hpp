@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,8 @@ struct CertificateSpec {
     std::string extended_usage = "serverAuth";
     // Where the issuer's certificate can be fetched (authority information access); none when empty.
     std::string issuer_url;
+    // Where the issuer's revocation list can be fetched (CRL distribution point); none when empty.
+    std::string crl_url;
     long not_before = -3600;
     long not_after = 7L * 24 * 3600;
 };
@@ -39,6 +42,10 @@ KeyPtr make_key();
 // A certificate for `key` signed by `issuer` and its key, or by itself when `issuer` is null.
 CertificatePtr make_certificate(EVP_PKEY* key, const CertificateSpec& spec, X509* issuer, EVP_PKEY* issuer_key,
                                 long serial);
+
+// A revocation list from `issuer` that lists these serial numbers, valid from an hour ago for a
+// week (DER).
+std::string make_crl(X509* issuer, EVP_PKEY* issuer_key, std::initializer_list<long> revoked);
 
 std::string der_of(X509* cert);
 void write_pem(const std::filesystem::path& path, X509* cert);

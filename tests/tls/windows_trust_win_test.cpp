@@ -273,5 +273,41 @@ TEST(WindowsServerTrust, AFetchThatNeverEndsIsBounded) {
     EXPECT_EQ(issuers.hits("/intermediate.cer"), 1u);
 }
 
+// Windows checks the revocation of every certificate but the root, as its own clients do at best
+// effort: one its issuer's list names is refused, and one whose status cannot be learned within
+// the limit is let through.
+TEST(WindowsServerTrust, RevocationIsCheckedAtBestEffort) {
+    const Chains& c = chains();
+    HttpsServer lists(HttpsServer::Tls::off);
+    lists.serve("/listed.crl", test::make_crl(c.middle_cert.get(), c.middle_key.get(), {30, 31}));
+    lists.serve("/others.crl", test::make_crl(c.middle_cert.get(), c.middle_key.get(), {30}));
+    lists.stall("/silent.crl", 60s);
+
+    // Each its own serial number: Wine keeps the status it learns by issuer and serial number.
+    struct Case {
+        const char* list;
+        long serial;
+        std::chrono::milliseconds limit;
+        ServerTrust expected;
+    };
+    const Case cases[] = {
+        {"/listed.crl", 31, 5s, ServerTrust::revoked},
+        {"/others.crl", 32, 5s, ServerTrust::trusted},
+        {"/silent.crl", 33, 1s, ServerTrust::trusted},
+    };
+    for (const auto& k : cases) {
+        test::CertificateSpec spec = server_spec("serverAuth", -3600, 24 * 3600);
+        spec.crl_url = lists.url(k.list);
+        auto key = test::make_key();
+        auto leaf = test::make_certificate(key.get(), spec, c.middle_cert.get(), c.middle_key.get(), k.serial);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(windows_server_trust({{test::der_of(leaf.get()), c.intermediate}}, "wyvern.test", k.limit),
+                  k.expected)
+            << k.list;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << k.list;
+        EXPECT_EQ(lists.hits(k.list), 1u) << k.list;
+    }
+}
+
 }  // namespace
 }  // namespace wyvern::files::windows
