@@ -5,6 +5,9 @@ find_package(Threads REQUIRED)
 add_compile_definitions(WIN32_LEAN_AND_MEAN UNICODE _UNICODE _WIN32_WINNT=0x0A00 FMT_HEADER_ONLY)
 # Static, so Wine needs no MinGW runtime libraries beside the programs.
 add_link_options(-static)
+# Terminal-server aware, as Microsoft's linker makes every program: otherwise a Remote Desktop
+# host gives the program a per-user Windows folder of its own, without the system's programs.
+add_link_options("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:LINKER:--tsaware>")
 
 # The header-only libraries come from the host's include folder, each on its own: the host's
 # C library headers must not be seen.
@@ -86,7 +89,8 @@ function(wyvern_win_test folder)
 endfunction()
 
 file(GLOB platform_tests CONFIGURE_DEPENDS "${tests}/platform/*_win_test.cpp")
-add_executable(test_platform ${platform_tests})
+# The drive roots' bounded look runs on Windows' threads too.
+add_executable(test_platform ${platform_tests} "${tests}/platform/bounded_probe_test.cpp")
 target_link_libraries(test_platform PRIVATE wyvern_platform wyvern_builtin_config wyvern_test_support_win gmock)
 
 file(GLOB records_tests CONFIGURE_DEPENDS "${tests}/records/*.cpp")

@@ -50,9 +50,12 @@ wyvern_program_entry(wyvernholme-launcher)
 wyvern_program_entry(wyvernholme-launcher-sandbox)
 # Their load-time imports are known DLLs only, checked in their import tables.
 find_program(WYVERN_OBJDUMP x86_64-w64-mingw32-objdump REQUIRED)
-add_test(NAME load_time_imports COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${WYVERN_OBJDUMP}"
-  "-DEXECUTABLES=$<TARGET_FILE:wyvernholme-launcher>|$<TARGET_FILE:wyvernholme-launcher-sandbox>"
-  -P "${PROJECT_SOURCE_DIR}/tests/dll_search/load_time_imports.cmake")
+# And both are terminal-server aware, as every executable of the tree is linked.
+foreach(check load_time_imports terminal_server_aware)
+  add_test(NAME ${check} COMMAND "${CMAKE_COMMAND}" "-DOBJDUMP=${WYVERN_OBJDUMP}" -DCHECK=${check}
+    "-DEXECUTABLES=$<TARGET_FILE:wyvernholme-launcher>|$<TARGET_FILE:wyvernholme-launcher-sandbox>"
+    -P "${PROJECT_SOURCE_DIR}/tests/dll_search/executable_headers.cmake")
+endforeach()
 # A DLL planted beside a program with that entry point is not loaded by name, not even by a
 # static constructor; beside one with the C runtime's entry point it is.
 set(dll_search "${PROJECT_SOURCE_DIR}/tests/dll_search")

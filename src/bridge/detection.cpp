@@ -25,7 +25,15 @@ struct Candidate {
     prism::Place place = prism::Place::guarded;
 };
 
-std::optional<fs::path> first_existing_candidate(std::initializer_list<Candidate> candidates) {
+struct Program {
+    fs::path path;
+    prism::Place place;
+};
+
+// The first candidate that names a program to take (in an open place, one the player or the
+// system owns), else the first such file on PATH under one of `path_names`.
+std::optional<Program> first_program(std::initializer_list<Candidate> candidates,
+                                     std::initializer_list<std::string_view> path_names) {
     for (const auto& candidate : candidates) {
         std::optional<fs::path> path;
         if (!candidate.variable) {
@@ -33,8 +41,10 @@ std::optional<fs::path> first_existing_candidate(std::initializer_list<Candidate
         } else if (auto base = env_path(candidate.variable)) {
             path = join_windows(*base, candidate.path);
         }
-        if (path && prism::names_program(*path, candidate.place)) return path;
+        if (path && prism::names_program(*path, candidate.place)) return Program{*path, candidate.place};
     }
+    for (auto name : path_names)
+        if (auto path = find_on_path(name)) return Program{*path, prism::Place::open};
     return std::nullopt;
 }
 
@@ -42,15 +52,19 @@ std::optional<OfficialLauncher> detect_official() {
     auto appdata = env_path("APPDATA");
     if (!appdata) return std::nullopt;
     OfficialLauncher official{join_windows(*appdata, ".minecraft"), std::nullopt};
-    official.exe = first_existing_candidate({
-        {nullptr, "C:\\XboxGames\\Minecraft Launcher\\Content\\Minecraft.exe", prism::Place::open},
-        {"LOCALAPPDATA", "Microsoft\\WindowsApps\\Minecraft.exe"},
-        {"ProgramFiles(x86)", "Minecraft Launcher\\MinecraftLauncher.exe"},
-        {"ProgramFiles", "Minecraft Launcher\\MinecraftLauncher.exe"},
-    });
-    if (!official.exe) official.exe = find_on_path("Minecraft.exe");
-    if (!official.exe) official.exe = find_on_path("MinecraftLauncher.exe");
-    if (official.exe) return official;
+    auto program = first_program(
+        {
+            {nullptr, "C:\\XboxGames\\Minecraft Launcher\\Content\\Minecraft.exe", prism::Place::open},
+            {"LOCALAPPDATA", "Microsoft\\WindowsApps\\Minecraft.exe"},
+            {"ProgramFiles(x86)", "Minecraft Launcher\\MinecraftLauncher.exe"},
+            {"ProgramFiles", "Minecraft Launcher\\MinecraftLauncher.exe"},
+        },
+        {"Minecraft.exe", "MinecraftLauncher.exe"});
+    if (program) {
+        official.exe = program->path;
+        official.exe_place = program->place;
+        return official;
+    }
 
     auto profiles = keep_existing_paths({official.minecraft_dir / kProfilesFile, official.minecraft_dir / kStoreProfilesFile});
     if (profiles.empty()) return std::nullopt;
@@ -76,16 +90,17 @@ std::optional<CurseForgeInstall> detect_curseforge(const records::Settings& sett
     auto appdata = env_path("APPDATA");
     if (!appdata) return std::nullopt;
     fs::path root = join_windows(*appdata, "CurseForge");
-    auto exe = first_existing_candidate({
-        {"LOCALAPPDATA", "Programs\\CurseForge Windows\\CurseForge.exe"},
-        {"LOCALAPPDATA", "Programs\\CurseForge\\CurseForge.exe"},
-        {"ProgramFiles", "CurseForge\\CurseForge.exe"},
-    });
-    if (!exe) exe = find_on_path("CurseForge.exe");
+    auto exe = first_program(
+        {
+            {"LOCALAPPDATA", "Programs\\CurseForge Windows\\CurseForge.exe"},
+            {"LOCALAPPDATA", "Programs\\CurseForge\\CurseForge.exe"},
+            {"ProgramFiles", "CurseForge\\CurseForge.exe"},
+        },
+        {"CurseForge.exe"});
     if (!exe) return std::nullopt;
     auto instances_dir = curseforge_instances_dir(settings, root);
     if (!instances_dir) return std::nullopt;
-    return CurseForgeInstall{*exe, root, *instances_dir};
+    return CurseForgeInstall{exe->path, root, *instances_dir, exe->place};
 }
 
 }  // namespace

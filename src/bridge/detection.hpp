@@ -14,9 +14,11 @@ using prism::PrismInstall;
 using records::LauncherKind;
 
 // The official launcher. Without `exe` it is the Microsoft Store app.
+// An executable found in an open place has its owner checked again when it is started.
 struct OfficialLauncher {
     std::filesystem::path minecraft_dir;
     std::optional<std::filesystem::path> exe;
+    prism::Place exe_place = prism::Place::guarded;
 
     friend bool operator==(const OfficialLauncher&, const OfficialLauncher&) = default;
 };
@@ -25,6 +27,7 @@ struct CurseForgeInstall {
     std::filesystem::path exe;
     std::filesystem::path root;
     std::filesystem::path instances_dir;
+    prism::Place exe_place = prism::Place::guarded;
 
     friend bool operator==(const CurseForgeInstall&, const CurseForgeInstall&) = default;
 };

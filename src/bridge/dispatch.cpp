@@ -24,8 +24,10 @@ fs::path official_instance_dir(const fs::path& data_dir, std::string_view instan
 }
 
 // In its own folder, as a shortcut starts it: the working folder is ours, not the launcher's.
-Result<> start_without_arguments(const fs::path& exe, const char* failure) {
-    auto started = platform::platform().spawn_detached({platform::utf8_of(exe), {}, exe.parent_path()});
+Result<> start_without_arguments(const fs::path& exe, prism::Place place, const char* failure) {
+    platform::Command command{platform::utf8_of(exe), {}, exe.parent_path()};
+    command.check_owner = place == prism::Place::open;
+    auto started = platform::platform().spawn_detached(command);
     if (!started) return fail(started.error().context(failure));
     return {};
 }
@@ -138,10 +140,12 @@ Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) {
                 if (!started) return fail(started.error().context("No se pudo abrir Minecraft Launcher (Microsoft Store)"));
                 return {};
             }
-            return start_without_arguments(*launchers.official->exe, "No se pudo abrir Minecraft Launcher");
+            return start_without_arguments(*launchers.official->exe, launchers.official->exe_place,
+                                           "No se pudo abrir Minecraft Launcher");
         case LauncherKind::CurseForge:
             if (!launchers.curseforge) return fail("CurseForge no está instalado");
-            return start_without_arguments(launchers.curseforge->exe, "No se pudo abrir CurseForge");
+            return start_without_arguments(launchers.curseforge->exe, launchers.curseforge->exe_place,
+                                           "No se pudo abrir CurseForge");
     }
     return fail("CurseForge no está instalado");
 }

@@ -127,6 +127,7 @@ Result<fs::path> startable(const Platform& p, const Command& command) {
     if (::stat(program->c_str(), &st) != 0) return fail_errno(errno);
     if (!S_ISREG(st.st_mode)) return fail_errno(EACCES);
     if (::access(program->c_str(), X_OK) != 0) return fail_errno(errno);
+    if (command.check_owner && !p.owned_by_user_or_system(*program)) return fail_errno(EPERM);
     return *program;
 }
 

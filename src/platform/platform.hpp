@@ -49,6 +49,9 @@ private:
 
 enum class LockAttempt { acquired, held_elsewhere };
 
+// How long a look at a drive's root may take before the drive counts as absent.
+inline constexpr std::chrono::milliseconds kDriveAnswerBound{2000};
+
 // A program to start: a path, or a bare name looked up through the layer's PATH.
 struct Command {
     Command() = default;
@@ -59,6 +62,10 @@ struct Command {
     std::vector<std::string> args;
     // The folder it starts in; this process's own when empty.
     std::filesystem::path folder;
+    // Set for a program found where another account can write: it starts only while its file
+    // still belongs to the player or the system (owned_by_user_or_system), checked as it is
+    // started, since the file may have been swapped since it was found.
+    bool check_owner = false;
 };
 
 // A registry value to read: a key below one of the two roots the search reads, and a value name
@@ -111,7 +118,9 @@ public:
 
     // Starts a program, in the command's folder when it names one, and lets it run on its own
     // with the inherited standard streams; success means only that it was created. A missing or
-    // non-executable program, or a missing folder, is an error.
+    // non-executable program, or a missing folder, is an error, as is, for a command that checks
+    // the owner, a program not owned_by_user_or_system (on Windows the file is held against
+    // replacement from that check until the process is created).
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
     // the returned watcher. On POSIX, SIGPIPE is ignored in the child (through a /bin/sh step
@@ -126,12 +135,15 @@ public:
     // expanded, either up to its first NUL. None for a missing key or value or another type. On
     // POSIX a table answers (empty in production); TestPlatform records every read.
     virtual std::optional<std::string> reg_value(const RegValueName& name) const;
-    // Whether a file, links followed, belongs to this user or to the system, so that no other
-    // account of the machine can have put it there: on Windows its owner is our token's user,
-    // SYSTEM, Administrators or TrustedInstaller; on POSIX our effective user or root. A file
-    // whose owner cannot be read does not.
+    // Whether a file, links followed, belongs to this user or to the system: on Windows its owner
+    // is our token's user, SYSTEM, Administrators or TrustedInstaller; on POSIX our effective user
+    // or root. A file whose owner cannot be read does not. The owner is who made (or took) the
+    // file, which tells that no other account placed it; it says nothing of who may change it
+    // now (a folder made under a drive's root lets every signed-in account modify what it holds).
     virtual bool owned_by_user_or_system(const std::filesystem::path& file) const;
-    // Drive letter ("C") to the folder that stands for its root.
+    // Drive letter ("C") to the folder that stands for its root. On Windows a drive whose root
+    // does not answer within kDriveAnswerBound (a mapped share whose server is gone, an optical
+    // drive spinning up) counts as absent.
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
     virtual Result<std::filesystem::path> current_exe() const;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/bounded_probe.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "platform/windows_layer.hpp"
@@ -209,7 +210,7 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
-// A folder that GetSystemDirectoryW or GetWindowsDirectoryW names.
+// A folder that GetSystemDirectoryW or GetSystemWindowsDirectoryW names.
 fs::path folder_from(UINT(WINAPI* get)(LPWSTR, UINT)) {
     std::wstring dir(MAX_PATH, L'\0');
     UINT n = get(dir.data(), static_cast<UINT>(dir.size()));
@@ -228,7 +229,15 @@ bool is_plain_file(const fs::path& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-Result<fs::path> startable(const Platform& p, const Command& command) {
+// A program checked for starting. `held`, when the owner was checked, keeps the file open for
+// reading without write or delete sharing, so that no one can write, rename, delete or replace
+// it between the check and the start (the start itself only reads it).
+struct Startable {
+    fs::path program;
+    Owned held;
+};
+
+Result<Startable> startable(const Platform& p, const Command& command) {
     auto program = p.resolve_program(command.program);
     if (!program) return fail_win32(ERROR_FILE_NOT_FOUND);
     DWORD attributes = ::GetFileAttributesW(program->c_str());
@@ -236,7 +245,14 @@ Result<fs::path> startable(const Platform& p, const Command& command) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail_win32(ERROR_ACCESS_DENIED);
     // A batch file is run by cmd.exe, which would read its arguments as script text.
     if (winpath::is_batch_file_name(narrow(program->wstring()))) return fail_win32(ERROR_BAD_EXE_FORMAT);
-    return *program;
+    Startable out{*program, {}};
+    if (command.check_owner) {
+        out.held = Owned(::CreateFileW(program->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!out.held) return fail_last_error();
+        if (!p.owned_by_user_or_system(*program)) return fail_win32(ERROR_ACCESS_DENIED);
+    }
+    return out;
 }
 
 // The standard handles a started process gets instead of its parent's.
@@ -245,6 +261,9 @@ struct Redirect {
     HANDLE output = nullptr;
     HANDLE error = nullptr;
 };
+
+// A program we start gets the error mode a shortcut gives it, not the one our entry point sets.
+constexpr DWORD kProgramStartFlags = CREATE_DEFAULT_ERROR_MODE;
 
 struct StartOptions {
     DWORD flags = 0;
@@ -576,19 +595,22 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
 }
 
 Result<> Platform::spawn_detached(const Command& command) const {
-    auto program = startable(*this, command);
-    if (!program) return fail(program.error());
+    auto checked = startable(*this, command);
+    if (!checked) return fail(checked.error());
+    const fs::path& program = checked->program;
     // Inherits no handle of ours; a console child still finds the console's own streams.
     StartOptions options;
+    options.flags = kProgramStartFlags;
     if (!command.folder.empty()) options.folder = &command.folder;
-    auto process = start_process(*program, windows::command_line(*program, command.args), options);
+    auto process = start_process(program, windows::command_line(program, command.args), options);
     if (!process) return fail(process.error());
     return {};
 }
 
 Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& command) const {
-    auto program = startable(*this, command);
-    if (!program) return fail(program.error());
+    auto checked = startable(*this, command);
+    if (!checked) return fail(checked.error());
+    const fs::path& program = checked->program;
     auto pipe = make_inbound_pipe();
     if (!pipe) return fail(pipe.error());
     auto null_out = open_null(GENERIC_WRITE);
@@ -606,9 +628,10 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
         return fail_io(error.code());
     }
     StartOptions options;
+    options.flags = kProgramStartFlags;
     options.redirect = Redirect{input.get(), null_out->get(), pipe->theirs.get()};
     if (!command.folder.empty()) options.folder = &command.folder;
-    auto process = start_process(*program, windows::command_line(*program, command.args), options);
+    auto process = start_process(program, windows::command_line(program, command.args), options);
     if (!process) return fail(process.error());
     // Only the child holds the writing end now, so its end is the end of the stream.
     pipe->theirs.reset();
@@ -620,7 +643,16 @@ std::optional<fs::path> Platform::drive_root(char letter) const {
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return std::nullopt;
-    return fs::path(std::wstring{static_cast<wchar_t>(letter), L':', L'\\'});
+    fs::path root(std::wstring{static_cast<wchar_t>(letter), L':', L'\\'});
+    // A mapped drive whose server is gone can hold each look for many seconds, and the looks
+    // happen on the window's thread: a root that does not answer in time counts as absent.
+    static BoundedProbes probes(26, kDriveAnswerBound);
+    const bool answers = probes.answers(static_cast<std::size_t>(letter - 'A'), [root] {
+        const DWORD attributes = ::GetFileAttributesW(root.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    });
+    if (!answers) return std::nullopt;
+    return root;
 }
 
 Result<fs::path> Platform::current_exe() const {
@@ -745,7 +777,9 @@ Result<> Platform::check_self_delete(const fs::path& exe) const {
     return {};
 }
 
-std::optional<fs::path> Platform::windows_folder() const { return folder_from(::GetWindowsDirectoryW); }
+// The system's own Windows folder: on a terminal server GetWindowsDirectoryW may name a private
+// one of the user's.
+std::optional<fs::path> Platform::windows_folder() const { return folder_from(::GetSystemWindowsDirectoryW); }
 
 void Platform::show_fatal_error(const std::string& text) const {
     ::MessageBoxW(nullptr, widen(text).c_str(), L"Wyvernholme Launcher", MB_ICONERROR | MB_OK);

@@ -24,10 +24,10 @@ std::optional<std::string> trimmed_setting(const std::optional<std::string>& set
 }
 
 // The executable found and its data folder; none when the folder cannot be told.
-std::optional<PrismInstall> install_for(const fs::path& exe) {
+std::optional<PrismInstall> install_for(const fs::path& exe, Place place) {
     auto data_dir = prism_data_dir_for_exe(exe);
     if (!data_dir) return std::nullopt;
-    return PrismInstall{exe, *data_dir};
+    return PrismInstall{exe, *data_dir, place};
 }
 
 struct Candidate {
@@ -56,8 +56,7 @@ std::vector<Candidate> fixed_candidates() {
     std::vector<Candidate> out;
     for (const auto& fixed : kFixed)
         if (auto base = env_path(fixed.variable)) out.push_back({join_windows(*base, fixed.below), fixed.place});
-    // Already checked as a program of an open place.
-    if (auto on_path = find_on_path(kExeName)) out.push_back({*on_path, Place::guarded});
+    if (auto on_path = find_on_path(kExeName)) out.push_back({*on_path, Place::open});
     return out;
 }
 
@@ -105,10 +104,11 @@ std::vector<Candidate> registry_candidates() {
     return out;
 }
 
-// Stops at the first candidate that names a program to take: its install, or none for all of them.
-std::optional<std::optional<PrismInstall>> first_existing(const std::vector<Candidate>& candidates) {
+// Stops at the first candidate that names a program to take (in an open place, one the player
+// or the system owns): its install, or none for all of them.
+std::optional<std::optional<PrismInstall>> first_program(const std::vector<Candidate>& candidates) {
     for (const auto& candidate : candidates)
-        if (names_program(candidate.path, candidate.place)) return install_for(candidate.path);
+        if (names_program(candidate.path, candidate.place)) return install_for(candidate.path, candidate.place);
     return std::nullopt;
 }
 
@@ -125,7 +125,7 @@ std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_
         auto exe = host_path(*text);
         if (exe && names_file(*exe)) {
             if (data_dir_override) return PrismInstall{*exe, *data_dir_override};
-            return install_for(*exe);
+            return install_for(*exe, Place::guarded);
         }
     }
     auto found = detect_prism_exe();
@@ -134,8 +134,8 @@ std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_
 }
 
 std::optional<PrismInstall> detect_prism_exe() {
-    if (auto found = first_existing(fixed_candidates())) return *found;
-    if (auto found = first_existing(registry_candidates())) return *found;
+    if (auto found = first_program(fixed_candidates())) return *found;
+    if (auto found = first_program(registry_candidates())) return *found;
 
     static constexpr std::array<std::string_view, 17> kDriveFolders{
         "PrismLauncher",          "Prism Launcher",          "Program Files\\PrismLauncher",
@@ -150,7 +150,7 @@ std::optional<PrismInstall> detect_prism_exe() {
         if (!root || !names_folder(*root)) continue;
         for (auto folder : kDriveFolders) {
             auto candidate = join_windows(join_windows(*root, folder), kExeName);
-            if (names_program(candidate, Place::open)) return install_for(candidate);
+            if (names_program(candidate, Place::open)) return install_for(candidate, Place::open);
         }
     }
     return std::nullopt;

@@ -6,13 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "prism/host_paths.hpp"
+
 namespace wyvern::prism {
 
 // A found Prism Launcher: its executable and the data folder that holds "prismlauncher.cfg",
-// "accounts.json" and the instances.
+// "accounts.json" and the instances. An executable found in an open place has its owner checked
+// again when it is started.
 struct PrismInstall {
     std::filesystem::path exe;
     std::filesystem::path data_dir;
+    Place exe_place = Place::guarded;
 
     friend bool operator==(const PrismInstall&, const PrismInstall&) = default;
 };
@@ -21,8 +25,8 @@ struct PrismInstall {
 std::optional<PrismInstall> resolve_prism(const std::optional<std::string>& exe_setting,
                                           const std::optional<std::string>& data_dir_setting);
 
-// Fixed folders, then the registry, then the roots of drives C to Z. A program found where any
-// account of the machine may write is passed over unless the player or the system owns it.
+// Fixed folders, PATH, then the registry, then the roots of drives C to Z. A program found where
+// any account of the machine may write is passed over unless the player or the system owns it.
 std::optional<PrismInstall> detect_prism_exe();
 
 // The first folder of PATH (Windows form: ';' between entries, quotes removed) holding a file

@@ -36,7 +36,13 @@ bool names_folder(const std::filesystem::path& path);
 // that registry values name may be made by any account of the machine.
 enum class Place { guarded, open };
 // names_file, and in an open place also owned by the player or the system: another account could
-// have planted it there, and starting it would run it as the player.
+// have planted it there, and starting it would run it as the player. The owner tells who placed
+// the file, not who may change it now (a folder made under a drive's root lets every account
+// modify it), so a program of an open place has its owner checked again as it starts
+// (platform::Command::check_owner). Its folder's access list is not judged: a portable install
+// under a drive's root has one that lets others write.
+// A file on a drive that keeps no owner (FAT, exFAT) or on a share has none Windows can vouch
+// for: such a program is taken only when the player chose it.
 bool names_program(const std::filesystem::path& path, Place place);
 // With links followed: a regular file.
 bool is_regular_file_quiet(const std::filesystem::path& path);

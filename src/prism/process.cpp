@@ -45,6 +45,7 @@ bool pass_data_dir(const PrismInstall& prism) {
 platform::Command prism_command(const PrismInstall& prism) {
     // Started in its own folder, as its shortcut starts it.
     platform::Command command{platform::utf8_of(prism.exe), {}, prism.exe.parent_path()};
+    command.check_owner = prism.exe_place == Place::open;
     if (pass_data_dir(prism)) {
         command.args.emplace_back("-d");
         command.args.push_back(platform::utf8_of(prism.data_dir));

@@ -75,6 +75,8 @@ TEST(Detection, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
     EXPECT_EQ(found.curseforge, std::nullopt);
     ASSERT_TRUE(found.official);
     EXPECT_EQ(found.official->exe, m / "bin2" / "MinecraftLauncher.exe");
+    // Its owner is asked again when it starts.
+    EXPECT_EQ(found.official->exe_place, prism::Place::open);
     EXPECT_EQ(active_bridge(LauncherKind::Prism, found), LauncherKind::Official);
 
     // The Xbox folder at the root of C:, made by someone else, holds no official launcher.

@@ -181,5 +181,25 @@ TEST(BridgeDispatch, OpensDesktopLaunchersWithoutArgumentsAndWrapsStartFailures)
     EXPECT_EQ(opened.error().message(), "No se pudo abrir CurseForge");
 }
 
+// A launcher found where any account can write starts only while the player or the system still
+// owns its file: another account that can delete there may have swapped it since detection. One
+// found where only they write, or chosen by hand, is not asked again.
+TEST(BridgeDispatch, ALauncherFromAnOpenPlaceStartsOnlyWhileItStillBelongsToThePlayerOrTheSystem) {
+    Bridges b;
+    platform::TestPlatform fake;
+    platform::ScopedPlatform scoped(fake);
+    DetectedLaunchers found = b.all();
+    const test::FakeExe exes[] = {test::FakeExe(found.prism->exe), test::FakeExe(*found.official->exe),
+                                  test::FakeExe(found.curseforge->exe)};
+    for (const auto& exe : exes) fake.set_foreign_owner(exe.path());
+
+    for (LauncherKind kind : kKinds) ASSERT_TRUE(open_launcher(found, kind));
+    for (const auto& exe : exes) EXPECT_EQ(exe.wait_for_runs().size(), 1u) << exe.path();
+
+    found.prism->exe_place = found.official->exe_place = found.curseforge->exe_place = prism::Place::open;
+    for (LauncherKind kind : kKinds) EXPECT_FALSE(open_launcher(found, kind));
+    for (const auto& exe : exes) EXPECT_EQ(exe.runs().size(), 1u) << exe.path();
+}
+
 }  // namespace
 }  // namespace wyvern::bridge

@@ -281,6 +281,8 @@ TEST(PrismSearch, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
     plant(d / "PrismLauncher" / "prismlauncher.exe");
     own(e / "Games" / "PrismLauncher" / "prismlauncher.exe");
     EXPECT_EQ(found_exe(), e / "Games" / "PrismLauncher" / "prismlauncher.exe");
+    // Its owner is asked again as it starts.
+    EXPECT_EQ(detect_prism_exe()->exe_place, Place::open);
 
     // A registry value's folder before it: a planted one too is passed over, an own one taken.
     m.platform().set_reg({RegRoot::current_user, "Software\\PrismLauncher", "InstallDir"}, "D:\\Planted");
@@ -304,6 +306,7 @@ TEST(PrismSearch, ProgramsOfOtherAccountsArePassedOverInPlacesAnyoneCanWrite) {
     const auto queries_before = m.platform().owner_queries().size();
     EXPECT_EQ(found_exe(), m.userprofile() / "PrismLauncher" / "prismlauncher.exe");
     const auto queries = m.platform().owner_queries();
+    EXPECT_EQ(detect_prism_exe()->exe_place, Place::guarded);
     EXPECT_THAT(std::vector(queries.begin() + static_cast<std::ptrdiff_t>(queries_before), queries.end()),
                 ElementsAre(m / "bin1" / "prismlauncher.exe", m / "bin2" / "prismlauncher.exe",
                             m / "ProgramData" / "chocolatey" / "bin" / "prismlauncher.exe"));

@@ -7,6 +7,9 @@
 extern "C" int WinMainCRTStartup();
 
 extern "C" int wyvern_entry() {
+    // A look at an empty card reader or optical drive fails instead of stopping the program on
+    // Windows' "no disk in the drive" dialog, as Microsoft asks of every program.
+    ::SetErrorMode(SEM_FAILCRITICALERRORS);
     if (!::SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return static_cast<int>(::GetLastError());
     return WinMainCRTStartup();
 }

@@ -1,9 +1,14 @@
 cmake_minimum_required(VERSION 3.25)
-# Every DLL that the given executables import at load time is a known DLL: the loader resolves
+# Checks the PE headers of the executables we ship, as objdump reads them:
+#
+#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DCHECK=<check> -DEXECUTABLES=<a.exe|b.exe> -P executable_headers.cmake
+#
+# load_time_imports: every DLL imported at load time is a known DLL. The loader resolves
 # load-time imports before the program runs, from the executable's folder first unless the DLL
 # is known, so anything else is loaded on demand from System32 (see src/main/windows/entry.cpp).
-#
-#   cmake -DOBJDUMP=<x86_64-w64-mingw32-objdump> -DEXECUTABLES=<a.exe|b.exe> -P load_time_imports.cmake
+# terminal_server_aware: the optional header has IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE
+# (0x8000); without it a Remote Desktop host answers the program a per-user Windows folder, which
+# holds none of the system's programs.
 #
 # The known DLLs of 64-bit Windows 10: the values of the registry key
 # HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs, which
@@ -18,16 +23,12 @@ set(known_dlls
 # so an import of it is always the loaded one (the same page: "loaded-module list").
 list(APPEND known_dlls ntdll.dll)
 
-if(NOT OBJDUMP OR NOT EXECUTABLES)
-  message(FATAL_ERROR "usage: cmake -DOBJDUMP=... -DEXECUTABLES=a.exe|b.exe -P ${CMAKE_CURRENT_LIST_FILE}")
+if(NOT OBJDUMP OR NOT EXECUTABLES OR NOT CHECK MATCHES "^(load_time_imports|terminal_server_aware)$")
+  message(FATAL_ERROR "usage: cmake -DOBJDUMP=... -DCHECK=load_time_imports|terminal_server_aware "
+    "-DEXECUTABLES=a.exe|b.exe -P ${CMAKE_CURRENT_LIST_FILE}")
 endif()
-string(REPLACE "|" ";" executables "${EXECUTABLES}")
-set(failures "")
-foreach(exe IN LISTS executables)
-  execute_process(COMMAND "${OBJDUMP}" -p "${exe}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-  if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${exe} failed")
-  endif()
+
+function(check_load_time_imports exe headers)
   # The load-time import table only; the delay-import table, if listed, comes after it.
   string(FIND "${headers}" "The Import Tables" start)
   if(start EQUAL -1)
@@ -47,10 +48,32 @@ foreach(exe IN LISTS executables)
     string(STRIP "${dll}" dll)
     string(TOLOWER "${dll}" dll)
     if(NOT dll IN_LIST known_dlls)
-      string(APPEND failures "  ${exe}: ${dll}\n")
+      string(APPEND failures "  ${exe}: ${dll} is not a known DLL\n")
     endif()
   endforeach()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+function(check_terminal_server_aware exe headers)
+  if(NOT headers MATCHES "DllCharacteristics[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "${exe}: no DllCharacteristics in the output of ${OBJDUMP} -p")
+  endif()
+  math(EXPR aware "0x${CMAKE_MATCH_1} & 0x8000")
+  if(aware EQUAL 0)
+    string(APPEND failures "  ${exe}: DllCharacteristics ${CMAKE_MATCH_1} lacks terminal-server awareness\n")
+  endif()
+  set(failures "${failures}" PARENT_SCOPE)
+endfunction()
+
+string(REPLACE "|" ";" executables "${EXECUTABLES}")
+set(failures "")
+foreach(exe IN LISTS executables)
+  execute_process(COMMAND "${OBJDUMP}" -p "${exe}" OUTPUT_VARIABLE headers RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${OBJDUMP} -p ${exe} failed")
+  endif()
+  cmake_language(CALL "check_${CHECK}" "${exe}" "${headers}")
 endforeach()
 if(failures)
-  message(FATAL_ERROR "DLLs imported at load time that are not known DLLs:\n${failures}")
+  message(FATAL_ERROR "${CHECK}:\n${failures}")
 endif()
