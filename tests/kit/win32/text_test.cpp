@@ -1,5 +1,4 @@
 // Text the font lacks: split by the font that has it, measured and drawn alike.
-#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -101,25 +100,22 @@ TEST_F(TestFontText, InvisibleCharactersTheFontLacksTakeNoRoom) {
     EXPECT_EQ(text.glyphs(test_font, "a\ufe0fb").front().glyphs.size(), 2u);
 }
 
-// The family the system's fallback finds for Han on this machine: scripts/test-windows gives
-// Wine one.
-std::wstring han_fallback_family() {
-    const char* v = std::getenv("WYVERN_HAN_FALLBACK_FAMILY");
-    return v && *v ? widen(v) : std::wstring();
-}
+// What a machine without a Han font the system's fallback finds lacks, said where a test fails for it.
+constexpr const char* kNoHanFont =
+    "no font with Han that Windows' fallback finds: under Wine 8, install fonts-droid-fallback and name it "
+    "in place of \"Noto Sans CJK SC\", the only Han family Wine's fallback asks for "
+    "(HKCU\\Software\\Wine\\Fonts\\Replacements, as scripts/test-windows does)";
 
 TEST_F(TestFontText, HanTheFontLacksComesFromTheSystemsFallback) {
-    const std::wstring family = han_fallback_family();
-    if (family.empty()) GTEST_SKIP() << "WYVERN_HAN_FALLBACK_FAMILY names no family (scripts/test-windows sets one)";
     const std::string line = "ab \u4e2d\u6587 cd";
     const auto& runs = text.glyphs(test_font, line);
-    ASSERT_EQ(runs.size(), 3u);
+    ASSERT_EQ(runs.size(), 3u) << kNoHanFont;
     EXPECT_EQ(runs[0].face->family, L"WyvernBox");
-    EXPECT_EQ(runs[1].face->family, family);
+    EXPECT_NE(runs[1].face->family, L"WyvernBox") << kNoHanFont;
     EXPECT_EQ(runs[2].face->family, L"WyvernBox");
     ASSERT_EQ(runs[1].glyphs.size(), 2u);
-    EXPECT_NE(runs[1].glyphs[0], 0);
-    EXPECT_NE(runs[1].glyphs[1], 0);
+    EXPECT_NE(runs[1].glyphs[0], 0) << kNoHanFont;
+    EXPECT_NE(runs[1].glyphs[1], 0) << kNoHanFont;
     // Measured as drawn, and as wide as the fallback font's Han: a square of about an em.
     EXPECT_FLOAT_EQ(text.width(test_font, line), advance_sum(runs, test_font.size));
     const float han = text.width(test_font, "\u4e2d");
@@ -129,7 +125,6 @@ TEST_F(TestFontText, HanTheFontLacksComesFromTheSystemsFallback) {
 
 // Painted, Han is not the box the test font draws for a character no font has.
 TEST(TextFallback, PaintsHanRatherThanABox) {
-    if (han_fallback_family().empty()) GTEST_SKIP() << "WYVERN_HAN_FALLBACK_FAMILY names no family (scripts/test-windows sets one)";
     Renderer renderer;
     ASSERT_TRUE(renderer.text().add_font_file(fs::path(WYVERN_KIT_TEST_DATA) / "wyvern-box.ttf"));
     auto paint_text = [&](const std::string& s) {
@@ -141,7 +136,7 @@ TEST(TextFallback, PaintsHanRatherThanABox) {
     const auto han = paint_text("\u4e2d"), box = paint_text("\u0378"), blank = paint_text(" ");
     ASSERT_FALSE(han.empty());
     EXPECT_TRUE(han != blank) << "nothing drawn";
-    EXPECT_TRUE(han != box) << "drawn as the box of a character no font has";
+    EXPECT_TRUE(han != box) << "drawn as the box of a character no font has: " << kNoHanFont;
 }
 
 }  // namespace
