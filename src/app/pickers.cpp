@@ -1,7 +1,6 @@
 #include "app/pickers.hpp"
 
 #include "app/handlers.hpp"
-#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 

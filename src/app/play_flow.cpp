@@ -4,7 +4,7 @@
 
 #include "app/handlers.hpp"
 #include "app/self_update.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 
 namespace wyvern::app {
 

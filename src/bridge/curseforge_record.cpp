@@ -1,7 +1,7 @@
 #include "bridge/curseforge_record.hpp"
 
 #include "files/fs_helpers.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/utf8.hpp"
 

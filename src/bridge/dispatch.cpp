@@ -5,7 +5,7 @@
 #include "bridge/curseforge.hpp"
 #include "bridge/official.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/process.hpp"

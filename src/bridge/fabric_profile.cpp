@@ -8,7 +8,7 @@
 #include "files/fs_helpers.hpp"
 #include "files/http.hpp"
 #include "platform/config.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/utf8.hpp"
 

@@ -11,7 +11,7 @@
 #include "bridge/fabric_profile.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"
 #include "prism/utf8.hpp"

@@ -10,7 +10,7 @@
 #include "bridge/play.hpp"
 #include "files/fs_helpers.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/process.hpp"
 #include "prism/utf8.hpp"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 
 namespace wyvern::files {

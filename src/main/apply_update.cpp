@@ -6,7 +6,7 @@
 
 #include "main/startup.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 
 namespace wyvern::main {
 namespace {

@@ -6,7 +6,7 @@
 #include "main/apply_update.hpp"
 #include "pack/refresh.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 
 namespace wyvern::main {
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/temp_file.hpp"
+#include "platform/text.hpp"
 
 extern char** environ;
 
@@ -36,6 +37,10 @@ void FileHandle::close() noexcept {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
 }
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(utf8); }
+
+std::string utf8_of(const fs::path& path) { return path.native(); }
 
 std::optional<std::string> Platform::env(const std::string& name) const {
     if (const char* value = std::getenv(name.c_str())) return std::string(value);

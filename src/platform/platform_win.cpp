@@ -44,8 +44,6 @@ std::string narrow(std::wstring_view utf16) {
     return out;
 }
 
-fs::path path_from_utf8(std::string_view utf8) { return fs::path(widen(utf8)); }
-
 std::string system_message(std::uint32_t code) {
     wchar_t* text = nullptr;
     // Language 0: the user's language, else any the system has.
@@ -147,6 +145,10 @@ std::wstring remove_folder_script(std::wstring_view ping, std::wstring_view name
 
 using windows::narrow;
 using windows::widen;
+
+fs::path path_from_utf8(std::string_view utf8) { return fs::path(widen(utf8)); }
+
+std::string utf8_of(const fs::path& path) { return narrow(path.native()); }
 
 namespace {
 
@@ -579,13 +581,13 @@ Result<LockAttempt> Platform::try_lock_exclusive(const FileHandle& file) const {
 }
 
 std::optional<fs::path> Platform::resolve_program(const std::string& program) const {
-    if (program.find_first_of("\\/:") != std::string::npos) return windows::path_from_utf8(program);
+    if (program.find_first_of("\\/:") != std::string::npos) return path_from_utf8(program);
     auto path = env("PATH");
     if (!path) return std::nullopt;
-    const fs::path name = windows::path_from_utf8(program);
+    const fs::path name = path_from_utf8(program);
     for (const auto& entry : winpath::split_path_list(*path)) {
         if (!winpath::is_absolute(entry)) continue;
-        const fs::path dir = windows::path_from_utf8(entry);
+        const fs::path dir = path_from_utf8(entry);
         if (is_plain_file(dir / name)) return dir / name;
         // "prismlauncher" names "prismlauncher.exe", as the system's own lookup has it.
         auto with_exe = dir / (name.wstring() + L".exe");

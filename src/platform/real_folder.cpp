@@ -170,10 +170,6 @@ void RealFolder::remove_file_if(std::string_view name, const std::function<bool(
 
 fs::path RealFolder::path_of(std::string_view name) const { return path() / name; }
 
-fs::path path_from_utf8(std::string_view utf8) { return fs::path(utf8); }
-
-std::string utf8_of(const fs::path& path) { return path.native(); }
-
 std::optional<FileIdentity> identity_of(NativeHandle file) {
     struct stat st {};
     if (::fstat(file, &st) != 0) return std::nullopt;

@@ -15,6 +15,7 @@
 
 #include "platform/error.hpp"
 #include "platform/platform.hpp"
+#include "platform/text.hpp"
 
 namespace wyvern::platform {
 
@@ -112,11 +113,6 @@ private:
 
 // The error for a component of a chain that is not a real folder.
 Error not_a_real_folder(const std::filesystem::path& path);
-
-// A path from UTF-8 text, and a path's UTF-8 text. (On Windows the narrow forms of a path are
-// in the ANSI code page, which cannot hold every name; invalid UTF-8 stands as U+FFFD there.)
-std::filesystem::path path_from_utf8(std::string_view utf8);
-std::string utf8_of(const std::filesystem::path& path);
 
 // The identity of an open file; none when the system does not tell it.
 std::optional<FileIdentity> identity_of(NativeHandle file);

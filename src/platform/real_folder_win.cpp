@@ -258,10 +258,6 @@ Result<> empty_tree(HANDLE folder) {
 
 Error not_a_real_folder(const fs::path& path) { return Error("La ruta no es una carpeta real: " + utf8_of(path)); }
 
-fs::path path_from_utf8(std::string_view utf8) { return windows::path_from_utf8(utf8); }
-
-std::string utf8_of(const fs::path& path) { return narrow(path.native()); }
-
 fs::path RealFolder::path_of(std::string_view name) const { return path() / path_from_utf8(name); }
 
 std::optional<FileIdentity> identity_of(NativeHandle file) {

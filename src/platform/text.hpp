@@ -19,6 +19,12 @@ std::optional<std::u32string> decode_utf8(std::string_view bytes);
 // Appends the UTF-8 form of a Unicode scalar value.
 void append_utf8(std::string& out, char32_t c);
 
+// A path from UTF-8 text, and a path's UTF-8 text: the only ways between the two. (On Windows
+// the narrow forms of a path are in the ANSI code page, which cannot hold every name; invalid
+// UTF-8 stands as U+FFFD there.)
+std::filesystem::path path_from_utf8(std::string_view utf8);
+std::string utf8_of(const std::filesystem::path& path);
+
 std::string ascii_lower(std::string_view text);
 std::string to_hex(const unsigned char* data, std::size_t size);
 // Exactly `length` characters of 0-9 and a-f (the digest text form).

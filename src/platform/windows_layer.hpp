@@ -15,8 +15,6 @@ namespace wyvern::platform::windows {
 // UTF-8 to UTF-16 and back; invalid sequences become U+FFFD.
 std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
-// A path from UTF-8 text (std::filesystem reads narrow text in the ANSI code page here).
-std::filesystem::path path_from_utf8(std::string_view utf8);
 
 // Windows' own text for a system error code in the user's language, as UTF-8, without the
 // trailing period and line break; empty when the system has none.

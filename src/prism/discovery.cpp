@@ -3,7 +3,6 @@
 #include <array>
 
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 

@@ -3,8 +3,8 @@
 #endif
 #include <windows.h>
 
-#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
+#include "platform/text.hpp"
 #include "prism/instance_files.hpp"
 
 namespace wyvern::prism {

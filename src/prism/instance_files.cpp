@@ -8,7 +8,6 @@
 #include "files/fs_helpers.hpp"
 #include "platform/config.hpp"
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"

@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "files/fs_helpers.hpp"
-#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "prism/host_paths.hpp"
 #include "prism/instance_files.hpp"

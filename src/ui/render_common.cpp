@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/utf8.hpp"
 #include "ui/render.hpp"
 

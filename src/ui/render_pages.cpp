@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "pack/installer.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "records/settings.hpp"
 #include "ui/render.hpp"
 #include "ui/render_common.hpp"

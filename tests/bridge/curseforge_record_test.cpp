@@ -3,7 +3,7 @@
 #include <regex>
 
 #include "bridge/curseforge_record.hpp"
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/instance_files.hpp"
 
 namespace wyvern::bridge {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "platform/platform.hpp"
-#include "platform/real_folder.hpp"
 #include "platform/text.hpp"
 #include "support/eventually.hpp"
 #include "support/fake_exe.hpp"

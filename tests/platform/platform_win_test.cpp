@@ -80,7 +80,7 @@ std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::str
 fs::path current_exe_of_child(const fs::path& exe) {
     TempDir dir;
     if (run_child(exe, {"--child-exe", narrow((dir / "exe.txt").wstring())}) != 0u) return {};
-    return windows::path_from_utf8(test::read_file(dir / "exe.txt"));
+    return path_from_utf8(test::read_file(dir / "exe.txt"));
 }
 
 void set_env(const std::string& name, const std::optional<std::string>& value) {
@@ -107,7 +107,7 @@ TEST(WindowsText, Utf8AndUtf16RoundTrip) {
     const std::string text = "Año \xE2\x80\xA6 \xF0\x9F\x90\x89";
     EXPECT_EQ(widen(text), L"Año \u2026 \U0001F409");
     EXPECT_EQ(narrow(widen(text)), text);
-    EXPECT_EQ(windows::path_from_utf8("C:\\Año").wstring(), L"C:\\Año");
+    EXPECT_EQ(path_from_utf8("C:\\Año").wstring(), L"C:\\Año");
 }
 
 // Many players see Windows in Spanish, whose texts reach the status line inside our UTF-8 ones.
@@ -138,8 +138,8 @@ TEST(WindowsEnvironment, ReadsVariablesAndFallsBackToTheProfileFolders) {
     auto local = platform().env("LOCALAPPDATA");
     auto roaming = platform().env("APPDATA");
     ASSERT_TRUE(local && roaming);
-    EXPECT_TRUE(windows::path_from_utf8(*local).is_absolute()) << *local;
-    EXPECT_TRUE(windows::path_from_utf8(*roaming).is_absolute()) << *roaming;
+    EXPECT_TRUE(path_from_utf8(*local).is_absolute()) << *local;
+    EXPECT_TRUE(path_from_utf8(*roaming).is_absolute()) << *roaming;
     EXPECT_NE(*local, *roaming);
 }
 
@@ -567,11 +567,11 @@ TEST(WindowsProcess, StartsInTheFolderAskedFor) {
     auto watched = platform().spawn_watched(command);
     ASSERT_TRUE(watched);
     ASSERT_TRUE(eventually([&] { return (*watched)->try_wait().value().has_value(); }));
-    EXPECT_EQ(windows::path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
+    EXPECT_EQ(path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
     fs::remove(dir / "seen.txt");
     ASSERT_TRUE(platform().spawn_detached(command));
     ASSERT_TRUE(eventually([&] { return fs::exists(dir / "seen.txt") && fs::file_size(dir / "seen.txt") > 0; }));
-    EXPECT_EQ(windows::path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
+    EXPECT_EQ(path_from_utf8(test::read_file(dir / "seen.txt")), dir / L"place & 100%");
 
     command.folder = dir / "missing";
     EXPECT_FALSE(platform().spawn_detached(command));

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/real_folder.hpp"
+#include "platform/text.hpp"
 #include "prism/discovery.hpp"
 #include "support/fake_bridges.hpp"
 
