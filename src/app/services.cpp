@@ -60,7 +60,7 @@ public:
                                const DetectedLaunchers& launchers) override {
         return bridge::uninstall_cleanup(data_dir, settings, launchers);
     }
-    Result<> check_self_delete() override { return bridge::check_self_delete(); }
+    Result<> check_self_delete(const fs::path& data_dir) override { return bridge::check_self_delete(data_dir); }
     Result<> schedule_self_delete(const fs::path& data_dir) override { return bridge::schedule_self_delete(data_dir); }
     Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) override {
         return bridge::open_launcher(launchers, kind);

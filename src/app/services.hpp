@@ -65,7 +65,7 @@ public:
                                                       const ProgressCallback& progress) = 0;
     virtual Result<> uninstall_cleanup(const fs::path& data_dir, const Settings& settings,
                                        const DetectedLaunchers& launchers) = 0;
-    virtual Result<> check_self_delete() = 0;
+    virtual Result<> check_self_delete(const fs::path& data_dir) = 0;
     virtual Result<> schedule_self_delete(const fs::path& data_dir) = 0;
     virtual Result<> open_launcher(const DetectedLaunchers& launchers, LauncherKind kind) = 0;
     virtual std::optional<fs::path> bridge_instance_dir(const DetectedLaunchers& launchers, LauncherKind kind,

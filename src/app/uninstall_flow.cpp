@@ -31,7 +31,7 @@ void on_uninstall_confirmed(Launcher& view, const ContextPtr& context) {
 Result<> job_uninstall(Services& services, const fs::path& data_dir, const Settings& settings,
                        const DetectedLaunchers& launchers, main::InstanceLock instance_lock) {
     // A program the player may not remove stays whole, its instances and data included.
-    if (auto movable = services.check_self_delete(); !movable) return movable;
+    if (auto movable = services.check_self_delete(data_dir); !movable) return movable;
     if (auto cleaned = services.uninstall_cleanup(data_dir, settings, launchers); !cleaned) return cleaned;
     // A broken lock mutex leaves the file open until the process ends; the deletion still goes on.
     (void)instance_lock.close();

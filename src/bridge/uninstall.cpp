@@ -124,8 +124,10 @@ Result<> schedule_self_delete(const fs::path& data_dir) {
     });
 }
 
-Result<> check_self_delete() {
-    return with_executable([](const fs::path& exe) { return platform::platform().check_self_delete(exe); });
+Result<> check_self_delete(const fs::path& data_dir) {
+    return with_executable([&](const fs::path& exe) {
+        return platform::platform().check_self_delete(exe, self_delete_folder(data_dir));
+    });
 }
 
 }  // namespace wyvern::bridge

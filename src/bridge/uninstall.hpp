@@ -19,8 +19,9 @@ std::optional<std::filesystem::path> self_delete_folder(const std::filesystem::p
 
 // Has the executable, and the data folder where allowed, deleted after this process exits.
 Result<> schedule_self_delete(const std::filesystem::path& data_dir);
-// Whether schedule_self_delete could take the executable now (errors as for it); checked before
-// the uninstall removes anything, so a program the player may not remove is left whole.
-Result<> check_self_delete();
+// Whether schedule_self_delete(data_dir) could take the executable and the folder now (errors as
+// for it); checked before the uninstall removes anything, so a program the player may not remove,
+// or whose deletion could not run, is left whole.
+Result<> check_self_delete(const std::filesystem::path& data_dir);
 
 }  // namespace wyvern::bridge

@@ -404,9 +404,9 @@ Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional
     return spawn_detached(command);
 }
 
-Result<> Platform::check_self_delete(const fs::path& exe) const {
-    // Deleting an entry takes writing and searching its folder, and in a sticky folder owning
-    // the file or the folder.
+Result<> Platform::check_self_delete(const fs::path& exe, const std::optional<fs::path>&) const {
+    // The shell takes the folder as an argument wherever it lies. Deleting an entry takes
+    // writing and searching its folder, and in a sticky folder owning the file or the folder.
     const fs::path folder = exe.has_parent_path() ? exe.parent_path() : fs::path(".");
     if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return fail_errno(errno);
     struct stat dir {}, file {};

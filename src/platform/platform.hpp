@@ -162,14 +162,19 @@ public:
     // content once this process has exited: it tries about once a second for about half a minute
     // until each is gone. No path is ever read as script: on POSIX the paths are the shell's
     // arguments; cmd.exe has no such thing, so there the executable is first renamed to a
-    // temporary name of plain characters and each command runs in the folder of what it removes,
-    // naming only that plain name (`dir`'s own name must be plain: letters, digits, space, '.',
-    // '-', '_'). The shell runs every program by its full path, never one found in that folder.
+    // temporary name of plain characters, and each script names what it removes only through a
+    // variable of its environment: the whole path, or, when the path holds '%' or '!' (which
+    // Wine's cmd.exe would still expand), the plain name in its folder on a drive as the working
+    // folder (see winpath::removal_target). The shell runs every program by its full path. Fails,
+    // having changed nothing, where check_self_delete fails.
     virtual Result<> schedule_self_delete(const std::filesystem::path& exe,
                                           const std::optional<std::filesystem::path>& dir) const;
-    // Whether schedule_self_delete could take `exe` now, checked without changing anything: on
-    // Windows, that it can be renamed in its folder; on POSIX, that its folder lets us delete it.
-    virtual Result<> check_self_delete(const std::filesystem::path& exe) const;
+    // Whether schedule_self_delete could take `exe` and `dir` now, checked without changing
+    // anything: on Windows, that the scripts can reach both (a path of MAX_PATH or more, or one on
+    // a share holding '%' or '!', cannot be) and that `exe` can be renamed in its folder; on
+    // POSIX, that its folder lets us delete it.
+    virtual Result<> check_self_delete(const std::filesystem::path& exe,
+                                       const std::optional<std::filesystem::path>& dir) const;
 
     virtual void show_fatal_error(const std::string& text) const;
 

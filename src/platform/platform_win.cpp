@@ -13,6 +13,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cwchar>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -100,45 +103,6 @@ std::wstring command_line(const fs::path& program, const std::vector<std::string
         append_quoted(line, widen(arg));
     }
     return line;
-}
-
-namespace {
-bool is_plain_char(wchar_t c) {
-    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L' ' ||
-           c == L'.' || c == L'-' || c == L'_';
-}
-}  // namespace
-
-bool is_plain_name(std::wstring_view name) {
-    if (name.empty() || name.find_first_not_of(L" ") == std::wstring_view::npos) return false;
-    return std::all_of(name.begin(), name.end(), is_plain_char);
-}
-
-std::optional<std::wstring> script_program(const fs::path& folder, std::wstring_view file) {
-    const std::wstring path = (folder / file).wstring();
-    if (!std::all_of(path.begin(), path.end(), [](wchar_t c) { return c == L'\\' || c == L':' || is_plain_char(c); }))
-        return std::nullopt;
-    return L"\"" + path + L"\"";
-}
-
-namespace {
-
-// A second of waiting per round, as long as the process may take to end; the name goes once its
-// process has let it go.
-std::wstring retry_until_gone(std::wstring_view ping, std::wstring_view command, std::wstring_view name) {
-    const std::wstring quoted = L"\"" + std::wstring(name) + L"\"";
-    return L"for /L %i in (1,1,30) do (" + std::wstring(ping) + L" 127.0.0.1 -n 2 > NUL & " + std::wstring(command) +
-           L" " + quoted + L" 2> NUL & if not exist " + quoted + L" exit)";
-}
-
-}  // namespace
-
-std::wstring delete_file_script(std::wstring_view ping, std::wstring_view name) {
-    return retry_until_gone(ping, L"del /F /Q", name);
-}
-
-std::wstring remove_folder_script(std::wstring_view ping, std::wstring_view name) {
-    return retry_until_gone(ping, L"rmdir /S /Q", name);
 }
 
 }  // namespace windows
@@ -272,6 +236,8 @@ struct StartOptions {
     std::optional<Redirect> redirect;
     // The working folder; this process's own when none.
     const fs::path* folder = nullptr;
+    // An environment block (CREATE_UNICODE_ENVIRONMENT); this process's own when none.
+    const std::wstring* environment = nullptr;
 };
 
 // Starts a process and returns its handle; the thread handle is closed at once. Only the
@@ -307,8 +273,13 @@ Result<Owned> start_process(const fs::path& program, std::wstring line, const St
         inherit = TRUE;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
+    void* environment = nullptr;
+    if (options.environment) {
+        environment = const_cast<wchar_t*>(options.environment->c_str());
+        flags |= CREATE_UNICODE_ENVIRONMENT;
+    }
     PROCESS_INFORMATION process{};
-    BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags, nullptr,
+    BOOL ok = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, inherit, flags, environment,
                                options.folder ? options.folder->c_str() : nullptr, &info.StartupInfo,
                                &process);
     DWORD error = ::GetLastError();
@@ -466,16 +437,74 @@ private:
     std::optional<std::uint32_t> exit_code_;
 };
 
-// Starts cmd.exe without a window, in `folder`, on a script that names only plain names.
-Result<> start_hidden_script(const fs::path& folder, const std::wstring& script) {
-    const fs::path cmd = system_folder() / L"cmd.exe";
-    // Whatever the registry says: no AutoRun command, the extensions "for /L" needs, and no
-    // delayed expansion, so a '!' never counts.
-    std::wstring line = L"\"" + cmd.wstring() + L"\" /D /E:ON /V:OFF /C " + script;
+// The name of an environment block's entry ("=C:" entries start with their '=').
+std::wstring_view entry_name(std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); }
+
+bool names_less(std::wstring_view a, std::wstring_view b) {
+    return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_LESS_THAN;
+}
+
+// This process's environment with `name` set to `value`, kept in the order Windows keeps it.
+std::wstring environment_with(std::wstring_view name, std::wstring_view value) {
+    std::wstring block;
+    bool placed = false;
+    auto place = [&] {
+        block.append(name).append(1, L'=').append(value).append(1, L'\0');
+        placed = true;
+    };
+    wchar_t* strings = ::GetEnvironmentStringsW();
+    for (const wchar_t* entry = strings; entry && *entry; entry += std::wcslen(entry) + 1) {
+        const std::wstring_view text(entry);
+        const std::wstring_view other = entry_name(text);
+        if (!names_less(other, name) && !names_less(name, other)) continue;
+        if (!placed && names_less(name, other)) place();
+        block.append(text).append(1, L'\0');
+    }
+    if (strings) ::FreeEnvironmentStringsW(strings);
+    if (!placed) place();
+    return block;
+}
+
+// A delayed deletion as cmd.exe runs it: its command line, its working folder and the value of
+// the variable that names what it removes.
+struct DelayedRemoval {
+    std::wstring line;
+    fs::path folder;
+    std::wstring target;
+};
+
+Result<DelayedRemoval> delayed_removal(const fs::path& path, winpath::Removal what) {
+    const fs::path system = system_folder();
+    auto line = winpath::removal_command_line(narrow(system.wstring()), what);
+    if (!line) return fail_win32(ERROR_BAD_PATHNAME);
+    auto target = winpath::removal_target(narrow(path.wstring()));
+    if (!target)
+        return fail_win32(target.error() == winpath::RemovalRefusal::too_long ? ERROR_FILENAME_EXCED_RANGE
+                                                                              : ERROR_BAD_PATHNAME);
+    return DelayedRemoval{widen(*line), target->folder.empty() ? system : windows::path_from_utf8(target->folder),
+                          widen(target->value)};
+}
+
+// Whether the deletions could be scheduled for `exe`, once moved aside under a name of our
+// temporary form, and for `dir`; checked before anything is moved.
+Result<> check_removals(const fs::path& exe, const std::optional<fs::path>& dir) {
+    if (auto removal = delayed_removal(exe.parent_path() / widen(new_temp_name()), winpath::Removal::file);
+        !removal)
+        return fail(removal.error());
+    if (!dir) return {};
+    if (auto removal = delayed_removal(*dir, winpath::Removal::folder); !removal) return fail(removal.error());
+    return {};
+}
+
+// Starts cmd.exe without a window on a delayed deletion.
+Result<> start_hidden_script(const DelayedRemoval& removal) {
+    const std::wstring environment = environment_with(widen(winpath::kRemovalVariable), removal.target);
     StartOptions options;
     options.flags = CREATE_NO_WINDOW;
-    options.folder = &folder;
-    auto process = start_process(cmd, std::move(line), options);
+    options.folder = &removal.folder;
+    options.environment = &environment;
+    auto process = start_process(system_folder() / L"cmd.exe", removal.line, options);
     if (!process) return fail(process.error());
     return {};
 }
@@ -719,8 +748,8 @@ Result<> Platform::replace_executable(NativeHandle new_build) const {
         return r;
     }
     // The new build is in place; should this fail, the next start sweeps the old file.
-    if (auto ping = windows::script_program(system_folder(), L"PING.EXE"))
-        (void)start_hidden_script(exe->parent_path(), windows::delete_file_script(*ping, *aside));
+    if (auto removal = delayed_removal(exe->parent_path() / *aside, winpath::Removal::file))
+        (void)start_hidden_script(*removal);
     return {};
 }
 
@@ -750,23 +779,25 @@ void Platform::remove_stale_update_files() const {
 }
 
 Result<> Platform::schedule_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
-    if (dir && !windows::is_plain_name(dir->filename().wstring())) return fail_win32(ERROR_INVALID_NAME);
-    auto ping = windows::script_program(system_folder(), L"PING.EXE");
-    if (!ping) return fail_win32(ERROR_INVALID_NAME);
+    if (auto checked = check_removals(exe, dir); !checked) return checked;
     // The executable's own name may hold anything; under a plain temporary name it waits for
     // the deletion, and goes back should the deletion not start.
     auto aside = move_aside(exe);
     if (!aside) return fail(aside.error());
-    if (auto r = start_hidden_script(exe.parent_path(), windows::delete_file_script(*ping, *aside)); !r) {
+    auto removal = delayed_removal(exe.parent_path() / *aside, winpath::Removal::file);
+    auto started = removal ? start_hidden_script(*removal) : Result<>(fail(removal.error()));
+    if (!started) {
         ::MoveFileExW((exe.parent_path() / *aside).c_str(), exe.c_str(), MOVEFILE_WRITE_THROUGH);
-        return r;
+        return started;
     }
-    if (dir)
-        return start_hidden_script(dir->parent_path(), windows::remove_folder_script(*ping, dir->filename().wstring()));
-    return {};
+    if (!dir) return {};
+    auto folder_removal = delayed_removal(*dir, winpath::Removal::folder);
+    if (!folder_removal) return fail(folder_removal.error());
+    return start_hidden_script(*folder_removal);
 }
 
-Result<> Platform::check_self_delete(const fs::path& exe) const {
+Result<> Platform::check_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const {
+    if (auto checked = check_removals(exe, dir); !checked) return checked;
     // A rename needs the right to delete the file and to add an entry to its folder, and no
     // other handle on the file that refuses delete sharing: each is opened as the rename would.
     Owned file(::CreateFileW(exe.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -57,6 +58,32 @@ std::vector<std::string> split_path_list(std::string_view path_variable);
 // name (trailing dots and spaces dropped), or a stream name after a ':' in it, ends in ".bat" or
 // ".cmd" in any case.
 bool is_batch_file_name(std::string_view path);
+
+// The cmd.exe scripts that delete, once the program has exited, what an update or an uninstall
+// leaves. A script names what it removes only by the variable kRemovalVariable of its
+// environment, read by delayed expansion once cmd.exe has parsed the line: Windows' cmd.exe then
+// reads nothing in the value; Wine's still expands "%NAME%", "!NAME!" and "%i" in it.
+inline constexpr std::string_view kRemovalVariable = "WYVERN_REMOVE";
+enum class Removal { file, folder };
+// cmd.exe's command line, cmd.exe and ping by their full path in `system_folder`: about a second
+// of waiting, then the file deleted or the folder removed with its content, again each second until
+// it is gone (about half a minute at most). None when the folder holds anything but plain
+// characters, ':' and '\' (it is script text), or when the line is longer than cmd.exe takes.
+std::optional<std::string> removal_command_line(std::string_view system_folder, Removal what);
+// How a script reaches `path`: cmd.exe's working folder (empty for the system folder) and the
+// value of kRemovalVariable.
+struct RemovalTarget {
+    std::string folder;
+    std::string value;
+    bool operator==(const RemovalTarget&) const = default;
+};
+enum class RemovalRefusal { too_long, unreachable };
+// By its whole path, which works on a drive and on a share alike, unless it holds '%' or '!'
+// (or the wildcards of a "\\?\" path); then by its plain name (letters, digits, space, '.', '-',
+// '_') in its own folder as the working folder, which cmd.exe takes only on a drive. Refused when
+// neither way reaches it, or when the whole path reaches MAX_PATH (260) UTF-16 units, beyond what
+// cmd.exe's commands and a working folder take.
+std::expected<RemovalTarget, RemovalRefusal> removal_target(std::string_view path);
 }  // namespace winpath
 
 }  // namespace wyvern::platform

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,22 +20,11 @@ std::string narrow(std::wstring_view utf16);
 std::string system_message(std::uint32_t code);
 
 // The command line that hands `program` and `args` to a new process so that the C runtime and
-// CommandLineToArgvW read back exactly these arguments: the program in quotes, each argument
-// bare when it has no blank or quote and is not empty, else quoted with backslashes doubled
-// before a quote and at the end.
+// CommandLineToArgvW read back exactly these arguments: the program in quotes; each argument bare
+// unless it is empty or holds white space, a quote or a character cmd.exe reads (&|<>^()%!,;=), else
+// in quotes, a quote in it escaped with a backslash and the backslashes before a quote or before
+// the closing quote doubled.
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
-
-// The delayed commands that cmd.exe runs after the program has exited, each in the folder of
-// what it removes: about a second of waiting, then the file deleted or the folder removed with
-// its content, again each second until it is gone (about half a minute at most). No path ever
-// enters a script: cmd.exe would read '%', '!', '^', '&' and quotes in it (Wine's even in the
-// value of a variable), so a script names only a `plain_name`, and the system program it runs by
-// the full path `script_program` gives: a bare name is looked for in the working folder first.
-bool is_plain_name(std::wstring_view name);
-// `folder`\`file` in quotes; none when the path holds anything but plain characters, ':' and '\'.
-std::optional<std::wstring> script_program(const std::filesystem::path& folder, std::wstring_view file);
-std::wstring delete_file_script(std::wstring_view ping, std::wstring_view name);
-std::wstring remove_folder_script(std::wstring_view ping, std::wstring_view name);
 
 }  // namespace wyvern::platform::windows
 

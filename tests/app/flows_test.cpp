@@ -434,13 +434,16 @@ TEST_F(Uninstall, AFailedCleanupKeepsTheLockAndSchedulesNothing) {
 
 // A program the player may not remove (installed for them by someone else) keeps everything.
 TEST_F(Uninstall, AnExecutableThatCannotGoStopsItBeforeAnythingIsRemoved) {
-    services->on_check_self_delete = []() -> Result<> {
+    std::optional<fs::path> checked;
+    services->on_check_self_delete = [&](const fs::path& data_dir) -> Result<> {
+        checked = data_dir;  // the folder the deletion would take is checked too
         return fail(Error("Access is denied.").context("No se pudo programar la desinstalación del ejecutable"));
     };
     on_uninstall_confirmed(*view, context);
     finish();
     EXPECT_EQ(status_text(view->status),
               "Error:No se pudo programar la desinstalación del ejecutable: Access is denied.");
+    EXPECT_EQ(checked, dir.path());
     EXPECT_EQ(services->calls("uninstall_cleanup"), 0);
     EXPECT_EQ(services->calls("schedule_self_delete"), 0);
     EXPECT_TRUE(lock_held());

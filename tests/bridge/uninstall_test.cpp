@@ -210,8 +210,8 @@ public:
         if (refuse) return fail_errno(ENOENT);
         return {};
     }
-    Result<> check_self_delete(const fs::path& exe) const override {
-        checked.push_back(exe);
+    Result<> check_self_delete(const fs::path& exe, const std::optional<fs::path>& dir) const override {
+        checked.emplace_back(exe, dir);
         if (refuse) return fail_errno(EACCES);
         return {};
     }
@@ -221,7 +221,7 @@ public:
     }
     bool lost_exe = false;
     mutable std::vector<std::pair<fs::path, std::optional<fs::path>>> calls;
-    mutable std::vector<fs::path> checked;
+    mutable std::vector<std::pair<fs::path, std::optional<fs::path>>> checked;
     bool refuse = false;
 };
 
@@ -249,14 +249,16 @@ TEST(SelfDelete, HandsTheExecutableAndAllowedFolderToThePlatform) {
 
     // The check before the uninstall answers as the scheduling would, and changes nothing.
     fake.lost_exe = false;
-    auto checked = check_self_delete();
+    auto checked = check_self_delete(kRoot / "data" / "Wyvernholme SMP Launcher");
     ASSERT_FALSE(checked);
     EXPECT_EQ(checked.error().message(), "No se pudo programar la desinstalación del ejecutable");
     fake.refuse = false;
-    EXPECT_TRUE(check_self_delete());
-    EXPECT_EQ(fake.checked, (std::vector<fs::path>(2, "/opt/Wyvern \"quoted\" & co/launcher.exe")));
+    EXPECT_TRUE(check_self_delete(kRoot / "data" / "elsewhere"));
+    const fs::path exe = "/opt/Wyvern \"quoted\" & co/launcher.exe";
+    EXPECT_EQ(fake.checked, (std::vector<std::pair<fs::path, std::optional<fs::path>>>{
+                                {exe, kRoot / "data" / "Wyvernholme SMP Launcher"}, {exe, std::nullopt}}));
     fake.lost_exe = true;
-    EXPECT_EQ(check_self_delete().error().message(), "No se pudo ubicar el ejecutable actual");
+    EXPECT_EQ(check_self_delete("/data/x").error().message(), "No se pudo ubicar el ejecutable actual");
     EXPECT_EQ(fake.calls.size(), 3u);
 }
 

@@ -1,9 +1,10 @@
-// cmd.exe deletes what an update or an uninstall leaves once the program has ended, working in the
-// folder of what it removes: a folder where anyone may have left a program named like the one it
-// waits with.
+// cmd.exe deletes what an update or an uninstall leaves once the program has ended, wherever the
+// program lies: on a local disk, where anyone may have left a program beside it named like the one
+// the deletion waits with, or on a network share, which cmd.exe cannot take as its working folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <thread>
@@ -24,6 +25,37 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
     return test::eventually(done, limit);
 }
 
+enum class Place { local_disk, network_share };
+
+// Runs in the test's folder, or in the same folder named through a share: scripts/test-windows
+// sets WYVERN_TEST_SHARE to a share that holds drive C ("\\localhost\C$", as Windows'
+// administrative share does), mapped in its Wine prefix.
+class DelayedDeletion : public testing::TestWithParam<Place> {
+protected:
+    void SetUp() override {
+        root_ = tmp_.path();
+        if (GetParam() == Place::local_disk) return;
+        const char* share = std::getenv("WYVERN_TEST_SHARE");
+        if (share == nullptr || *share == '\0') GTEST_SKIP() << "WYVERN_TEST_SHARE names no share";
+        const std::wstring local = root_.wstring();
+        ASSERT_TRUE(local.size() > 3 && (local[0] == L'C' || local[0] == L'c') && local.substr(1, 2) == L":\\")
+            << "not on drive C: " << platform::utf8_of(root_);
+        root_ = platform::path_from_utf8(share) / local.substr(3);
+        ASSERT_TRUE(fs::is_directory(root_)) << platform::utf8_of(root_) << " cannot be reached";
+    }
+    // The launcher's executable at `relative`, started and still running for a while. Started by
+    // its local path: Wine 8 gives a program started from a share its own path without the "\\".
+    test::FakeExe running_launcher(const fs::path& relative) const {
+        test::FakeExe launcher(root_ / relative, {.exit_code = 0, .stderr_text = {}, .sleep = 2500ms});
+        EXPECT_TRUE(platform::platform().spawn_detached({platform::utf8_of(tmp_.path() / relative), {}}));
+        EXPECT_EQ(launcher.wait_for_runs().size(), 1u);
+        return launcher;
+    }
+
+    test::TempDir tmp_;
+    fs::path root_;
+};
+
 // A "ping.exe" and a "ping.bat" that leave a trace when they run.
 struct PlantedPings {
     PlantedPings(const fs::path& exe_folder, const fs::path& bat_folder)
@@ -38,19 +70,11 @@ struct PlantedPings {
     fs::path bat_marker;
 };
 
-// The launcher's executable, started and still running for a while.
-test::FakeExe running_launcher(const fs::path& exe) {
-    test::FakeExe launcher(exe, {.exit_code = 0, .stderr_text = {}, .sleep = 2500ms});
-    EXPECT_TRUE(platform::platform().spawn_detached({platform::utf8_of(exe), {}}));
-    EXPECT_EQ(launcher.wait_for_runs().size(), 1u);
-    return launcher;
-}
-
-TEST(DelayedDeletion, AnUpdateDeletesTheOldBuildOnceItEndsAndRunsNoPlantedPing) {
-    test::TempDir tmp;
+TEST_P(DelayedDeletion, AnUpdateDeletesTheOldBuildOnceItEndsAndRunsNoPlantedPing) {
+    const fs::path& tmp = root_;
     const fs::path app = tmp / "app";
     PlantedPings planted(app, app);
-    const auto old_build = running_launcher(app / "launcher.exe");
+    const auto old_build = running_launcher(fs::path("app") / "launcher.exe");
     test::write_fake_exe(tmp / "new-build.exe", tmp / "new.log", {});
 
     platform::TestPlatform p;
@@ -67,21 +91,27 @@ TEST(DelayedDeletion, AnUpdateDeletesTheOldBuildOnceItEndsAndRunsNoPlantedPing) 
     planted.expect_never_ran();
 }
 
-TEST(DelayedDeletion, AnUninstallDeletesTheExecutableOnceItEndsAndRunsNoPlantedPing) {
-    test::TempDir tmp;
+TEST_P(DelayedDeletion, AnUninstallDeletesTheExecutableOnceItEndsAndRunsNoPlantedPing) {
+    const fs::path& tmp = root_;
     const fs::path app = tmp / "app";
     const fs::path data = tmp / "local" / "Wyvernholme SMP Launcher";
     PlantedPings planted(app, tmp / "local");
     test::write_file(data / "launcher.lock", "");
     test::write_file(data / "cache" / "entry", "x");
-    const auto launcher = running_launcher(app / "launcher.exe");
+    const auto launcher = running_launcher(fs::path("app") / "launcher.exe");
 
+    ASSERT_TRUE(platform::platform().check_self_delete(launcher.path(), data));
     ASSERT_TRUE(platform::platform().schedule_self_delete(launcher.path(), data));
     EXPECT_TRUE(eventually([&] {
         return !fs::exists(launcher.path()) && !fs::exists(data) && test::leftover_temp_files(app).empty();
     })) << "the executable or the data folder stayed";
     planted.expect_never_ran();
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, DelayedDeletion, testing::Values(Place::local_disk, Place::network_share),
+                         [](const testing::TestParamInfo<Place>& info) {
+                             return info.param == Place::local_disk ? "LocalDisk" : "NetworkShare";
+                         });
 
 }  // namespace
 }  // namespace wyvern::main

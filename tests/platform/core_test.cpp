@@ -70,6 +70,77 @@ TEST(WinPath, BatchFilesAreKnownAsWindowsReadsTheirNames) {
         EXPECT_FALSE(winpath::is_batch_file_name(name)) << name;
 }
 
+// The delayed deletions' cmd.exe lines are fixed text but for the system folder, which must be
+// plain; what they remove is named only by the variable.
+TEST(WinPath, RemovalScriptsNameWhatTheyRemoveOnlyThroughTheirVariable) {
+    EXPECT_EQ(winpath::removal_command_line("C:\\windows\\system32", winpath::Removal::file),
+              "\"C:\\windows\\system32\\cmd.exe\" /D /E:ON /V:ON /C for /L %i in (1,1,30) do "
+              "(\"C:\\windows\\system32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & del /F /Q \"!WYVERN_REMOVE!\" 2> NUL & "
+              "if not exist \"!WYVERN_REMOVE!\" exit)");
+    EXPECT_EQ(winpath::removal_command_line("D:\\Win 10\\System32\\", winpath::Removal::folder),
+              "\"D:\\Win 10\\System32\\cmd.exe\" /D /E:ON /V:ON /C for /L %i in (1,1,30) do "
+              "(\"D:\\Win 10\\System32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & rmdir /S /Q \"!WYVERN_REMOVE!\" 2> NUL & "
+              "if not exist \"!WYVERN_REMOVE!\" exit)");
+    for (const std::string& system : std::vector<std::string>{"C:\\win%dows%\\system32", "C:\\win&dows", "C:\\win!dows", "C:\\Windows\\sys(32)",
+                               "C:\\Windows\\s\"ys", "C:\\" + std::string(8000, 'w')})
+        EXPECT_EQ(winpath::removal_command_line(system, winpath::Removal::file), std::nullopt) << system;
+}
+
+// By the whole path wherever Wine's cmd.exe cannot misread it, else by a plain name in a working
+// folder on a drive; never beyond MAX_PATH UTF-16 units.
+TEST(WinPath, RemovalTargetsAreReachedWithoutTheWorkingFolderWhereTheyCanBe) {
+    using winpath::RemovalRefusal;
+    using winpath::RemovalTarget;
+    const std::string aside = ".wyvern-Ab12Cd.tmp";
+    const auto whole = [](std::string path) { return RemovalTarget{{}, std::move(path)}; };
+    const auto too_long = std::unexpected(RemovalRefusal::too_long);
+    const auto unreachable = std::unexpected(RemovalRefusal::unreachable);
+    const std::string a237(237, 'a');
+    const std::string han = "\xE5\xB1\xB1";        // one UTF-16 unit in three bytes
+    const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 units
+    auto repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    const struct {
+        std::string path;
+        std::expected<RemovalTarget, RemovalRefusal> expected;
+    } cases[] = {
+        {"C:\\Users\\Ana\\Downloads\\" + aside, whole("C:\\Users\\Ana\\Downloads\\" + aside)},
+        {"C:/Users/Ana/AppData/Local/wyvernholme-smp-launcher/",
+         whole("C:\\Users\\Ana\\AppData\\Local\\wyvernholme-smp-launcher")},
+        {"\\\\server\\share\\Games & Mods (x)\\" + aside, whole("\\\\server\\share\\Games & Mods (x)\\" + aside)},
+        {"\\\\server\\share\\Jos\xC3\xA9 ^;=,'\\Wyvernholme SMP Launcher",
+         whole("\\\\server\\share\\Jos\xC3\xA9 ^;=,'\\Wyvernholme SMP Launcher")},
+        // '%' and '!' leave only the working folder, and only on a drive.
+        {"C:\\100% & !x! ^(y)\\" + aside, RemovalTarget{"C:\\100% & !x! ^(y)", aside}},
+        {"C:\\100%\\Wyvernholme SMP Launcher\\", RemovalTarget{"C:\\100%", "Wyvernholme SMP Launcher"}},
+        {"D:\\!x!\\" + aside, RemovalTarget{"D:\\!x!", aside}},
+        {"\\\\server\\share\\100%\\" + aside, unreachable},
+        {"\\\\server\\share\\!x!\\Wyvernholme SMP Launcher", unreachable},
+        {"C:\\100%\\a\xC3\xB1o.exe", unreachable},
+        {"C:\\x\\odd %name%", unreachable},
+        {"\\\\?\\C:\\x\\" + aside, unreachable},
+        {"\\\\?\\UNC\\server\\share\\" + aside, unreachable},
+        // Nothing relative, and no drive, share or "." or ".." as what goes.
+        {"x\\" + aside, unreachable},
+        {"C:x\\" + aside, unreachable},
+        {aside, unreachable},
+        {"C:\\", unreachable},
+        {"\\\\server\\share\\", unreachable},
+        {"C:\\x\\..", unreachable},
+        // 259 units at most, counted in UTF-16.
+        {"C:\\" + a237 + "\\" + aside, whole("C:\\" + a237 + "\\" + aside)},
+        {"C:\\" + a237 + "a\\" + aside, too_long},
+        {"\\\\server\\share\\" + a237 + "\\" + aside, too_long},
+        {"C:\\" + repeat(han, 237) + "\\" + aside, whole("C:\\" + repeat(han, 237) + "\\" + aside)},
+        {"C:\\" + repeat(emoji, 118) + "\\" + aside, whole("C:\\" + repeat(emoji, 118) + "\\" + aside)},
+        {"C:\\" + repeat(emoji, 119) + "\\" + aside, too_long},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::removal_target(c.path), c.expected) << c.path;
+}
+
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
     TempDir dir;
     std::filesystem::path kept;

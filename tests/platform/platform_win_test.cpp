@@ -766,56 +766,83 @@ TEST(WindowsExecutable, StaleTemporaryFilesBesideItAreSwept) {
         EXPECT_TRUE(fs::exists(folder / kept)) << kept;
 }
 
-TEST(WindowsSelfDelete, ScriptsNameOnlyPlainNamesAndSystemProgramsByTheirFullPath) {
-    const std::wstring ping = L"\"C:\\windows\\system32\\PING.EXE\"";
-    EXPECT_EQ(windows::script_program(L"C:\\windows\\system32", L"PING.EXE"), ping);
-    EXPECT_EQ(windows::script_program(L"C:\\win%dows%\\system32", L"PING.EXE"), std::nullopt);
-    EXPECT_EQ(windows::script_program(L"C:\\win&dows\\system32", L"PING.EXE"), std::nullopt);
-    EXPECT_EQ(windows::delete_file_script(ping, L".tmpAb12Cd"),
-              L"for /L %i in (1,1,30) do (\"C:\\windows\\system32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & "
-              L"del /F /Q \".tmpAb12Cd\" 2> NUL & if not exist \".tmpAb12Cd\" exit)");
-    EXPECT_EQ(windows::remove_folder_script(ping, L"Wyvernholme SMP Launcher"),
-              L"for /L %i in (1,1,30) do (\"C:\\windows\\system32\\PING.EXE\" 127.0.0.1 -n 2 > NUL & "
-              L"rmdir /S /Q \"Wyvernholme SMP Launcher\" 2> NUL & if not exist \"Wyvernholme SMP Launcher\" exit)");
-    for (std::wstring_view name : {L"Wyvernholme SMP Launcher", L"wyvernholme-smp-launcher", L".tmpAb12Cd"})
-        EXPECT_TRUE(windows::is_plain_name(name)) << narrow(name);
-    for (std::wstring_view name : {L"", L"  ", L"a%b", L"a!b", L"a^b", L"a&b", L"a\"b", L"a(b)", L"a\\b", L"Año"})
-        EXPECT_FALSE(windows::is_plain_name(name)) << narrow(name);
-}
-
 TEST(WindowsSelfDelete, DeletesExactlyTheGivenPathsWhateverCharactersTheyHold) {
     TempDir dir;
     SavedEnv saved("WYVERN_PROBE");
     set_env("WYVERN_PROBE", "probe");
-    // Each decoy is the name a path would turn into if cmd.exe expanded or parsed it.
-    const auto folder = dir / L"100% & !WYVERN_PROBE! ^(x)";
-    const auto exe = folder / L"x %WYVERN_PROBE% ^& !WYVERN_PROBE! (y).exe";
-    const std::vector<fs::path> decoys = {
-        folder / L"x probe ^& probe (y).exe",
-        folder / L"x probe ^& !WYVERN_PROBE! (y).exe",
-        folder / L"x %WYVERN_PROBE% ^& probe (y).exe",
-        folder / L"x %WYVERN_PROBE% & !WYVERN_PROBE! (y).exe",
-        dir / L"100% & probe ^(x)" / L"Wyvernholme SMP Launcher" / L"launcher.lock",
+    // The first folder is reached as the working folder, by plain names; the second by whole
+    // paths in the scripts' variable. Each decoy is the name a path would turn into if cmd.exe
+    // expanded or parsed it.
+    const struct {
+        std::wstring folder;
+        std::wstring decoy_folder;
+    } cases[] = {
+        {L"100% & !WYVERN_PROBE! ^(x)", L"100% & probe ^(x)"},
+        {L"a ^& (b) ',;= José 山田", L"a & (b) ',;= José 山田"},
     };
-    const auto data = folder / L"Wyvernholme SMP Launcher";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(narrow(c.folder));
+        const auto folder = dir / c.folder;
+        const auto exe = folder / L"x %WYVERN_PROBE% ^& !WYVERN_PROBE! (y).exe";
+        const std::vector<fs::path> decoys = {
+            folder / L"x probe ^& probe (y).exe",
+            folder / L"x probe ^& !WYVERN_PROBE! (y).exe",
+            folder / L"x %WYVERN_PROBE% ^& probe (y).exe",
+            folder / L"x %WYVERN_PROBE% & !WYVERN_PROBE! (y).exe",
+            dir / c.decoy_folder / L"Wyvernholme SMP Launcher" / L"launcher.lock",
+        };
+        const auto data = folder / L"Wyvernholme SMP Launcher";
+        test::write_file(exe, "exe");
+        for (const auto& d : decoys) test::write_file(d, "decoy");
+        test::write_file(data / "launcher.lock", "");
+        test::write_file(data / "cache" / "entry", "x");
+
+        ASSERT_TRUE(platform().check_self_delete(exe, data));
+        ASSERT_TRUE(platform().schedule_self_delete(exe, data));
+        EXPECT_TRUE(eventually([&] {
+            return !fs::exists(exe) && !fs::exists(data) && test::leftover_temp_files(folder).empty();
+        }));
+        for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
+
+        const auto alone = folder / L"%CD%.exe";
+        test::write_file(alone, "exe");
+        ASSERT_TRUE(platform().schedule_self_delete(alone, std::nullopt));
+        EXPECT_TRUE(eventually([&] { return !fs::exists(alone) && test::leftover_temp_files(folder).empty(); }));
+        for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
+    }
+}
+
+// What a script could not reach is refused before anything moves: a folder it could name neither
+// way, and a path of MAX_PATH characters or more.
+TEST(WindowsSelfDelete, RefusesWhatTheScriptsCouldNotReachBeforeMovingAnything) {
+    TempDir dir;
+    const auto exe = dir / L"app" / L"launcher.exe";
     test::write_file(exe, "exe");
-    for (const auto& d : decoys) test::write_file(d, "decoy");
-    test::write_file(data / "launcher.lock", "");
-    test::write_file(data / "cache" / "entry", "x");
-
-    ASSERT_TRUE(platform().schedule_self_delete(exe, data));
-    EXPECT_TRUE(eventually([&] {
-        return !fs::exists(exe) && !fs::exists(data) && test::leftover_temp_files(folder).empty();
-    }));
-    for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
-
-    const auto alone = folder / L"%CD%.exe";
-    test::write_file(alone, "exe");
-    ASSERT_TRUE(platform().schedule_self_delete(alone, std::nullopt));
-    EXPECT_TRUE(eventually([&] { return !fs::exists(alone) && test::leftover_temp_files(folder).empty(); }));
-    for (const auto& d : decoys) EXPECT_TRUE(fs::exists(d)) << narrow(d.wstring());
-
-    EXPECT_FALSE(platform().schedule_self_delete(alone, folder / L"odd %name%"));
+    // Wine 8 makes no share of its own; the refusal needs none, as it reads only the path.
+    const fs::path unreachable[] = {
+        L"\\\\server\\share\\100%\\Wyvernholme SMP Launcher",
+        L"\\\\server\\share\\!x!\\Wyvernholme SMP Launcher",
+        dir / std::wstring(240, L'd') / L"Wyvernholme SMP Launcher",
+        dir / L"odd %name%",
+    };
+    for (const auto& data : unreachable) {
+        SCOPED_TRACE(narrow(data.wstring()));
+        EXPECT_FALSE(platform().check_self_delete(exe, data));
+        EXPECT_FALSE(platform().schedule_self_delete(exe, data));
+    }
+    // An executable in a folder of 245 characters: its own path is shorter than MAX_PATH, its
+    // moved-aside name would not be.
+    const fs::path deep = dir / std::wstring(245 - dir.path().wstring().size() - 1, L'e');
+    const auto deep_exe = deep / L"a.exe";
+    test::write_file(deep_exe, "exe");
+    auto checked = platform().check_self_delete(deep_exe, std::nullopt);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().code(), std::error_code(ERROR_FILENAME_EXCED_RANGE, std::system_category()));
+    EXPECT_FALSE(platform().schedule_self_delete(deep_exe, std::nullopt));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / L"app"), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(deep), fs::directory_iterator()), 1);
+    EXPECT_TRUE(fs::exists(exe));
+    EXPECT_TRUE(fs::exists(deep_exe));
 }
 
 // Checked as the rename would meet it, without renaming anything.
@@ -823,16 +850,16 @@ TEST(WindowsSelfDelete, CheckedWithoutMovingTheExecutable) {
     TempDir dir;
     const auto exe = dir / L"app" / L"launcher.exe";
     test::write_file(exe, "exe");
-    EXPECT_TRUE(platform().check_self_delete(exe));
+    EXPECT_TRUE(platform().check_self_delete(exe, dir / L"Wyvernholme SMP Launcher"));
     {
         // Another program holding the file without delete sharing keeps it from being renamed.
         HANDLE held = ::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
         FileHandle holder(held);
-        EXPECT_FALSE(platform().check_self_delete(exe));
+        EXPECT_FALSE(platform().check_self_delete(exe, std::nullopt));
     }
-    EXPECT_FALSE(platform().check_self_delete(dir / L"app" / L"missing.exe"));
-    EXPECT_FALSE(platform().check_self_delete(dir / L"gone" / L"launcher.exe"));
+    EXPECT_FALSE(platform().check_self_delete(dir / L"app" / L"missing.exe", std::nullopt));
+    EXPECT_FALSE(platform().check_self_delete(dir / L"gone" / L"launcher.exe", std::nullopt));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir / L"app"), fs::directory_iterator()), 1);
     EXPECT_TRUE(fs::exists(exe));
 }

@@ -324,9 +324,9 @@ TEST(SelfDelete, DeletesOnlyTheGivenPathsWhateverTheyHold) {
 TEST(SelfDelete, CheckedWithoutChangingAnything) {
     TempDir dir;
     test::write_file(dir / "launcher", "exe");
-    EXPECT_TRUE(platform().check_self_delete(dir / "launcher"));
+    EXPECT_TRUE(platform().check_self_delete(dir / "launcher", dir / "data"));
     EXPECT_TRUE(fs::exists(dir / "launcher"));
-    auto missing = platform().check_self_delete(dir / "missing" / "launcher");
+    auto missing = platform().check_self_delete(dir / "missing" / "launcher", std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().is_not_found());
 }

@@ -93,7 +93,7 @@ public:
     };
     Fn<Result<>(const Path&, const records::Settings&, const app::DetectedLaunchers&)> on_uninstall =
         [](const auto&, const auto&, const auto&) -> Result<> { return {}; };
-    Fn<Result<>()> on_check_self_delete = []() -> Result<> { return {}; };
+    Fn<Result<>(const Path&)> on_check_self_delete = [](const Path&) -> Result<> { return {}; };
     Fn<Result<>(const Path&)> on_schedule_self_delete = [](const Path&) -> Result<> { return {}; };
     Fn<Result<>(const app::DetectedLaunchers&, records::LauncherKind)> on_open_launcher =
         [](const auto&, records::LauncherKind) -> Result<> { return {}; };
@@ -201,9 +201,9 @@ public:
         count("uninstall_cleanup");
         return on_uninstall(data_dir, settings, launchers);
     }
-    Result<> check_self_delete() override {
+    Result<> check_self_delete(const Path& data_dir) override {
         count("check_self_delete");
-        return on_check_self_delete();
+        return on_check_self_delete(data_dir);
     }
     Result<> schedule_self_delete(const Path& data_dir) override {
         count("schedule_self_delete");

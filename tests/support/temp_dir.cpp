@@ -49,7 +49,7 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ec);
 #ifdef _WIN32
     // A program a test started may still be ending (a fake executable's last sleep, the hidden
-    // step deleting an old build, which runs in its folder): Windows keeps a running program's
+    // step deleting an old build, which may run in its folder): Windows keeps a running program's
     // file and working folder, so they go once it has ended.
     for (int attempt = 0; ec && attempt < 150; ++attempt) {
         ::Sleep(100);
