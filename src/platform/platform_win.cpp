@@ -482,7 +482,7 @@ Result<DelayedRemoval> delayed_removal(const fs::path& path, winpath::Removal wh
     if (!target)
         return fail_win32(target.error() == winpath::RemovalRefusal::too_long ? ERROR_FILENAME_EXCED_RANGE
                                                                               : ERROR_BAD_PATHNAME);
-    return DelayedRemoval{widen(*line), target->folder.empty() ? system : windows::path_from_utf8(target->folder),
+    return DelayedRemoval{widen(*line), target->folder.empty() ? system : path_from_utf8(target->folder),
                           widen(target->value)};
 }
 
