@@ -104,9 +104,11 @@ function(wyvern_thread_test_filter folder target out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# Definitions that name a path of this clone or of its build go on the few sources of `target`
-# that read them, never on a whole target: every other source then compiles to the same command
-# in any clone, which the compiler cache needs to serve it to another clone.
+# Definitions that name a path of this clone or of its build go on the few sources that read
+# them, never on a whole target: every other source then compiles to the same command in any
+# clone, which the compiler cache needs to serve it to another clone. They are properties of
+# those sources in the folder where `target` was made, so every target of that folder that
+# compiles one of them gets them too: one call a folder.
 #   wyvern_source_definitions(<target> SOURCES <absolute paths> DEFINITIONS <NAME="value">...)
 function(wyvern_source_definitions target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEFINITIONS" ${ARGN})
