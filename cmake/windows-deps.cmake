@@ -18,10 +18,8 @@ function(wyvern_windows_dep target file)
     INTERFACE_LINK_LIBRARIES "${ARG_LIBS}")
 endfunction()
 
-# Of the system libraries they import, bcrypt and crypt32 are not known DLLs: delay-loaded.
-include(cmake/windows_delay_load.cmake)
-wyvern_delay_loaded(bcrypt)
-wyvern_delay_loaded(crypt32)
+# Of the system libraries they import, bcrypt and crypt32 are not known DLLs: their delay-loaded
+# forms (cmake/windows.cmake).
 wyvern_windows_dep(OpenSSL::Crypto libcrypto.a LIBS ws2_32 wyvern_delayed_crypt32 wyvern_delayed_bcrypt advapi32 user32)
 wyvern_windows_dep(OpenSSL::SSL libssl.a LIBS OpenSSL::Crypto)
 wyvern_windows_dep(wyvern_nghttp2 libnghttp2.a DEFINES NGHTTP2_STATICLIB)

@@ -22,6 +22,11 @@ endforeach()
 add_library(wyvern_host_headers INTERFACE)
 target_include_directories(wyvern_host_headers SYSTEM INTERFACE "${host_headers}")
 
+# bcrypt and crypt32 are not known DLLs: whatever needs them, ours or the libraries below, links
+# their delay-loaded forms only; their plain import libraries are on no link line.
+include(cmake/windows_delay_load.cmake)
+wyvern_delay_loaded(bcrypt)
+wyvern_delay_loaded(crypt32)
 include(cmake/windows-deps.cmake)
 
 # Sources and tests left out of the Windows build, each with its reason.
@@ -29,10 +34,10 @@ set(WYVERN_POSIX_ONLY
   # Runs the packaging script, a Linux tool, on the build machine.
   tests/update/package_test.cpp)
 
-wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll advapi32 bcrypt)
+wyvern_library(platform DEPS Threads::Threads shell32 ole32 ntdll advapi32 wyvern_delayed_bcrypt)
 wyvern_library(records  DEPS wyvern_platform wyvern_host_headers)
 wyvern_library(files    DEPS wyvern_records CURL::libcurl PkgConfig::SODIUM PkgConfig::IDN2 OpenSSL::SSL
-  crypt32)
+  wyvern_delayed_crypt32)
 wyvern_library(pack     DEPS wyvern_files)
 wyvern_library(update   DEPS wyvern_files)
 wyvern_library(status   DEPS wyvern_records ws2_32)
@@ -62,7 +67,7 @@ add_library(wyvern_test_support STATIC
   "${tests}/support/write_guard.cpp")
 target_compile_definitions(wyvern_test_support PUBLIC CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_files gmock
-  OpenSSL::SSL PkgConfig::SODIUM ws2_32 crypt32)
+  OpenSSL::SSL PkgConfig::SODIUM ws2_32 wyvern_delayed_crypt32)
 add_library(wyvern_test_main OBJECT "${tests}/main.cpp")
 target_link_libraries(wyvern_test_main PUBLIC wyvern_test_support)
 

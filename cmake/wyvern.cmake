@@ -55,7 +55,7 @@ function(wyvern_test folder)
   set(filter "")
   if(WYVERN_SANITIZE STREQUAL "thread")
     # The thread build runs only the tests of threads that tests/sanitizers/thread-tests.txt lists.
-    wyvern_thread_test_filter("${folder}" filter)
+    wyvern_thread_test_filter("${folder}" ${name} filter)
     if(NOT filter)
       return()
     endif()
@@ -87,19 +87,28 @@ function(wyvern_test_list list_file folder out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# The GoogleTest filter tests/sanitizers/thread-tests.txt gives a test folder; empty when the
-# folder is not listed.
-function(wyvern_thread_test_filter folder out)
+# The thread tree builds only the test programs that tests/sanitizers/thread-tests.txt names, and
+# what they start: this target (scripts/test builds it there) depends on each of them.
+if(WYVERN_SANITIZE STREQUAL "thread")
+  add_custom_target(wyvern_thread_tests)
+endif()
+
+# The GoogleTest filter tests/sanitizers/thread-tests.txt gives a test folder, whose test program
+# is `target`; empty when the folder is not listed.
+function(wyvern_thread_test_filter folder target out)
   wyvern_test_list("${PROJECT_SOURCE_DIR}/tests/sanitizers/thread-tests.txt" "${folder}" found)
   if(found)
     list(GET found -1 found)
+    add_dependencies(wyvern_thread_tests ${target})
   endif()
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
-# Definitions that name a path of this clone or of its build go on the few sources of `target`
-# that read them, never on a whole target: every other source then compiles to the same command
-# in any clone, which the compiler cache needs to serve it to another clone.
+# Definitions that name a path of this clone or of its build go on the few sources that read
+# them, never on a whole target: every other source then compiles to the same command in any
+# clone, which the compiler cache needs to serve it to another clone. They are properties of
+# those sources in the folder where `target` was made, so every target of that folder that
+# compiles one of them gets them too: one call a folder.
 #   wyvern_source_definitions(<target> SOURCES <absolute paths> DEFINITIONS <NAME="value">...)
 function(wyvern_source_definitions target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEFINITIONS" ${ARGN})
