@@ -27,21 +27,24 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 
 enum class Place { local_disk, network_share };
 
-// Runs in the test's folder, or in the same folder named through a share: scripts/test-windows
-// sets WYVERN_TEST_SHARE to a share that holds drive C ("\\localhost\C$", as Windows'
-// administrative share does), mapped in its Wine prefix.
+// Runs in the test's folder, or in the same folder named through a share that holds drive C:
+// Windows' administrative share "\\localhost\C$", unless WYVERN_TEST_SHARE names another.
+constexpr const char* kShareOfDriveC = "\\\\localhost\\C$";
 class DelayedDeletion : public testing::TestWithParam<Place> {
 protected:
     void SetUp() override {
         root_ = tmp_.path();
         if (GetParam() == Place::local_disk) return;
-        const char* share = std::getenv("WYVERN_TEST_SHARE");
-        if (share == nullptr || *share == '\0') GTEST_SKIP() << "WYVERN_TEST_SHARE names no share";
+        const char* named = std::getenv("WYVERN_TEST_SHARE");
+        const char* share = named != nullptr && *named != '\0' ? named : kShareOfDriveC;
         const std::wstring local = root_.wstring();
         ASSERT_TRUE(local.size() > 3 && (local[0] == L'C' || local[0] == L'c') && local.substr(1, 2) == L":\\")
             << "not on drive C: " << platform::utf8_of(root_);
         root_ = platform::path_from_utf8(share) / local.substr(3);
-        ASSERT_TRUE(fs::is_directory(root_)) << platform::utf8_of(root_) << " cannot be reached";
+        ASSERT_TRUE(fs::is_directory(root_))
+            << platform::utf8_of(root_) << " cannot be reached through the share " << share
+            << " of drive C (under Wine 8: a link dosdevices/unc/localhost/c$ to c: in the prefix, which "
+               "scripts/test-windows makes)";
     }
     // The launcher's executable at `relative`, started and still running for a while. Started by
     // its local path: Wine 8 gives a program started from a share its own path without the "\\".
