@@ -7,10 +7,19 @@
 
 namespace wyvern::platform {
 
+namespace {
+
+// How long a thread may take to begin: Windows holds a new thread back while another one loads a
+// DLL, which the window's start does for seconds. That wait is not the drive's.
+constexpr std::chrono::seconds kStartLimit{30};
+
+}  // namespace
+
 struct BoundedProbes::Pending {
-    std::chrono::steady_clock::time_point deadline;
     std::mutex mutex;
-    std::condition_variable ended;
+    std::condition_variable changed;
+    bool started = false;
+    std::chrono::steady_clock::time_point deadline;
     bool done = false;
     bool answer = false;
 };
@@ -28,14 +37,19 @@ bool BoundedProbes::answers(std::size_t slot, std::function<bool()> check) {
         }
         if (!pending) {
             pending = std::make_shared<Pending>();
-            pending->deadline = std::chrono::steady_clock::now() + bound_;
             try {
-                std::thread([pending, check = std::move(check)] {
+                std::thread([pending, bound = bound_, check = std::move(check)] {
+                    {
+                        std::lock_guard start_lock(pending->mutex);
+                        pending->started = true;
+                        pending->deadline = std::chrono::steady_clock::now() + bound;
+                        pending->changed.notify_all();
+                    }
                     const bool answer = check();
                     std::lock_guard done_lock(pending->mutex);
                     pending->done = true;
                     pending->answer = answer;
-                    pending->ended.notify_all();
+                    pending->changed.notify_all();
                 }).detach();
             } catch (const std::system_error&) {
                 return false;
@@ -44,7 +58,8 @@ bool BoundedProbes::answers(std::size_t slot, std::function<bool()> check) {
         }
     }
     std::unique_lock wait(pending->mutex);
-    return pending->ended.wait_until(wait, pending->deadline, [&] { return pending->done; }) && pending->answer;
+    if (!pending->changed.wait_for(wait, kStartLimit, [&] { return pending->started; })) return false;
+    return pending->changed.wait_until(wait, pending->deadline, [&] { return pending->done; }) && pending->answer;
 }
 
 }  // namespace wyvern::platform

@@ -10,10 +10,11 @@
 namespace wyvern::platform {
 
 // Asks questions that may never come back (a look at a drive whose network share is gone) and
-// waits for each answer only so long. A question runs on a thread of its own, which is left to
-// end whenever the system lets it. A question asked while its slot's last check still runs
-// waits for that check's answer instead, within that check's bound, so a stalled drive holds one
-// thread, not one a question, and answers "no" at once once its bound has passed.
+// waits for each answer only so long, counted from when the check begins. A question runs on a
+// thread of its own, which is left to end whenever the system lets it. A question asked while its
+// slot's last check still runs waits for that check's answer instead, within that check's bound,
+// so a stalled drive holds one thread, not one a question, and answers "no" at once once its
+// bound has passed.
 class BoundedProbes {
 public:
     BoundedProbes(std::size_t slots, std::chrono::milliseconds bound);

@@ -141,9 +141,9 @@ public:
     // file, which tells that no other account placed it; it says nothing of who may change it
     // now (a folder made under a drive's root lets every signed-in account modify what it holds).
     virtual bool owned_by_user_or_system(const std::filesystem::path& file) const;
-    // Drive letter ("C") to the folder that stands for its root. On Windows a drive whose root
-    // does not answer within kDriveAnswerBound (a mapped share whose server is gone, an optical
-    // drive spinning up) counts as absent.
+    // Drive letter ("C") to the folder that stands for its root. On Windows a network, removable
+    // or optical drive whose root does not answer within kDriveAnswerBound (a mapped share whose
+    // server is gone, an optical drive spinning up) counts as absent; a fixed disk is not waited on.
     virtual std::optional<std::filesystem::path> drive_root(char letter) const;
 
     virtual Result<std::filesystem::path> current_exe() const;

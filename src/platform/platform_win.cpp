@@ -675,6 +675,13 @@ std::optional<fs::path> Platform::drive_root(char letter) const {
     if (letter < 'A' || letter > 'Z') return std::nullopt;
     if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return std::nullopt;
     fs::path root(std::wstring{static_cast<wchar_t>(letter), L':', L'\\'});
+    // The type comes from the process's device map, without a look at the drive itself.
+    switch (::GetDriveTypeW(root.c_str())) {
+        case DRIVE_FIXED:
+        case DRIVE_RAMDISK: return root;
+        case DRIVE_NO_ROOT_DIR: return std::nullopt;
+        default: break;
+    }
     // A mapped drive whose server is gone can hold each look for many seconds, and the looks
     // happen on the window's thread: a root that does not answer in time counts as absent.
     static BoundedProbes probes(26, kDriveAnswerBound);
