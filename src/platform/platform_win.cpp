@@ -476,9 +476,9 @@ struct DelayedRemoval {
 
 Result<DelayedRemoval> delayed_removal(const fs::path& path, winpath::Removal what) {
     const fs::path system = system_folder();
-    auto line = winpath::removal_command_line(narrow(system.wstring()), what);
+    auto line = winpath::removal_command_line(utf8_of(system), what);
     if (!line) return fail_win32(ERROR_BAD_PATHNAME);
-    auto target = winpath::removal_target(narrow(path.wstring()));
+    auto target = winpath::removal_target(utf8_of(path));
     if (!target)
         return fail_win32(target.error() == winpath::RemovalRefusal::too_long ? ERROR_FILENAME_EXCED_RANGE
                                                                               : ERROR_BAD_PATHNAME);
