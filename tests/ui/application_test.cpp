@@ -44,9 +44,10 @@ struct Application : ::testing::Test {
 };
 
 TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
-    test::Gate release_check;
-    services->on_check_update = [&](const fs::path&) -> Result<std::optional<update::ReleaseUpdate>> {
-        release_check.wait();
+    // The job outlives this test's frame (the run ends without waiting for it), so it owns the gate.
+    auto release_check = std::make_shared<test::Gate>();
+    services->on_check_update = [release_check](const fs::path&) -> Result<std::optional<update::ReleaseUpdate>> {
+        release_check->wait();
         return std::nullopt;
     };
     kit::qt::Window* shown = nullptr;
@@ -56,7 +57,7 @@ TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
         if (window) {
             shown = *window;
             QTimer::singleShot(50, shown, [&] {
-                release_check.wait_for_arrivals(1);
+                release_check->wait_for_arrivals(1);
                 lock_held_while_open = !lock_is_free();
                 shown->close();
             });
@@ -69,7 +70,7 @@ TEST_F(Application, ClosingTheWindowEndsTheRunAlsoWhileAJobRuns) {
     EXPECT_EQ(shown->minimumSize(), QSize(880, 560));
     EXPECT_FALSE(shown->isVisible());
     EXPECT_EQ(services->calls("detect_launchers"), 1);
-    release_check.release();
+    release_check->release();
     delete shown;
 }
 
