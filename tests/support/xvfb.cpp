@@ -15,7 +15,7 @@ Xvfb::Xvfb(ProcessTree& tree, const std::filesystem::path& log, const std::strin
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("Xvfb: pipe failed");
     try {
         // Xvfb picks a free display number itself and writes it to descriptor 3.
-        pid_ = tree_.spawn("/usr/bin/Xvfb", {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
+        pid_ = tree_.spawn("/usr/bin/Xvfb", {"-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-nolisten", "unix", "-noreset"},
                            {"PATH=/usr/bin:/bin"}, log, fds[1]);
     } catch (...) {
         ::close(fds[0]);

@@ -9,9 +9,9 @@
 
 namespace wyvern::test {
 
-// An X server of its own: Xvfb on the first free display number, with no listening on TCP,
-// started through `tree` and ended (SIGTERM, so it removes its socket and lock file) when
-// dropped. Its messages go to `log`.
+// An X server of its own: Xvfb on the first free display number, reached only through Linux's
+// abstract socket (no TCP, and no socket folder made in /tmp to outlive it), started through
+// `tree` and ended (SIGTERM, so it removes its lock file) when dropped. Its messages go to `log`.
 class Xvfb {
 public:
     Xvfb(ProcessTree& tree, const std::filesystem::path& log, const std::string& screen = "1280x800x24");
