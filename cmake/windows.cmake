@@ -94,8 +94,9 @@ function(wyvern_win_test folder)
 endfunction()
 
 file(GLOB platform_tests CONFIGURE_DEPENDS "${tests}/platform/*_win_test.cpp")
-# The drive roots' bounded look runs on Windows' threads too.
-add_executable(test_platform ${platform_tests} "${tests}/platform/bounded_probe_test.cpp")
+# The drive roots' bounded look, and threads nobody joins, run on Windows' threads too.
+add_executable(test_platform ${platform_tests} "${tests}/platform/bounded_probe_test.cpp"
+  "${tests}/platform/detached_thread_test.cpp")
 target_link_libraries(test_platform PRIVATE wyvern_platform wyvern_builtin_config wyvern_test_support_win gmock)
 
 file(GLOB records_tests CONFIGURE_DEPENDS "${tests}/records/*.cpp")

@@ -15,10 +15,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "files/url.hpp"
+#include "platform/detached_thread.hpp"
 #include "platform/windows_layer.hpp"
 
 namespace wyvern::files::windows {
@@ -271,10 +271,10 @@ ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::st
     // status still unknown then refuses nothing.
     const auto deadline = std::chrono::steady_clock::now() + fetch_limit;
     auto pending = std::make_shared<Pending>();
-    std::thread([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
-                 name = std::string(host), fetch_limit, deadline] {
+    platform::start_detached([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
+                              name = std::string(host), fetch_limit, deadline] {
         decide(chain, name, fetch_limit, deadline, *pending);
-    }).detach();
+    });
     std::unique_lock lock(pending->mutex);
     pending->ended.wait_until(lock, deadline, [&] { return pending->final; });
     return pending->trust.value_or(ServerTrust::timed_out);

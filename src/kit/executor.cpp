@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <thread>
+#include <system_error>
+
+#include "platform/detached_thread.hpp"
 
 namespace wyvern::kit {
 
@@ -26,7 +28,7 @@ struct ThreadPoolExecutor::Shared {
     // task waits for a busy one.
     static void add_worker(const std::shared_ptr<Shared>& self) {
         try {
-            std::thread(worker, self).detach();
+            platform::start_detached([self] { worker(self); });
             ++self->threads;
         } catch (const std::system_error&) {
         }

@@ -2,8 +2,9 @@
 
 #include <condition_variable>
 #include <system_error>
-#include <thread>
 #include <utility>
+
+#include "platform/detached_thread.hpp"
 
 namespace wyvern::platform {
 
@@ -38,7 +39,7 @@ bool BoundedProbes::answers(std::size_t slot, std::function<bool()> check) {
         if (!pending) {
             pending = std::make_shared<Pending>();
             try {
-                std::thread([pending, bound = bound_, check = std::move(check)] {
+                start_detached([pending, bound = bound_, check = std::move(check)] {
                     {
                         std::lock_guard start_lock(pending->mutex);
                         pending->started = true;
@@ -50,7 +51,7 @@ bool BoundedProbes::answers(std::size_t slot, std::function<bool()> check) {
                     pending->done = true;
                     pending->answer = answer;
                     pending->changed.notify_all();
-                }).detach();
+                });
             } catch (const std::system_error&) {
                 return false;
             }

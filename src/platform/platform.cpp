@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/detached_thread.hpp"
 #include "platform/temp_file.hpp"
 #include "platform/text.hpp"
 
@@ -148,11 +149,11 @@ std::vector<char*> make_argv(std::vector<std::string>& storage) {
 // this process to reap.
 void reap_in_background(pid_t pid) noexcept {
     try {
-        std::thread([pid] {
+        start_detached([pid] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-        }).detach();
+        });
     } catch (const std::system_error&) {
     }
 }

@@ -64,7 +64,8 @@ TEST(BoundedProbe, AQuestionAskedWhileItsSlotsCheckRunsWaitsForThatAnswer) {
     auto gate = std::make_shared<Gate>();
     std::atomic<bool> first{false};
     std::thread asker([&] { first = probes.answers(0, [gate] { return gate->wait_then(true); }); });
-    ASSERT_TRUE(test::eventually([&] { return gate->entered == 1; }, 10s));
+    // Not an assertion: both threads are joined below, which the opened gate lets end.
+    EXPECT_TRUE(test::eventually([&] { return gate->entered == 1; }, 10s));
     std::thread opener([gate] {
         std::this_thread::sleep_for(100ms);
         gate->release();

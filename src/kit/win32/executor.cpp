@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "platform/detached_thread.hpp"
+
 namespace wyvern::kit::win32 {
 
 namespace {
@@ -124,7 +126,7 @@ void PoolExecutor::post(Task task) {
         return;
     }
     // Without the pool, a thread of its own rather than a lost task.
-    std::thread([job = std::move(job)] { run(*job); }).detach();
+    platform::start_detached([job = std::move(job)] { run(*job); });
 }
 
 void PoolExecutor::post_after(Millis delay, Task task) {
@@ -132,10 +134,10 @@ void PoolExecutor::post_after(Millis delay, Task task) {
     auto job = std::make_unique<Job>(Job{alive, std::move(task)});
     PTP_TIMER timer = CreateThreadpoolTimer(&run_timed, job.get(), nullptr);
     if (!timer) {
-        std::thread([job = std::move(job), delay] {
+        platform::start_detached([job = std::move(job), delay] {
             std::this_thread::sleep_for(delay);
             run(*job);
-        }).detach();
+        });
         return;
     }
     job.release();
