@@ -54,6 +54,9 @@ struct HttpExchange {
     // The end of the current receive span, and the body bytes taken within it.
     Clock::time_point deadline{};
     std::uint64_t span_bytes = 0;
+#ifdef _WIN32
+    windows::ConnectClock connect_clock;
+#endif
 
     HttpExchange() = default;
     HttpExchange(const HttpExchange&) = delete;
@@ -85,8 +88,10 @@ struct HttpExchange {
         if (!ca_bundle.empty())
             curl_easy_setopt(easy, CURLOPT_CAINFO, ca_bundle.c_str());
 #ifdef _WIN32
-        else  // as Windows verifies its own connections, roots it has yet to fetch included
-            windows::verify_servers_with_windows(easy, &timeouts.connect);
+        else {  // as Windows verifies its own connections, roots it has yet to fetch included
+            connect_clock.limit = timeouts.connect;
+            windows::verify_servers_with_windows(easy, &connect_clock);
+        }
 #endif
         if (!proxy.empty()) {
             curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
@@ -112,6 +117,9 @@ struct HttpExchange {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         headers_deadline = Clock::now() + timeouts.headers;
+#ifdef _WIN32
+        connect_clock.began.reset();
+#endif
     }
 
     // curl's report that the transfer ended.

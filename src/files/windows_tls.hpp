@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,23 +23,48 @@ enum class ServerTrust {
     wrong_usage,     // not meant for TLS servers
     revoked,         // a certificate of the chain, its root aside
     timed_out,       // Windows was still fetching at the limit
+    unchecked,       // the check could not be started (no thread, no memory)
     refused,         // anything else: a bad signature, a malformed certificate…
 };
+
+// How long a connection waits for the revocation status of its server's certificates when
+// Windows does not know it yet: as long as a browser's soft-failing check waits.
+inline constexpr std::chrono::milliseconds kRevocationWait{2000};
+// A status that could not be learned in that wait is not waited for again, for that certificate,
+// until this long after the fetch behind it ended.
+inline constexpr std::chrono::minutes kUnknownRevocationKept{10};
+// The fetch behind a revocation check goes on this long in the background after the connection
+// stopped waiting for it, so that a later connection can learn a revoked status.
+inline constexpr std::chrono::seconds kRevocationFetchLimit{15};
 
 // Windows' verdict on a TLS server's certificate chain for `host` (a domain or an IP address,
 // without brackets): the server's certificate first, then what the server sent with it (DER).
 // Windows builds the chain with its own stores, fetching a missing intermediate or root as it
 // does for its own connections, and checks it with its SSL server policy: the host name, the
-// validity period and the server-authentication usage. Then, with the time left, whether a
-// certificate of the chain but its root is revoked; a status Windows cannot learn in that time
-// refuses nothing. Waits at most `fetch_limit`.
+// validity period and the server-authentication usage. Then whether a certificate of the chain but
+// its root is revoked, waiting kRevocationWait at most for a status Windows does not know yet; a
+// status it cannot learn refuses nothing. Returns within `limit`.
 ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
-                                 std::chrono::milliseconds fetch_limit);
+                                 std::chrono::milliseconds limit);
+
+// When the connection a handle is making began (its name's lookup, or its socket when the name
+// was known), and the handle's connect limit.
+struct ConnectClock {
+    std::chrono::milliseconds limit{};
+    std::optional<std::chrono::steady_clock::time_point> began;
+};
+
+// The part of a connection's connect limit that its server's check may take, counted from the
+// connection's start: the rest is left to the handshake.
+constexpr std::chrono::milliseconds check_budget(std::chrono::milliseconds connect_limit) {
+    return connect_limit * 3 / 4;
+}
 
 // Has every TLS connection that `easy` opens verified by windows_server_trust for the host of the
-// URL it connects for (redirects included) instead of by OpenSSL's own store. `fetch_limit` must
-// outlive the handle's transfers.
-void verify_servers_with_windows(CURL* easy, const std::chrono::milliseconds* fetch_limit);
+// URL it connects for (redirects included) instead of by OpenSSL's own store, within
+// check_budget of the connect limit. `clock` must outlive the handle's transfers; clear its
+// `began` before each request.
+void verify_servers_with_windows(CURL* easy, ConnectClock* clock);
 
 }  // namespace wyvern::files::windows
 

@@ -11,10 +11,13 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <vector>
 
 #include "files/url.hpp"
@@ -74,7 +77,8 @@ ServerTrust trust_of(DWORD policy_error) {
 // What the connection needs to ask Windows, kept on the connection's SSL_CTX.
 struct Peer {
     std::string host;
-    std::chrono::milliseconds fetch_limit;
+    // The end of the check's share of the connection's connect limit.
+    std::chrono::steady_clock::time_point check_ends;
 };
 
 void free_peer(void*, void* peer, CRYPTO_EX_DATA*, int, long, void*) { delete static_cast<Peer*>(peer); }
@@ -110,30 +114,45 @@ int x509_error_of(ServerTrust trust) {
             return X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT;
         case ServerTrust::revoked:
             return X509_V_ERR_CERT_REVOKED;
+        case ServerTrust::unchecked:
+            return X509_V_ERR_OUT_OF_MEM;
         case ServerTrust::refused:
             break;
     }
     return X509_V_ERR_CERT_REJECTED;
 }
 
-// Stands in for OpenSSL's whole verification of the server's chain.
-int verify_by_windows(X509_STORE_CTX* store, void*) {
+ServerTrust trust_of_peer(X509_STORE_CTX* store) {
     auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     const auto* peer =
         ssl ? static_cast<const Peer*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), peer_index())) : nullptr;
+    if (!peer) return ServerTrust::refused;
     std::vector<std::string> chain;
     if (X509* leaf = X509_STORE_CTX_get0_cert(store)) chain.push_back(der_of(leaf));
     if (STACK_OF(X509)* sent = X509_STORE_CTX_get0_untrusted(store))
         for (int i = 0; i < sk_X509_num(sent); ++i) chain.push_back(der_of(sk_X509_value(sent, i)));
-    const ServerTrust trust =
-        peer ? windows_server_trust(chain, peer->host, peer->fetch_limit) : ServerTrust::refused;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(peer->check_ends - std::chrono::steady_clock::now());
+    return windows_server_trust(chain, peer->host, std::max(left, std::chrono::milliseconds::zero()));
+}
+
+// Stands in for OpenSSL's whole verification of the server's chain. Called from C: nothing may
+// be thrown through OpenSSL's and curl's frames.
+int verify_by_windows(X509_STORE_CTX* store, void*) noexcept {
+    ServerTrust trust = ServerTrust::unchecked;
+    try {
+        trust = trust_of_peer(store);
+    } catch (...) {
+    }
     X509_STORE_CTX_set_error(store, x509_error_of(trust));
     return trust == ServerTrust::trusted ? 1 : 0;
 }
 
 // curl's last word on each new connection's SSL_CTX. The URL curl is on names the host: after a
 // redirect it is the new one.
-CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* fetch_limit) {
+CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* connect_clock) noexcept try {
+    auto& clock = *static_cast<ConnectClock*>(connect_clock);
+    const auto began = clock.began.value_or(std::chrono::steady_clock::now());
+    clock.began.reset();
     char* url = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
     auto parsed = parse_url(url ? url : "");
@@ -142,13 +161,25 @@ CURLcode on_ssl_ctx(CURL* easy, void* ssl_ctx, void* fetch_limit) {
     if (host.front() == '[') host = host.substr(1, host.size() - 2);
 
     auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
-    const auto limit = *static_cast<const std::chrono::milliseconds*>(fetch_limit);
-    auto peer = std::make_unique<Peer>(Peer{std::move(host), limit});
+    auto peer = std::make_unique<Peer>(Peer{std::move(host), began + check_budget(clock.limit)});
     delete static_cast<Peer*>(SSL_CTX_get_ex_data(ctx, peer_index()));
     if (!SSL_CTX_set_ex_data(ctx, peer_index(), peer.get())) return CURLE_OUT_OF_MEMORY;
     peer.release();
     SSL_CTX_set_cert_verify_callback(ctx, &verify_by_windows, nullptr);
     return CURLE_OK;
+} catch (...) {
+    return CURLE_OUT_OF_MEMORY;
+}
+
+// A new connection's start: the lookup of its host's name, else (a name curl knew) its socket.
+int on_resolver_start(void*, void*, void* connect_clock) noexcept {
+    static_cast<ConnectClock*>(connect_clock)->began = std::chrono::steady_clock::now();
+    return 0;
+}
+int on_socket(void* connect_clock, curl_socket_t, curlsocktype) noexcept {
+    auto& clock = *static_cast<ConnectClock*>(connect_clock);
+    if (!clock.began) clock.began = std::chrono::steady_clock::now();
+    return CURL_SOCKOPT_OK;
 }
 
 using Chain = std::unique_ptr<const CERT_CHAIN_CONTEXT, FreeChain>;
@@ -216,73 +247,175 @@ ServerTrust trust_but_revocation(const Sent& sent, const std::string& host, std:
     return trust_of(status.dwError);
 }
 
+enum class Revocation { good, revoked, unknown };
+
 // Whether Windows says a certificate of the trusted chain, its root aside, is revoked. A status
-// it cannot learn (no answer, no address, offline) is no refusal, as for Windows' own clients.
-// Read from the chain rather than from the SSL policy: Wine's policy ignores the flags that let an
-// unknown status through, and the one it heeds (SECURITY_FLAG_IGNORE_REVOCATION) lets a revoked
-// certificate through too.
-bool revoked(Sent& sent, const CERT_CHAIN_CONTEXT& trusted, std::chrono::milliseconds fetch_limit) {
+// it cannot learn (no answer, no address, offline) is unknown, which refuses nothing, as for
+// Windows' own clients. Read from the chain rather than from the SSL policy: Wine's policy ignores
+// the flags that let an unknown status through, and the one it heeds
+// (SECURITY_FLAG_IGNORE_REVOCATION) lets a revoked certificate through too.
+Revocation revocation_of(Sent& sent, const CERT_CHAIN_CONTEXT& trusted) {
     // The chain as first built, fetched issuers included, so that no issuer is fetched again.
     const CERT_SIMPLE_CHAIN& simple = *trusted.rgpChain[0];
     for (DWORD i = 0; i < simple.cElement; ++i)
         ::CertAddCertificateContextToStore(sent.store.get(), simple.rgpElement[i]->pCertContext,
                                            CERT_STORE_ADD_USE_EXISTING, nullptr);
-    Chain checked = build_chain(
-        sent, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT, fetch_limit);
-    return checked && (checked->TrustStatus.dwErrorStatus & CERT_TRUST_IS_REVOKED);
+    Chain checked =
+        build_chain(sent, CERT_CHAIN_REVOCATION_CHECK_CHAIN_EXCLUDE_ROOT | CERT_CHAIN_REVOCATION_ACCUMULATIVE_TIMEOUT,
+                    kRevocationFetchLimit);
+    if (!checked) return Revocation::unknown;
+    const DWORD status = checked->TrustStatus.dwErrorStatus;
+    if (status & CERT_TRUST_IS_REVOKED) return Revocation::revoked;
+    if (status & (CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION)) return Revocation::unknown;
+    return Revocation::good;
 }
 
-// The verdict as the decision goes: the last one, or one that only revocation may still change.
+// One certificate's revocation check under way. Connections wait for its outcome until
+// kRevocationWait after it began; it goes on after that, for the connections to come.
+struct RevocationCheck {
+    const std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable ended;
+    std::optional<Revocation> outcome;
+
+    // The outcome, when it comes before `until`.
+    std::optional<Revocation> wait_until(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex);
+        ended.wait_until(lock, std::min(until, began + kRevocationWait), [&] { return outcome.has_value(); });
+        return outcome;
+    }
+};
+
+// What the process knows of each server certificate's revocation beyond Windows' own caches: a
+// check under way, a status that could not be learned (not waited for again for a while), or a
+// revoked one. A check's thread may be held by a list host that never answers (Wine bounds no
+// fetch), so a certificate has one check at a time.
+class RevocationMemory {
+public:
+    struct Joined {
+        std::optional<Revocation> known;
+        std::shared_ptr<RevocationCheck> check;
+        bool run_it = false;  // the caller runs the check, and reports its outcome with ended()
+    };
+
+    Joined join(const std::string& leaf) {
+        std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        forget_stale(now);
+        Entry& entry = entries_[leaf];
+        if (entry.revoked) return {Revocation::revoked, nullptr, false};
+        if (entry.running) return {std::nullopt, entry.running, false};
+        if (now < entry.unknown_until) return {Revocation::unknown, nullptr, false};
+        entry.running = std::make_shared<RevocationCheck>();
+        return {std::nullopt, entry.running, true};
+    }
+
+    void ended(const std::string& leaf, RevocationCheck& check, Revocation outcome) {
+        {
+            std::lock_guard lock(mutex_);
+            Entry& entry = entries_[leaf];
+            entry.running.reset();
+            entry.revoked = outcome == Revocation::revoked;
+            entry.unknown_until = outcome == Revocation::unknown
+                                      ? std::chrono::steady_clock::now() + kUnknownRevocationKept
+                                      : std::chrono::steady_clock::time_point{};
+        }
+        std::lock_guard lock(check.mutex);
+        check.outcome = outcome;
+        check.ended.notify_all();
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<RevocationCheck> running;
+        bool revoked = false;
+        std::chrono::steady_clock::time_point unknown_until{};
+    };
+
+    // Entries that no longer change an answer.
+    void forget_stale(std::chrono::steady_clock::time_point now) {
+        std::erase_if(entries_,
+                      [&](const auto& e) { return !e.second.running && !e.second.revoked && now >= e.second.unknown_until; });
+    }
+
+    std::mutex mutex_;
+    std::map<std::string, Entry> entries_;
+};
+
+RevocationMemory& revocation_memory() {
+    static RevocationMemory* memory = new RevocationMemory;  // never destroyed: checks may outlive main
+    return *memory;
+}
+
+// The verdict as the decision goes: the last one, or "trusted" while a revocation check may
+// still change it.
 struct Pending {
     std::mutex mutex;
     std::condition_variable ended;
     std::optional<ServerTrust> trust;
+    std::shared_ptr<RevocationCheck> check;
     bool final = false;
 
-    void set(ServerTrust verdict, bool last) {
+    void set(ServerTrust verdict, std::shared_ptr<RevocationCheck> awaited = nullptr) {
         std::lock_guard lock(mutex);
         trust = verdict;
-        final = last;
+        check = std::move(awaited);
+        final = !check;
         ended.notify_all();
     }
 };
 
-// Revocation is checked with the time the rest left before `deadline`.
-void decide(const std::vector<std::string>& der_chain, const std::string& host, std::chrono::milliseconds fetch_limit,
-            std::chrono::steady_clock::time_point deadline, Pending& pending) {
+ServerTrust trust_after(Revocation revocation) {
+    return revocation == Revocation::revoked ? ServerTrust::revoked : ServerTrust::trusted;
+}
+
+void decide(const std::vector<std::string>& der_chain, const std::string& host, std::chrono::milliseconds limit,
+            Pending& pending) {
     auto sent = open_sent(der_chain);
-    if (!sent) return pending.set(ServerTrust::refused, true);
+    if (!sent) return pending.set(ServerTrust::refused);
     Chain chain;
-    const ServerTrust trust = trust_but_revocation(*sent, host, fetch_limit, chain);
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (trust != ServerTrust::trusted || left <= std::chrono::milliseconds::zero()) return pending.set(trust, true);
-    pending.set(trust, false);
-    pending.set(revoked(*sent, *chain, left) ? ServerTrust::revoked : ServerTrust::trusted, true);
+    const ServerTrust trust = trust_but_revocation(*sent, host, limit, chain);
+    if (trust != ServerTrust::trusted) return pending.set(trust);
+    auto joined = revocation_memory().join(der_chain.front());
+    if (joined.known) return pending.set(trust_after(*joined.known));
+    pending.set(trust, joined.check);
+    if (joined.run_it) revocation_memory().ended(der_chain.front(), *joined.check, revocation_of(*sent, *chain));
 }
 
 }  // namespace
 
 ServerTrust windows_server_trust(std::span<const std::string> der_chain, std::string_view host,
-                                 std::chrono::milliseconds fetch_limit) {
+                                 std::chrono::milliseconds limit) {
     if (der_chain.empty() || host.empty()) return ServerTrust::refused;
     // Windows bounds each fetch by the limit; Wine does not, and a slow host could chain several.
-    // The decision is waited for until the limit, and left to end on its own after. A revocation
-    // status still unknown then refuses nothing.
-    const auto deadline = std::chrono::steady_clock::now() + fetch_limit;
+    // The decision is waited for until the limit, and left to end on its own after.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     auto pending = std::make_shared<Pending>();
-    platform::start_detached([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
-                              name = std::string(host), fetch_limit, deadline] {
-        decide(chain, name, fetch_limit, deadline, *pending);
-    });
-    std::unique_lock lock(pending->mutex);
-    pending->ended.wait_until(lock, deadline, [&] { return pending->final; });
-    return pending->trust.value_or(ServerTrust::timed_out);
+    try {
+        platform::start_detached([pending, chain = std::vector<std::string>(der_chain.begin(), der_chain.end()),
+                                  name = std::string(host), limit] { decide(chain, name, limit, *pending); });
+    } catch (const std::system_error&) {
+        return ServerTrust::unchecked;
+    }
+    std::shared_ptr<RevocationCheck> check;
+    {
+        std::unique_lock lock(pending->mutex);
+        pending->ended.wait_until(lock, deadline, [&] { return pending->trust.has_value(); });
+        if (!pending->trust) return ServerTrust::timed_out;
+        if (pending->final) return *pending->trust;
+        check = pending->check;
+    }
+    const auto outcome = check->wait_until(deadline);
+    return outcome ? trust_after(*outcome) : ServerTrust::trusted;
 }
 
-void verify_servers_with_windows(CURL* easy, const std::chrono::milliseconds* fetch_limit) {
+void verify_servers_with_windows(CURL* easy, ConnectClock* clock) {
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &on_ssl_ctx);
-    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, const_cast<std::chrono::milliseconds*>(fetch_limit));
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, clock);
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_FUNCTION, &on_resolver_start);
+    curl_easy_setopt(easy, CURLOPT_RESOLVER_START_DATA, clock);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTFUNCTION, &on_socket);
+    curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, clock);
 }
 
 }  // namespace wyvern::files::windows

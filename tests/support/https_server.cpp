@@ -130,6 +130,7 @@ struct HttpsServer::State {
     // The server's own certificate and key; the test CA's server identity when null.
     X509* certificate = nullptr;
     EVP_PKEY* key = nullptr;
+    int max_tls_version = 0;
     std::unique_ptr<httplib::Server> server;
     std::thread thread;
     int port = 0;
@@ -292,7 +293,10 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
 void HttpsServer::State::start() {
     if (tls) {
         if (certificate) {
-            server = std::make_unique<httplib::SSLServer>(certificate, key);
+            auto tls_server = std::make_unique<httplib::SSLServer>(certificate, key);
+            if (max_tls_version && tls_server->is_valid())
+                SSL_CTX_set_max_proto_version(tls_server->ssl_context(), max_tls_version);
+            server = std::move(tls_server);
         } else {
             auto& p = pki();
             server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
@@ -334,9 +338,10 @@ HttpsServer::HttpsServer(Tls tls, std::uint16_t port) : state_(std::make_unique<
     state_->start();
 }
 
-HttpsServer::HttpsServer(X509* certificate, EVP_PKEY* key) : state_(std::make_unique<State>()) {
+HttpsServer::HttpsServer(X509* certificate, EVP_PKEY* key, int max_tls_version) : state_(std::make_unique<State>()) {
     state_->certificate = certificate;
     state_->key = key;
+    state_->max_tls_version = max_tls_version;
     state_->start();
 }
 

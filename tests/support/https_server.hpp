@@ -39,8 +39,8 @@ public:
     // a fixed port that is in use throws.
     explicit HttpsServer(Tls tls = Tls::on, std::uint16_t port = 0);
     // A TLS server on a free port that presents this certificate alone, without its issuers;
-    // both must outlive the server.
-    HttpsServer(X509* certificate, EVP_PKEY* key);
+    // both must outlive the server. A `max_tls_version` (TLS1_2_VERSION…) caps what it speaks.
+    HttpsServer(X509* certificate, EVP_PKEY* key, int max_tls_version = 0);
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
     HttpsServer& operator=(const HttpsServer&) = delete;

@@ -9,8 +9,11 @@
 #include <wincrypt.h>
 
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 
 #include <cstdio>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "files/http.hpp"
@@ -273,40 +276,119 @@ TEST(WindowsServerTrust, AFetchThatNeverEndsIsBounded) {
     EXPECT_EQ(issuers.hits("/intermediate.cer"), 1u);
 }
 
-// Windows checks the revocation of every certificate but the root, as its own clients do at best
-// effort: one its issuer's list names is refused, and one whose status cannot be learned within
-// the limit is let through.
-TEST(WindowsServerTrust, RevocationIsCheckedAtBestEffort) {
+// A server whose certificate the intermediate signed, naming its issuer's list at `crl_url` and
+// the intermediate at `issuer_url` (the server sends its certificate alone).
+struct ListedServer {
+    test::KeyPtr key = test::make_key();
+    test::CertificatePtr certificate;
+    std::unique_ptr<HttpsServer> server;
+
+    ListedServer(const std::string& crl_url, const std::string& issuer_url, long serial, int max_tls_version = 0) {
+        const Chains& c = chains();
+        test::CertificateSpec spec = server_spec("serverAuth", -3600, 24 * 3600);
+        spec.alt_names = "DNS:localhost";
+        spec.crl_url = crl_url;
+        spec.issuer_url = issuer_url;
+        certificate = test::make_certificate(key.get(), spec, c.middle_cert.get(), c.middle_key.get(), serial);
+        server = std::make_unique<HttpsServer>(certificate.get(), key.get(), max_tls_version);
+        server->serve("/x", "ok");
+    }
+    [[nodiscard]] std::string url() const { return server->localhost_url("/x"); }
+};
+
+// The whole text of a GET on a connection of its own, with how long it took.
+std::pair<std::string, std::chrono::steady_clock::duration> timed_get(const std::string& url) {
+    auto agent = make_http_agent();
+    const auto started = std::chrono::steady_clock::now();
+    std::string text = get_text(agent, url);
+    return {std::move(text), std::chrono::steady_clock::now() - started};
+}
+
+// Through the HTTP client with the program's own limits, over TLS 1.3 and 1.2: a list host that
+// never answers costs the first connection at most the revocation wait and the next ones nothing,
+// and is not asked again; a certificate its issuer's list names is refused right after, and one
+// the list leaves out is reached. Each certificate has its own serial number: Wine keeps the
+// status it learns by issuer and serial number.
+TEST(WindowsServerTrust, RevocationThatCannotBeLearnedCostsTheConnectionLittle) {
     const Chains& c = chains();
     HttpsServer lists(HttpsServer::Tls::off);
-    lists.serve("/listed.crl", test::make_crl(c.middle_cert.get(), c.middle_key.get(), {30, 31}));
-    lists.serve("/others.crl", test::make_crl(c.middle_cert.get(), c.middle_key.get(), {30}));
-    lists.stall("/silent.crl", 60s);
+    lists.serve("/listed.crl", test::make_crl(c.middle_cert.get(), c.middle_key.get(), {31, 41}));
+    lists.serve("/intermediate.cer", c.intermediate);
+    const std::string issuer = lists.url("/intermediate.cer");
+    HttpsServer silent_lists(HttpsServer::Tls::off);
+    silent_lists.stall("/silent-1.3.crl", 60s);
+    silent_lists.stall("/silent-1.2.crl", 60s);
+    test::ScopedConfig windows_roots([](platform::Config& config) { config.ca_bundle.clear(); });
+    ASSERT_GE(platform::config().http.connect, 10s);
 
-    // Each its own serial number: Wine keeps the status it learns by issuer and serial number.
-    struct Case {
-        const char* list;
+    struct Version {
+        const char* name;
+        int max;
         long serial;
-        std::chrono::milliseconds limit;
-        ServerTrust expected;
     };
-    const Case cases[] = {
-        {"/listed.crl", 31, 5s, ServerTrust::revoked},
-        {"/others.crl", 32, 5s, ServerTrust::trusted},
-        {"/silent.crl", 33, 1s, ServerTrust::trusted},
-    };
-    for (const auto& k : cases) {
-        test::CertificateSpec spec = server_spec("serverAuth", -3600, 24 * 3600);
-        spec.crl_url = lists.url(k.list);
-        auto key = test::make_key();
-        auto leaf = test::make_certificate(key.get(), spec, c.middle_cert.get(), c.middle_key.get(), k.serial);
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_EQ(windows_server_trust({{test::der_of(leaf.get()), c.intermediate}}, "wyvern.test", k.limit),
-                  k.expected)
-            << k.list;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 20s) << k.list;
-        EXPECT_EQ(lists.hits(k.list), 1u) << k.list;
+    for (const Version& v : {Version{"1.3", 0, 30}, Version{"1.2", TLS1_2_VERSION, 40}}) {
+        SCOPED_TRACE(std::string("TLS ") + v.name);
+        const std::string silent_list = std::string("/silent-") + v.name + ".crl";
+        ListedServer silent(silent_lists.url(silent_list), issuer, v.serial, v.max);
+        auto [first, first_took] = timed_get(silent.url());
+        EXPECT_EQ(first, "ok");
+        EXPECT_LT(first_took, kRevocationWait + 4s);
+        for (int i = 0; i < 2; ++i) EXPECT_EQ(timed_get(silent.url()).first, "ok");
+        EXPECT_EQ(silent_lists.hits(silent_list), 1u);
+
+        ListedServer revoked(lists.url("/listed.crl"), issuer, v.serial + 1, v.max);
+        EXPECT_EQ(timed_get(revoked.url()).first, "SSL certificate problem: certificate revoked");
+        ListedServer good(lists.url("/listed.crl"), issuer, v.serial + 2, v.max);
+        EXPECT_EQ(timed_get(good.url()).first, "ok");
     }
+}
+
+// The revocation wait holds only the connection that waits: the client's other transfers stand
+// still no longer than that wait, where they once stood for the whole connect limit.
+TEST(WindowsServerTrust, OtherTransfersWaitForARevocationCheckNoLongerThanItsBound) {
+    HttpsServer lists(HttpsServer::Tls::off);
+    lists.stall("/silent.crl", 60s);
+    HttpsServer issuers(HttpsServer::Tls::off);
+    issuers.serve("/intermediate.cer", chains().intermediate);
+    HttpsServer files;
+    const std::string body = HttpsServer::pattern_bytes(60 * 1024);
+    files.slow("/slow", body, 1024, 100ms);
+    ListedServer silent(lists.url("/silent.crl"), issuers.url("/intermediate.cer"), 50);
+    test::ScopedConfig windows_roots([](platform::Config& config) { config.ca_bundle.clear(); });
+
+    auto agent = make_http_agent();
+    HttpTransfers transfers(agent);
+    std::size_t received = 0;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    ASSERT_TRUE(transfers.start(1, *check_https_url(files.localhost_url("/slow")), nullptr, [&](auto piece) {
+        received += piece.size();
+        arrivals.push_back(std::chrono::steady_clock::now());
+        return true;
+    }));
+    std::string second;
+    bool second_started = false;
+    std::map<std::uint64_t, std::string> ended;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
+    while (transfers.running() > 0 && std::chrono::steady_clock::now() < give_up) {
+        auto done = transfers.run(50ms);
+        ASSERT_TRUE(done) << done.error().one_line();
+        for (auto& e : *done) ended[e.id] = e.result ? "ok" : e.result.error().one_line();
+        // Once the download moves, a new connection whose list host never answers.
+        if (!second_started && received > 0) {
+            second_started = true;
+            ASSERT_TRUE(transfers.start(2, *check_https_url(silent.url()), nullptr, [&](auto piece) {
+                second.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+                return true;
+            }));
+        }
+    }
+    EXPECT_EQ(ended[1], "ok");
+    EXPECT_EQ(ended[2], "ok");
+    EXPECT_EQ(second, "ok");
+    EXPECT_EQ(received, body.size());
+    std::chrono::steady_clock::duration longest{};
+    for (std::size_t i = 1; i < arrivals.size(); ++i) longest = std::max(longest, arrivals[i] - arrivals[i - 1]);
+    EXPECT_LT(longest, kRevocationWait + 2s);
 }
 
 }  // namespace
