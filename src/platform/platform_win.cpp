@@ -216,7 +216,8 @@ Result<Startable> startable(const Platform& p, const Command& command) {
         out.held = Owned(::CreateFileW(program->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.held) return fail_last_error();
-        if (!p.owned_by_user_or_system(*program)) return fail_win32(ERROR_ACCESS_DENIED);
+        // GENERIC_READ carries READ_CONTROL.
+        if (!p.held_file_owned_by_user_or_system(*program, out.held.get())) return fail_win32(ERROR_ACCESS_DENIED);
     }
     return out;
 }

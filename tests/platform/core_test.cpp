@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -299,6 +300,30 @@ TEST(Platform, FileOwnerIsThisUserOrRootLinksFollowed) {
     // Only root can give a file away.
     if (::chown(file.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file to another user needs root";
     EXPECT_FALSE(platform().owned_by_user_or_system(dir / "link"));
+}
+
+// The owner of a held file is the held file's, whatever its name leads to by now.
+TEST(Platform, HeldFileOwnerIsReadFromWhatIsHeld) {
+    TempDir dir;
+    const auto path = dir / "program";
+    test::write_file(path, "ours");
+    test::write_file(dir / "theirs", "theirs");
+    const FileHandle ours(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(ours.is_open());
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    TestPlatform fake;
+    fake.set_foreign_owner(path);
+    EXPECT_FALSE(fake.held_file_owned_by_user_or_system(path, ours.fd()));
+    EXPECT_THAT(fake.owner_queries(), testing::ElementsAre(path));
+
+    if (::chown((dir / "theirs").c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    std::filesystem::rename(path, dir / "ours");
+    std::filesystem::rename(dir / "theirs", path);
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    const FileHandle theirs(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::filesystem::rename(path, dir / "theirs");
+    std::filesystem::rename(dir / "ours", path);
+    EXPECT_FALSE(platform().held_file_owned_by_user_or_system(path, theirs.fd()));
 }
 
 TEST(Platform, WindowsProfileFoldersFallBackToTheXdgDataFolder) {

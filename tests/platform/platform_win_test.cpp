@@ -63,9 +63,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
     return test::eventually(done, limit);
 }
 
-// Runs this program as a watched child and waits (bounded) for its exit code.
-std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::string> args) {
-    auto process = platform().spawn_watched({narrow(exe.wstring()), std::move(args)});
+// Runs a copy of this program as a watched child and waits (bounded) for its exit code.
+std::optional<std::uint32_t> run_child(const Command& command) {
+    auto process = platform().spawn_watched(command);
     if (!process) return std::nullopt;
     std::optional<std::uint32_t> code;
     eventually([&] {
@@ -74,6 +74,10 @@ std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::str
         return code.has_value();
     });
     return code;
+}
+
+std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::string> args) {
+    return run_child(Command{narrow(exe.wstring()), std::move(args)});
 }
 
 // The path a copy of this program reports as its own, found by running it.
@@ -706,6 +710,39 @@ TEST(WindowsFileOwner, OursIsTakenAnotherAccountsIsNot) {
     EXPECT_FALSE(platform().owned_by_user_or_system(dir / L"missing.exe"));
     if (!give_to_another_unix_user(file)) GTEST_SKIP() << "no file of another account can be made here";
     EXPECT_FALSE(platform().owned_by_user_or_system(file)) << narrow(owner_of(file));
+}
+
+// Held as a start holds it, but shared for deletion, so that another file can take its name.
+FileHandle hold_renamable(const fs::path& file) {
+    return FileHandle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The owner a start checks is the held file's, whatever its name leads to by now.
+TEST(WindowsFileOwner, AHeldFileIsJudgedWhateverItsNameLeadsToByNow) {
+    TempDir dir;
+    const auto path = dir / L"prismlauncher.exe";
+    copy_of_self(path);
+    copy_of_self(dir / L"theirs.exe");
+    if (!give_to_another_unix_user(dir / L"theirs.exe")) GTEST_SKIP() << "no file of another account can be made here";
+    Command command{narrow(path.wstring()), {"--child-exit", "0"}};
+    command.check_owner = true;
+
+    const FileHandle ours = hold_renamable(path);
+    ASSERT_TRUE(ours.fd() != INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::MoveFileExW(path.c_str(), (dir / L"ours.exe").c_str(), 0));
+    ASSERT_TRUE(::MoveFileExW((dir / L"theirs.exe").c_str(), path.c_str(), 0));
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    auto refused = platform().spawn_detached(command);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code().value(), static_cast<int>(ERROR_ACCESS_DENIED)) << refused.error().one_line();
+
+    const FileHandle theirs = hold_renamable(path);
+    ASSERT_TRUE(theirs.fd() != INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::MoveFileExW(path.c_str(), (dir / L"theirs.exe").c_str(), 0));
+    ASSERT_TRUE(::MoveFileExW((dir / L"ours.exe").c_str(), path.c_str(), 0));
+    EXPECT_FALSE(platform().held_file_owned_by_user_or_system(path, theirs.fd()));
+    EXPECT_EQ(run_child(command), 0u);
 }
 
 TEST(WindowsDrives, RootsOfPresentDrivesOnly) {
