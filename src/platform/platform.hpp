@@ -119,9 +119,11 @@ public:
     // Starts a program, in the command's folder when it names one, and lets it run on its own
     // with the inherited standard streams; success means only that it was created. A missing or
     // non-executable program, or a missing folder, is an error, as is, for a command that checks
-    // the owner, a program not owned_by_user_or_system (on Windows the file is held against
+    // the owner, a program not owned_by_user_or_system. On Windows that file is held against
     // replacement from that check, which reads the owner through the held handle, until the
-    // process is created).
+    // process is created from the held file's final path (the path with every link, junction and
+    // drive mapping on the way resolved), so a link on the way repointed meanwhile changes
+    // nothing; the program still gets the command's own spelling as its argv[0].
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
     // the returned watcher. On POSIX, SIGPIPE is ignored in the child (through a /bin/sh step

@@ -142,6 +142,34 @@ TEST(WinPath, RemovalTargetsAreReachedWithoutTheWorkingFolderWhereTheyCanBe) {
     for (const auto& c : cases) EXPECT_EQ(winpath::removal_target(c.path), c.expected) << c.path;
 }
 
+// A program is started by the final path of its held file, which Windows gives in the "\\?\"
+// form; programs meet their own path in the plain form, which holds less.
+TEST(WinPath, PlainFormOfAFinalPath) {
+    const std::string a250(250, 'a');
+    const struct {
+        std::string path;
+        std::optional<std::string> plain;
+    } cases[] = {
+        {"\\\\?\\C:\\Games\\Prism Launcher\\prismlauncher.exe", "C:\\Games\\Prism Launcher\\prismlauncher.exe"},
+        {"\\\\?\\d:\\Jos\xC3\xA9\\x.exe", "d:\\Jos\xC3\xA9\\x.exe"},
+        {"\\\\?\\UNC\\server\\share\\Games\\x.exe", "\\\\server\\share\\Games\\x.exe"},
+        // A volume's own name or a device has no plain form.
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\Games\\x.exe", std::nullopt},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\x.exe", std::nullopt},
+        {"\\\\.\\C:\\x.exe", std::nullopt},
+        {"C:\\x.exe", std::nullopt},
+        {"\\\\?\\C:x.exe", std::nullopt},
+        {"\\\\?\\C:\\", std::nullopt},
+        {"\\\\?\\UNC\\server\\share", std::nullopt},
+        // 259 units at most.
+        {"\\\\?\\C:\\" + a250 + "\\1.exe", "C:\\" + a250 + "\\1.exe"},
+        {"\\\\?\\C:\\" + a250 + "\\12.exe", std::nullopt},
+        {"\\\\?\\UNC\\s\\h\\" + a250 + ".exe", std::nullopt},
+        {"\\\\?\\UNC\\s\\h\\" + a250.substr(1) + ".exe", "\\\\s\\h\\" + a250.substr(1) + ".exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::plain_of_verbatim(c.path), c.plain) << c.path;
+}
+
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
     TempDir dir;
     std::filesystem::path kept;

@@ -12,9 +12,11 @@
 #include <shellapi.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -563,6 +565,30 @@ TEST(WindowsProcess, StartRefusesMissingFoldersAndBatchFilesAndResolvesBareNames
     EXPECT_EQ(p.resolve_program("near"), dir / "sub" / "near.exe");
 }
 
+// A program whose owner is checked starts from the file that was checked, by that file's own path
+// whatever spelling the command used; it still gets that spelling as its argv[0].
+TEST(WindowsProcess, AProgramCheckedForItsOwnerStartsFromTheHeldFile) {
+    TempDir dir;
+    const auto exe = copy_of_self(dir / L"Child Folder" / L"child.exe");
+    std::wstring upper = exe.wstring();
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    std::wstring slashes = exe.wstring();
+    std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+    std::wstring short_form(MAX_PATH, L'\0');
+    short_form.resize(::GetShortPathNameW(exe.c_str(), short_form.data(), MAX_PATH));
+    const std::wstring spellings[] = {exe.wstring(), upper, slashes, short_form,
+                                      (dir / L"Child Folder" / L".." / L"Child Folder" / L"child.exe").wstring()};
+    const auto seen = dir / "seen.txt";
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(narrow(spelling));
+        Command command{narrow(spelling), {"--child-image", narrow(seen.wstring())}};
+        command.check_owner = true;
+        ASSERT_EQ(run_child(command), 0u);
+        EXPECT_EQ(test::read_file(seen), narrow(exe.wstring()) + '\0' + narrow(spelling));
+    }
+}
+
 TEST(WindowsProcess, StartsInTheFolderAskedFor) {
     TempDir dir;
     fs::create_directories(dir / L"place & 100%");
@@ -979,6 +1005,10 @@ int child_main(const std::vector<std::wstring>& args) {
     }
     if (mode == L"--child-exe") {
         test::write_file(fs::path(args.at(2)), narrow(self().wstring()));
+        return 0;
+    }
+    if (mode == L"--child-image") {
+        test::write_file(fs::path(args.at(2)), narrow(self().wstring()) + '\0' + narrow(args.at(0)));
         return 0;
     }
     if (mode == L"--child-sweep") {
