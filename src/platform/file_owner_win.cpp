@@ -62,6 +62,19 @@ bool is_user_or_system(PSID owner) {
     return false;
 }
 
+// The one reading of an owner: through an open handle (READ_CONTROL), so the file judged is the
+// one that handle holds.
+bool owner_is_user_or_system(HANDLE file) {
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
+                          &descriptor) != ERROR_SUCCESS)
+        return false;
+    const bool trusted = owner && ::IsValidSid(owner) && is_user_or_system(owner);
+    ::LocalFree(descriptor);
+    return trusted;
+}
+
 }  // namespace
 
 bool Platform::owned_by_user_or_system(const fs::path& file) const {
@@ -69,15 +82,12 @@ bool Platform::owned_by_user_or_system(const fs::path& file) const {
     HANDLE h = ::CreateFileW(file.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
-    FileHandle held(h);
-    PSID owner = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (::GetSecurityInfo(h, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner, nullptr, nullptr, nullptr,
-                          &descriptor) != ERROR_SUCCESS)
-        return false;
-    const bool trusted = owner && ::IsValidSid(owner) && is_user_or_system(owner);
-    ::LocalFree(descriptor);
-    return trusted;
+    FileHandle opened(h);
+    return owner_is_user_or_system(h);
+}
+
+bool Platform::held_file_owned_by_user_or_system(const fs::path&, NativeHandle held) const {
+    return owner_is_user_or_system(held);
 }
 
 }  // namespace wyvern::platform

@@ -333,10 +333,18 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
 
 std::optional<std::string> Platform::reg_value(const RegValueName&) const { return std::nullopt; }
 
+namespace {
+bool is_user_or_root(uid_t owner) { return owner == ::geteuid() || owner == 0; }
+}  // namespace
+
 bool Platform::owned_by_user_or_system(const fs::path& file) const {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
-    return st.st_uid == ::geteuid() || st.st_uid == 0;
+    return ::stat(file.c_str(), &st) == 0 && is_user_or_root(st.st_uid);
+}
+
+bool Platform::held_file_owned_by_user_or_system(const fs::path&, NativeHandle held) const {
+    struct stat st {};
+    return ::fstat(held, &st) == 0 && is_user_or_root(st.st_uid);
 }
 
 std::optional<fs::path> Platform::drive_root(char) const { return std::nullopt; }

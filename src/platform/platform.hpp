@@ -63,8 +63,8 @@ struct Command {
     // The folder it starts in; this process's own when empty.
     std::filesystem::path folder;
     // Set for a program found where another account can write: it starts only while its file
-    // still belongs to the player or the system (owned_by_user_or_system), checked as it is
-    // started, since the file may have been swapped since it was found.
+    // still belongs to the player or the system (held_file_owned_by_user_or_system), checked as
+    // it is started, since the file may have been swapped since it was found.
     bool check_owner = false;
 };
 
@@ -119,8 +119,11 @@ public:
     // Starts a program, in the command's folder when it names one, and lets it run on its own
     // with the inherited standard streams; success means only that it was created. A missing or
     // non-executable program, or a missing folder, is an error, as is, for a command that checks
-    // the owner, a program not owned_by_user_or_system (on Windows the file is held against
-    // replacement from that check until the process is created).
+    // the owner, a program not owned_by_user_or_system. On Windows that file is held against
+    // replacement from that check, which reads the owner through the held handle, until the
+    // process is created from the held file's final path (the path with every link, junction and
+    // drive mapping on the way resolved), so a link on the way repointed meanwhile changes
+    // nothing; the program still gets the command's own spelling as its argv[0].
     virtual Result<> spawn_detached(const Command& command) const;
     // Starts a program with standard output to the null device and standard error piped into
     // the returned watcher. On POSIX, SIGPIPE is ignored in the child (through a /bin/sh step
@@ -141,6 +144,9 @@ public:
     // file, which tells that no other account placed it; it says nothing of who may change it
     // now (a folder made under a drive's root lets every signed-in account modify what it holds).
     virtual bool owned_by_user_or_system(const std::filesystem::path& file) const;
+    // The same for the file held open as `held`, which was opened by the name `file`: its owner
+    // is read through that handle, so it is the held file's whatever the name leads to by now.
+    virtual bool held_file_owned_by_user_or_system(const std::filesystem::path& file, NativeHandle held) const;
     // Drive letter ("C") to the folder that stands for its root. On Windows a network, removable
     // or optical drive whose root does not answer within kDriveAnswerBound (a mapped share whose
     // server is gone, an optical drive spinning up) counts as absent; a fixed disk is not waited on.
@@ -210,6 +216,7 @@ public:
     std::optional<std::string> reg_value(const RegValueName& name) const override;
     // The system's answer, except for files marked foreign.
     bool owned_by_user_or_system(const std::filesystem::path& file) const override;
+    bool held_file_owned_by_user_or_system(const std::filesystem::path& file, NativeHandle held) const override;
     std::optional<std::filesystem::path> drive_root(char letter) const override;
     Result<std::filesystem::path> current_exe() const override;
     // The one set, else the system's.
@@ -238,6 +245,9 @@ public:
     void set_open_failure(std::optional<std::string> message);
 
 private:
+    // Records the query; true for a file marked foreign.
+    bool marked_foreign(const std::filesystem::path& file) const;
+
     mutable std::mutex mutex_;
     std::map<std::string, std::string> env_;
     std::map<RegValueName, std::string> reg_;

@@ -39,16 +39,22 @@ std::optional<std::string> TestPlatform::reg_value(const RegValueName& name) con
     return it->second;
 }
 
-bool TestPlatform::owned_by_user_or_system(const fs::path& file) const {
-    {
-        std::lock_guard lock(mutex_);
-        owner_queries_.push_back(file);
-        for (const auto& foreign : foreign_) {
-            std::error_code ec;
-            if (fs::equivalent(file, foreign, ec)) return false;
-        }
+bool TestPlatform::marked_foreign(const fs::path& file) const {
+    std::lock_guard lock(mutex_);
+    owner_queries_.push_back(file);
+    for (const auto& foreign : foreign_) {
+        std::error_code ec;
+        if (fs::equivalent(file, foreign, ec)) return true;
     }
-    return Platform::owned_by_user_or_system(file);
+    return false;
+}
+
+bool TestPlatform::owned_by_user_or_system(const fs::path& file) const {
+    return !marked_foreign(file) && Platform::owned_by_user_or_system(file);
+}
+
+bool TestPlatform::held_file_owned_by_user_or_system(const fs::path& file, NativeHandle held) const {
+    return !marked_foreign(file) && Platform::held_file_owned_by_user_or_system(file, held);
 }
 
 std::optional<fs::path> TestPlatform::drive_root(char letter) const {

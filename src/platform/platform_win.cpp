@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cwchar>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -176,16 +177,23 @@ std::optional<std::string> known_folder(REFKNOWNFOLDERID id) {
     return out;
 }
 
+// The text a call writes into a buffer: it returns the text's length, or, when the buffer is too
+// small, the size it needs with the terminating null. Empty when the call fails.
+std::wstring wide_text(const std::function<DWORD(wchar_t*, DWORD)>& get) {
+    std::wstring text(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = get(text.data(), static_cast<DWORD>(text.size()));
+        if (n < text.size()) {
+            text.resize(n);
+            return text;
+        }
+        text.resize(n);
+    }
+}
+
 // A folder that GetSystemDirectoryW or GetSystemWindowsDirectoryW names.
 fs::path folder_from(UINT(WINAPI* get)(LPWSTR, UINT)) {
-    std::wstring dir(MAX_PATH, L'\0');
-    UINT n = get(dir.data(), static_cast<UINT>(dir.size()));
-    if (n > dir.size()) {
-        dir.resize(n);
-        n = get(dir.data(), static_cast<UINT>(dir.size()));
-    }
-    dir.resize(n);
-    return fs::path(dir);
+    return fs::path(wide_text([get](wchar_t* buffer, DWORD size) { return get(buffer, size); }));
 }
 
 fs::path system_folder() { return folder_from(::GetSystemDirectoryW); }
@@ -199,9 +207,33 @@ bool is_plain_file(const fs::path& path) {
 // reading without write or delete sharing, so that no one can write, rename, delete or replace
 // it between the check and the start (the start itself only reads it).
 struct Startable {
+    // As the command names it: the program's argv[0].
     fs::path program;
+    // What CreateProcessW opens: the held file's final path, else the program.
+    fs::path image;
     Owned held;
 };
+
+// The held file's own path, every link, junction and drive mapping on the way resolved. No folder
+// on it can be renamed or removed while a file below it is open, so until the hold ends it names
+// the held file, whatever a link on the name first given points at by then.
+Result<fs::path> final_path(HANDLE held) {
+    const std::wstring path = wide_text([held](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(held, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    });
+    if (path.empty()) return fail_last_error();
+    // Programs look for their files beside the path they were started by, in the form they
+    // know; the plain form is taken unless Windows would read it as another path (a name ending
+    // in a dot or a space, a device name).
+    if (auto plain = winpath::plain_of_verbatim(narrow(path))) {
+        const std::wstring wide = widen(*plain);
+        const std::wstring read_as = wide_text([&wide](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+        });
+        if (read_as == wide) return fs::path(wide);
+    }
+    return fs::path(path);
+}
 
 Result<Startable> startable(const Platform& p, const Command& command) {
     auto program = p.resolve_program(command.program);
@@ -211,12 +243,16 @@ Result<Startable> startable(const Platform& p, const Command& command) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return fail_win32(ERROR_ACCESS_DENIED);
     // A batch file is run by cmd.exe, which would read its arguments as script text.
     if (winpath::is_batch_file_name(narrow(program->wstring()))) return fail_win32(ERROR_BAD_EXE_FORMAT);
-    Startable out{*program, {}};
+    Startable out{*program, *program, {}};
     if (command.check_owner) {
         out.held = Owned(::CreateFileW(program->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!out.held) return fail_last_error();
-        if (!p.owned_by_user_or_system(*program)) return fail_win32(ERROR_ACCESS_DENIED);
+        // GENERIC_READ carries READ_CONTROL.
+        if (!p.held_file_owned_by_user_or_system(*program, out.held.get())) return fail_win32(ERROR_ACCESS_DENIED);
+        auto image = final_path(out.held.get());
+        if (!image) return fail(image.error());
+        out.image = std::move(*image);
     }
     return out;
 }
@@ -628,12 +664,11 @@ std::optional<fs::path> Platform::resolve_program(const std::string& program) co
 Result<> Platform::spawn_detached(const Command& command) const {
     auto checked = startable(*this, command);
     if (!checked) return fail(checked.error());
-    const fs::path& program = checked->program;
     // Inherits no handle of ours; a console child still finds the console's own streams.
     StartOptions options;
     options.flags = kProgramStartFlags;
     if (!command.folder.empty()) options.folder = &command.folder;
-    auto process = start_process(program, windows::command_line(program, command.args), options);
+    auto process = start_process(checked->image, windows::command_line(checked->program, command.args), options);
     if (!process) return fail(process.error());
     return {};
 }
@@ -641,7 +676,6 @@ Result<> Platform::spawn_detached(const Command& command) const {
 Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& command) const {
     auto checked = startable(*this, command);
     if (!checked) return fail(checked.error());
-    const fs::path& program = checked->program;
     auto pipe = make_inbound_pipe();
     if (!pipe) return fail(pipe.error());
     auto null_out = open_null(GENERIC_WRITE);
@@ -662,7 +696,7 @@ Result<std::unique_ptr<WatchedProcess>> Platform::spawn_watched(const Command& c
     options.flags = kProgramStartFlags;
     options.redirect = Redirect{input.get(), null_out->get(), pipe->theirs.get()};
     if (!command.folder.empty()) options.folder = &command.folder;
-    auto process = start_process(program, windows::command_line(program, command.args), options);
+    auto process = start_process(checked->image, windows::command_line(checked->program, command.args), options);
     if (!process) return fail(process.error());
     // Only the child holds the writing end now, so its end is the end of the stream.
     pipe->theirs.reset();

@@ -84,6 +84,12 @@ enum class RemovalRefusal { too_long, unreachable };
 // neither way reaches it, or when the whole path reaches MAX_PATH (260) UTF-16 units, beyond what
 // cmd.exe's commands and a working folder take.
 std::expected<RemovalTarget, RemovalRefusal> removal_target(std::string_view path);
+
+// The plain form of a path in the "\\?\" form GetFinalPathNameByHandleW gives: "\\?\C:\x" as
+// "C:\x", "\\?\UNC\server\share\x" as "\\server\share\x". None for any other form (a volume's
+// GUID name) or when the plain form reaches MAX_PATH (260) UTF-16 units, which only the "\\?\"
+// form may take.
+std::optional<std::string> plain_of_verbatim(std::string_view path);
 }  // namespace winpath
 
 }  // namespace wyvern::platform

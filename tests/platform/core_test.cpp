@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -139,6 +140,34 @@ TEST(WinPath, RemovalTargetsAreReachedWithoutTheWorkingFolderWhereTheyCanBe) {
         {"C:\\" + repeat(emoji, 119) + "\\" + aside, too_long},
     };
     for (const auto& c : cases) EXPECT_EQ(winpath::removal_target(c.path), c.expected) << c.path;
+}
+
+// A program is started by the final path of its held file, which Windows gives in the "\\?\"
+// form; programs meet their own path in the plain form, which holds less.
+TEST(WinPath, PlainFormOfAFinalPath) {
+    const std::string a250(250, 'a');
+    const struct {
+        std::string path;
+        std::optional<std::string> plain;
+    } cases[] = {
+        {"\\\\?\\C:\\Games\\Prism Launcher\\prismlauncher.exe", "C:\\Games\\Prism Launcher\\prismlauncher.exe"},
+        {"\\\\?\\d:\\Jos\xC3\xA9\\x.exe", "d:\\Jos\xC3\xA9\\x.exe"},
+        {"\\\\?\\UNC\\server\\share\\Games\\x.exe", "\\\\server\\share\\Games\\x.exe"},
+        // A volume's own name or a device has no plain form.
+        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\Games\\x.exe", std::nullopt},
+        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\x.exe", std::nullopt},
+        {"\\\\.\\C:\\x.exe", std::nullopt},
+        {"C:\\x.exe", std::nullopt},
+        {"\\\\?\\C:x.exe", std::nullopt},
+        {"\\\\?\\C:\\", std::nullopt},
+        {"\\\\?\\UNC\\server\\share", std::nullopt},
+        // 259 units at most.
+        {"\\\\?\\C:\\" + a250 + "\\1.exe", "C:\\" + a250 + "\\1.exe"},
+        {"\\\\?\\C:\\" + a250 + "\\12.exe", std::nullopt},
+        {"\\\\?\\UNC\\s\\h\\" + a250 + ".exe", std::nullopt},
+        {"\\\\?\\UNC\\s\\h\\" + a250.substr(1) + ".exe", "\\\\s\\h\\" + a250.substr(1) + ".exe"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(winpath::plain_of_verbatim(c.path), c.plain) << c.path;
 }
 
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {
@@ -299,6 +328,30 @@ TEST(Platform, FileOwnerIsThisUserOrRootLinksFollowed) {
     // Only root can give a file away.
     if (::chown(file.c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file to another user needs root";
     EXPECT_FALSE(platform().owned_by_user_or_system(dir / "link"));
+}
+
+// The owner of a held file is the held file's, whatever its name leads to by now.
+TEST(Platform, HeldFileOwnerIsReadFromWhatIsHeld) {
+    TempDir dir;
+    const auto path = dir / "program";
+    test::write_file(path, "ours");
+    test::write_file(dir / "theirs", "theirs");
+    const FileHandle ours(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(ours.is_open());
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    TestPlatform fake;
+    fake.set_foreign_owner(path);
+    EXPECT_FALSE(fake.held_file_owned_by_user_or_system(path, ours.fd()));
+    EXPECT_THAT(fake.owner_queries(), testing::ElementsAre(path));
+
+    if (::chown((dir / "theirs").c_str(), 4242, 4242) != 0) GTEST_SKIP() << "giving a file to another user needs root";
+    std::filesystem::rename(path, dir / "ours");
+    std::filesystem::rename(dir / "theirs", path);
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    const FileHandle theirs(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::filesystem::rename(path, dir / "theirs");
+    std::filesystem::rename(dir / "ours", path);
+    EXPECT_FALSE(platform().held_file_owned_by_user_or_system(path, theirs.fd()));
 }
 
 TEST(Platform, WindowsProfileFoldersFallBackToTheXdgDataFolder) {

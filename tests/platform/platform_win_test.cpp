@@ -12,9 +12,11 @@
 #include <shellapi.h>
 #include <winioctl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cwctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -63,9 +65,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
     return test::eventually(done, limit);
 }
 
-// Runs this program as a watched child and waits (bounded) for its exit code.
-std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::string> args) {
-    auto process = platform().spawn_watched({narrow(exe.wstring()), std::move(args)});
+// Runs a copy of this program as a watched child and waits (bounded) for its exit code.
+std::optional<std::uint32_t> run_child(const Command& command) {
+    auto process = platform().spawn_watched(command);
     if (!process) return std::nullopt;
     std::optional<std::uint32_t> code;
     eventually([&] {
@@ -74,6 +76,10 @@ std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::str
         return code.has_value();
     });
     return code;
+}
+
+std::optional<std::uint32_t> run_child(const fs::path& exe, std::vector<std::string> args) {
+    return run_child(Command{narrow(exe.wstring()), std::move(args)});
 }
 
 // The path a copy of this program reports as its own, found by running it.
@@ -559,6 +565,30 @@ TEST(WindowsProcess, StartRefusesMissingFoldersAndBatchFilesAndResolvesBareNames
     EXPECT_EQ(p.resolve_program("near"), dir / "sub" / "near.exe");
 }
 
+// A program whose owner is checked starts from the file that was checked, by that file's own path
+// whatever spelling the command used; it still gets that spelling as its argv[0].
+TEST(WindowsProcess, AProgramCheckedForItsOwnerStartsFromTheHeldFile) {
+    TempDir dir;
+    const auto exe = copy_of_self(dir / L"Child Folder" / L"child.exe");
+    std::wstring upper = exe.wstring();
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    std::wstring slashes = exe.wstring();
+    std::replace(slashes.begin(), slashes.end(), L'\\', L'/');
+    std::wstring short_form(MAX_PATH, L'\0');
+    short_form.resize(::GetShortPathNameW(exe.c_str(), short_form.data(), MAX_PATH));
+    const std::wstring spellings[] = {exe.wstring(), upper, slashes, short_form,
+                                      (dir / L"Child Folder" / L".." / L"Child Folder" / L"child.exe").wstring()};
+    const auto seen = dir / "seen.txt";
+    for (const auto& spelling : spellings) {
+        SCOPED_TRACE(narrow(spelling));
+        Command command{narrow(spelling), {"--child-image", narrow(seen.wstring())}};
+        command.check_owner = true;
+        ASSERT_EQ(run_child(command), 0u);
+        EXPECT_EQ(test::read_file(seen), narrow(exe.wstring()) + '\0' + narrow(spelling));
+    }
+}
+
 TEST(WindowsProcess, StartsInTheFolderAskedFor) {
     TempDir dir;
     fs::create_directories(dir / L"place & 100%");
@@ -706,6 +736,39 @@ TEST(WindowsFileOwner, OursIsTakenAnotherAccountsIsNot) {
     EXPECT_FALSE(platform().owned_by_user_or_system(dir / L"missing.exe"));
     if (!give_to_another_unix_user(file)) GTEST_SKIP() << "no file of another account can be made here";
     EXPECT_FALSE(platform().owned_by_user_or_system(file)) << narrow(owner_of(file));
+}
+
+// Held as a start holds it, but shared for deletion, so that another file can take its name.
+FileHandle hold_renamable(const fs::path& file) {
+    return FileHandle(::CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The owner a start checks is the held file's, whatever its name leads to by now.
+TEST(WindowsFileOwner, AHeldFileIsJudgedWhateverItsNameLeadsToByNow) {
+    TempDir dir;
+    const auto path = dir / L"prismlauncher.exe";
+    copy_of_self(path);
+    copy_of_self(dir / L"theirs.exe");
+    if (!give_to_another_unix_user(dir / L"theirs.exe")) GTEST_SKIP() << "no file of another account can be made here";
+    Command command{narrow(path.wstring()), {"--child-exit", "0"}};
+    command.check_owner = true;
+
+    const FileHandle ours = hold_renamable(path);
+    ASSERT_TRUE(ours.fd() != INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::MoveFileExW(path.c_str(), (dir / L"ours.exe").c_str(), 0));
+    ASSERT_TRUE(::MoveFileExW((dir / L"theirs.exe").c_str(), path.c_str(), 0));
+    EXPECT_TRUE(platform().held_file_owned_by_user_or_system(path, ours.fd()));
+    auto refused = platform().spawn_detached(command);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code().value(), static_cast<int>(ERROR_ACCESS_DENIED)) << refused.error().one_line();
+
+    const FileHandle theirs = hold_renamable(path);
+    ASSERT_TRUE(theirs.fd() != INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::MoveFileExW(path.c_str(), (dir / L"theirs.exe").c_str(), 0));
+    ASSERT_TRUE(::MoveFileExW((dir / L"ours.exe").c_str(), path.c_str(), 0));
+    EXPECT_FALSE(platform().held_file_owned_by_user_or_system(path, theirs.fd()));
+    EXPECT_EQ(run_child(command), 0u);
 }
 
 TEST(WindowsDrives, RootsOfPresentDrivesOnly) {
@@ -942,6 +1005,10 @@ int child_main(const std::vector<std::wstring>& args) {
     }
     if (mode == L"--child-exe") {
         test::write_file(fs::path(args.at(2)), narrow(self().wstring()));
+        return 0;
+    }
+    if (mode == L"--child-image") {
+        test::write_file(fs::path(args.at(2)), narrow(self().wstring()) + '\0' + narrow(args.at(0)));
         return 0;
     }
     if (mode == L"--child-sweep") {
