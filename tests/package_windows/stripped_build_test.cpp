@@ -101,7 +101,8 @@ TEST_F(StrippedPackage, TheDebugFileLiesBesideThePackageAndStillMatchesItOnceSig
     EXPECT_THAT(names_in(out),
                 UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt"));
     EXPECT_EQ(read_file(out / "wyvernholme-launcher.exe"), program + "a certificate table");
-    EXPECT_EQ(read_file(out / "SHA256SUMS"), sha256_hex(program + "a certificate table") + "  wyvernholme-launcher.exe\n");
+    EXPECT_EQ(read_file(out / "SHA256SUMS"),
+              sha256_hex(program + "a certificate table") + "  wyvernholme-launcher.exe\n");
     EXPECT_EQ(read_file(debug), debug_information);
     EXPECT_TRUE(links_to(read_file(out / "wyvernholme-launcher.exe"), debug));
 }

@@ -83,7 +83,8 @@ TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
                 UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt"));
     EXPECT_EQ(test::read_file(debug), "debug information");
     // Nothing of the run's own is left beside the package.
-    EXPECT_THAT(test::names_in(dir.path()), UnorderedElementsAre("build", "keys", "package", debug.filename().string()));
+    EXPECT_THAT(test::names_in(dir.path()),
+                UnorderedElementsAre("build", "keys", "package", debug.filename().string()));
     EXPECT_EQ(test::read_file(out / "wyvernholme-launcher.exe"), build);
     EXPECT_EQ(test::read_file(out / "SHA256SUMS"), sha256 + "  wyvernholme-launcher.exe\n");
     EXPECT_THAT(test::read_file(out / "release.txt"),
@@ -194,8 +195,9 @@ TEST_F(PackageWindows, AnEarlierPackageStaysWhenTheNewOneIsRefused) {
         std::vector<std::string> args;
         std::string error;
     } cases[] = {
-        {"the signed program put in the folder", [&] { test::write_file(out / "wyvernholme-launcher-signed.exe", "MZ"); },
-         {}, "wyvernholme-launcher-signed.exe"},
+        {"the signed program put in the folder",
+         [&] { test::write_file(out / "wyvernholme-launcher-signed.exe", "MZ"); }, {},
+         "wyvernholme-launcher-signed.exe"},
         {"a folder in it", [&] { fs::create_directory(out / "notes"); }, {}, "notes"},
         {"a link in place of a file of the package",
          [&] {
