@@ -71,9 +71,34 @@ target_link_libraries(wyvern_test_support PUBLIC wyvern_test_support_win wyvern_
 add_library(wyvern_test_main OBJECT "${tests}/main.cpp")
 target_link_libraries(wyvern_test_main PUBLIC wyvern_test_support)
 
+# wyvern_win_tests(<folder> <program> [<GoogleTest pattern>...]): the ctest entries of a test
+# program, one a Wine start: <folder> for its tests, and, when tests/serial-tests.txt names tests
+# of the folder, <folder>_alone for those, run alone. The tests of the patterns given (which
+# entries of their own run) and those tests/wine-skips.txt names for the folder are in neither.
+function(wyvern_win_tests folder program)
+  wyvern_test_list("${tests}/wine-skips.txt" "${folder}" skipped)
+  wyvern_test_list("${tests}/serial-tests.txt" "${folder}" alone)
+  set(left_out ${ARGN} ${skipped})
+  list(JOIN left_out ":" left_out_filter)
+  set(not_here ${left_out} ${alone})
+  set(args "")
+  if(not_here)
+    list(JOIN not_here ":" filter)
+    set(args "--gtest_filter=-${filter}")
+  endif()
+  add_test(NAME ${folder} COMMAND ${program} ${args})
+  if(alone)
+    list(JOIN alone ":" filter)
+    if(left_out)
+      string(APPEND filter "-${left_out_filter}")
+    endif()
+    add_test(NAME ${folder}_alone COMMAND ${program} "--gtest_filter=${filter}")
+    set_tests_properties(${folder}_alone PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endfunction()
+
 # wyvern_win_test(<folder> [OWN_MAIN] DEPS ...): one test program of tests/<folder>/*.cpp (what
-# builds for Windows) with the guarded main, or with the folder's own; the tests
-# tests/wine-skips.txt names for it are left out.
+# builds for Windows) with the guarded main, or with the folder's own, and its ctest entries.
 function(wyvern_win_test folder)
   cmake_parse_arguments(ARG "OWN_MAIN" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${tests}/${folder}/*.cpp")
@@ -84,13 +109,7 @@ function(wyvern_win_test folder)
   else()
     target_link_libraries(test_${folder} PRIVATE ${ARG_DEPS} wyvern_test_main wyvern_builtin_config)
   endif()
-  wyvern_test_list("${tests}/wine-skips.txt" "${folder}" skipped)
-  set(args "")
-  if(skipped)
-    list(JOIN skipped ":" filter)
-    set(args "--gtest_filter=-${filter}")
-  endif()
-  add_test(NAME ${folder} COMMAND test_${folder} ${args})
+  wyvern_win_tests(${folder} test_${folder})
 endfunction()
 
 file(GLOB platform_tests CONFIGURE_DEPENDS "${tests}/platform/*_win_test.cpp")
@@ -108,8 +127,9 @@ file(GLOB status_tests CONFIGURE_DEPENDS "${tests}/status/*_win_test.cpp")
 add_executable(test_status ${status_tests})
 target_link_libraries(test_status PRIVATE wyvern_status wyvern_builtin_config gmock_main)
 
-# One test a program: each Wine start costs more than the tests themselves.
-add_test(NAME platform COMMAND test_platform --gtest_filter=-WindowsSpanish.*)
+# One entry a program, but for the tests that run alone or in another language: each Wine start
+# costs more than the tests themselves.
+wyvern_win_tests(platform test_platform WindowsSpanish.*)
 # Wine takes the user's language from the Unix locale: a Spanish one, made in the build folder
 # from the locales package's sources, so the machine needs none generated.
 set(spanish_locale "${CMAKE_BINARY_DIR}/locale")
@@ -120,8 +140,8 @@ add_custom_target(wyvern_spanish_locale DEPENDS "${spanish_locale}/es_ES.UTF-8/L
 add_dependencies(test_platform wyvern_spanish_locale)
 add_test(NAME platform_spanish COMMAND test_platform --gtest_filter=WindowsSpanish.*)
 set_tests_properties(platform_spanish PROPERTIES ENVIRONMENT "LOCPATH=${spanish_locale};LC_ALL=es_ES.UTF-8")
-add_test(NAME records COMMAND test_records)
-add_test(NAME status COMMAND test_status)
+wyvern_win_tests(records test_records)
+wyvern_win_tests(status test_status)
 wyvern_win_test(files  DEPS wyvern_files)
 # Its own program: the roots it adds must be in the store before the process builds its first chain.
 wyvern_win_test(tls    DEPS wyvern_files)

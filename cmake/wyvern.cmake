@@ -71,10 +71,26 @@ function(wyvern_test folder)
     # Qt makes its runtime folder on first use: keep it in the build tree, not in /tmp.
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${CMAKE_BINARY_DIR}/qt-runtime")
+  # The tests are known only once the program is built, so those that tests/serial-tests.txt
+  # names are marked by a script that ctest reads after the discovered ones, each if discovered.
+  wyvern_test_list("${PROJECT_SOURCE_DIR}/tests/serial-tests.txt" "${folder}" alone)
+  if(alone)
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_alone.cmake")
+    file(CONFIGURE OUTPUT "${script}" @ONLY CONTENT [[
+foreach(test @alone@)
+  list(FIND @name@_TESTS "${test}" index)
+  if(NOT index EQUAL -1)
+    set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+  endif()
+endforeach()
+]])
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()
 
 # The second words of the lines of a test list file (tests/sanitizers/thread-tests.txt,
-# tests/wine-skips.txt) whose first word is `folder`, in order; '#' starts a comment line.
+# tests/wine-skips.txt, tests/serial-tests.txt) whose first word is `folder`, in order; '#' starts
+# a comment line.
 function(wyvern_test_list list_file folder out)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${list_file}")
   file(STRINGS "${list_file}" lines REGEX "^[^#]")

@@ -1,10 +1,7 @@
 // scripts/package-windows makes a package that the program's own update check accepts from a
 // host serving it and its self-update installs, and whose every byte counts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,57 +14,21 @@
 #include "records/envelope.hpp"
 #include "support/fake_exe.hpp"
 #include "support/https_server.hpp"
+#include "support/package_script.hpp"
 #include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
 #include "support/temp_dir.hpp"
 #include "update/release.hpp"
 #include "update/release_host.hpp"
 
-extern char** environ;
-
 namespace wyvern::update {
 namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-struct Packaging {
-    int exit_code = -1;
-    std::string output;  // standard output and error together
-};
-
-// Runs the script with the packager of this build; its output goes to a file in `dir`.
-Packaging package(const fs::path& dir, const std::vector<std::string>& args) {
-    const fs::path output = dir / "package-output.txt";
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
-    env_text.emplace_back(std::string("WYVERN_PACKAGE_TOOL=") + WYVERN_PACKAGE_TOOL);
-    std::vector<std::string> argv_text = {"/bin/bash", WYVERN_PACKAGE_SCRIPT};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    auto pointers = [](std::vector<std::string>& texts) {
-        std::vector<char*> out;
-        for (auto& t : texts) out.push_back(t.data());
-        out.push_back(nullptr);
-        return out;
-    };
-    auto argv = pointers(argv_text);
-    auto envp = pointers(env_text);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = 0;
-    Packaging run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    run.output = test::read_file(output);
-    fs::remove(output);
-    return run;
-}
+using ::testing::UnorderedElementsAre;
+using test::package;
+using test::Packaging;
 
 std::string decode_base64(const std::string& text) {
     std::string out(text.size(), '\0');
@@ -77,15 +38,6 @@ std::string decode_base64(const std::string& text) {
         throw std::runtime_error("not base64");
     out.resize(size);
     return out;
-}
-
-// The test key's private half as `openssl genpkey -algorithm ed25519` writes a key.
-void write_test_key(const fs::path& path) {
-    const auto& secret = test::test_key_pair().secret_key;
-    std::string der("\x30\x2e\x02\x01\x00\x30\x05\x06\x03\x2b\x65\x70\x04\x22\x04\x20", 16);
-    der.append(reinterpret_cast<const char*>(secret.data()), 32);
-    test::write_file(path, "-----BEGIN PRIVATE KEY-----\n" + test::base64(der) + "\n-----END PRIVATE KEY-----\n");
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 struct PackageWindows : ReleaseHostTest {
@@ -99,7 +51,7 @@ struct PackageWindows : ReleaseHostTest {
         // A NUL, line ends and every byte value: the package must carry bytes, not text.
         std::string bytes = std::string("MZ\0\r\n", 5) + test::HttpsServer::pattern_bytes(300'000);
         test::write_file(exe, bytes);
-        write_test_key(key);
+        test::write_test_key(key);
     }
     // What the release host serves: the package's manifest and executable, as given.
     void publish(const std::string& manifest, const std::string& build) {
@@ -108,22 +60,32 @@ struct PackageWindows : ReleaseHostTest {
     }
 };
 
+// What an earlier run left in the folder: a package, and the debug file earlier versions of the
+// script kept beside its executable.
+void write_earlier_package(const fs::path& out) {
+    for (const char* name : {"wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt",
+                             "wyvernholme-launcher.do-not-publish.debug"})
+        test::write_file(out / name, std::string("an earlier package's ") + name);
+}
+
 TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
-    // What the stripping of the build left for the operators; a program named afterwards (the
-    // stripped one, signed) is packed beside it.
-    const std::string debug_name = "wyvernholme-launcher.do-not-publish.debug";
-    test::write_file(out / debug_name, "debug information");
+    // The stripping of the build left its debug file beside the package; the program named now
+    // (the stripped one, signed) replaces the package and leaves that file as it is.
+    write_earlier_package(out);
+    const fs::path debug = dir / "package.do-not-publish.debug";
+    test::write_file(debug, "debug information");
     const Packaging run = package(dir.path(), {"--key", key.string(), "--url-base", url_base + "/", "--version",
                                                "0.2.4", "--out", out.string(), exe.string()});
     ASSERT_EQ(run.exit_code, 0) << run.output;
     const std::string build = test::read_file(exe);
     const std::string sha256 = test::sha256_hex(build);
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
-    EXPECT_THAT(names, ::testing::UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS",
-                                                       "release.txt", debug_name));
+    EXPECT_THAT(test::names_in(out),
+                UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt"));
+    EXPECT_EQ(test::read_file(debug), "debug information");
+    // Nothing of the run's own is left beside the package.
+    EXPECT_THAT(test::names_in(dir.path()),
+                UnorderedElementsAre("build", "keys", "package", debug.filename().string()));
     EXPECT_EQ(test::read_file(out / "wyvernholme-launcher.exe"), build);
-    EXPECT_EQ(test::read_file(out / debug_name), "debug information");
     EXPECT_EQ(test::read_file(out / "SHA256SUMS"), sha256 + "  wyvernholme-launcher.exe\n");
     EXPECT_THAT(test::read_file(out / "release.txt"),
                 HasSubstr("size " + std::to_string(build.size()) + "\nsha256 " + sha256 + "\n"));
@@ -222,6 +184,53 @@ TEST_F(PackageWindows, RefusesWhatTheUpdateCheckWouldRefuseAndWritesNothing) {
     ASSERT_EQ(run.exit_code, 0) << run.output;
     EXPECT_THAT(test::read_file(out / "release.txt"),
                 ::testing::StartsWith("version " + platform::config().program_version + "\n"));
+}
+
+// Everything in the package folder is published: what the script did not put there stops it, and
+// a refused package leaves the earlier one whole.
+TEST_F(PackageWindows, AnEarlierPackageStaysWhenTheNewOneIsRefused) {
+    const struct {
+        std::string what;
+        std::function<void()> put;
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {"the signed program put in the folder",
+         [&] { test::write_file(out / "wyvernholme-launcher-signed.exe", "MZ"); }, {},
+         "wyvernholme-launcher-signed.exe"},
+        {"a folder in it", [&] { fs::create_directory(out / "notes"); }, {}, "notes"},
+        {"a link in place of a file of the package",
+         [&] {
+             fs::remove(out / "SHA256SUMS");
+             fs::create_symlink(dir / "keys", out / "SHA256SUMS");
+         },
+         {}, "SHA256SUMS"},
+        {"a URL the update check refuses", [] {}, {"--url-base", "http://127.0.0.1/x"},
+         "Se requiere una URL HTTPS sin credenciales"},
+    };
+    // Each name in the folder with its bytes' SHA-256, or "not a file".
+    const auto contents = [&] {
+        std::vector<std::string> seen;
+        for (const auto& name : test::names_in(out)) {
+            const bool file = fs::is_regular_file(fs::symlink_status(out / name));
+            seen.push_back(name + ": " + (file ? test::sha256_hex(test::read_file(out / name)) : "not a file"));
+        }
+        return seen;
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out);
+        write_earlier_package(out);
+        c.put();
+        const std::vector<std::string> before = contents();
+        std::vector<std::string> args = {"--key", key.string(), "--url-base", url_base, "--out", out.string(),
+                                         exe.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Packaging run = package(dir.path(), args);
+        EXPECT_NE(run.exit_code, 0) << c.what;
+        EXPECT_THAT(run.output, HasSubstr(c.error)) << c.what;
+        EXPECT_THAT(contents(), ::testing::UnorderedElementsAreArray(before)) << c.what;
+        EXPECT_THAT(test::names_in(dir.path()), UnorderedElementsAre("build", "keys", "package")) << c.what;
+    }
 }
 
 }  // namespace
