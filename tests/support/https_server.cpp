@@ -9,6 +9,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #ifndef _WIN32
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
@@ -107,7 +109,7 @@ Pki& pki() {
 unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
 
 struct Route {
-    enum class Kind { bytes, computed, sized, status, cut, slow, stall, redirect, echo } kind = Kind::bytes;
+    enum class Kind { bytes, computed, sized, status, cut, slow, stall, redirect, echo, reset } kind = Kind::bytes;
     std::function<std::string()> compute;
     std::string body;
     int code = 200;
@@ -115,6 +117,9 @@ struct Route {
     std::size_t sent = 0;
     std::size_t chunk = 0;
     std::chrono::milliseconds pause{0};
+    // reset: the requests still to be reset, and the body bytes sent before.
+    std::size_t times = 0;
+    std::optional<std::size_t> after;
 };
 
 // Serves pattern bytes [offset, offset + length) without holding the whole body.
@@ -124,6 +129,21 @@ bool write_pattern(std::size_t offset, std::size_t length, httplib::DataSink& si
     return sink.write(block.data(), block.size());
 }
 
+// Resets the connection while the server still holds its socket. Linux sends the reset at once
+// (a disconnect). Windows resets only as a socket closes: the sending side is shut (the client
+// reads the end of the stream) and the server's close that follows sends the reset.
+void reset_connection(socket_t sock) {
+#ifdef _WIN32
+    linger at_once{1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&at_once), sizeof at_once);
+    ::shutdown(sock, SD_SEND);
+#else
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(sock, &none, sizeof none);
+#endif
+}
+
 // Ends a connection the server holds: its thread then finds it closed and closes the socket.
 void end_connection(socket_t sock) {
 #ifdef _WIN32
@@ -131,6 +151,12 @@ void end_connection(socket_t sock) {
 #else
     ::shutdown(sock, SHUT_RDWR);
 #endif
+}
+
+// Each piece written goes out at once, not held back until the previous ones are acknowledged.
+void send_at_once(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
 }
 
 int connection_slot();
@@ -178,6 +204,7 @@ struct HttpsServer::State {
     void handle(const httplib::Request& req, httplib::Response& res) {
         Route route;
         bool found = false;
+        bool reset_now = false;
         {
             std::lock_guard lock(mutex);
             ++hits[req.path];
@@ -197,6 +224,10 @@ struct HttpsServer::State {
             if (auto it = routes.find(req.path); it != routes.end()) {
                 route = it->second;
                 found = true;
+                if (route.kind == Route::Kind::reset && it->second.times > 0) {
+                    --it->second.times;
+                    reset_now = true;
+                }
             }
         }
         if (!found) {
@@ -259,6 +290,31 @@ struct HttpsServer::State {
                 std::lock_guard lock(mutex);
                 for (const auto& [name, value] : last_headers[req.path]) body += name + ": " + value + "\n";
                 res.set_content(body, "text/plain");
+                break;
+            }
+            case Route::Kind::reset: {
+                if (!reset_now || !req.ssl) {
+                    res.set_content(route.body, "application/octet-stream");
+                    break;
+                }
+                const auto sock = static_cast<socket_t>(SSL_get_fd(req.ssl));
+                if (!route.after) {
+                    // The response then finds no connection to go on.
+                    reset_connection(sock);
+                    break;
+                }
+                // What goes before the reset reaches the client before it.
+                send_at_once(sock);
+                res.set_content_provider(
+                    route.body.size(), "application/octet-stream",
+                    [body = route.body, after = *route.after, sock](std::size_t offset, std::size_t length,
+                                                                     httplib::DataSink& sink) {
+                        if (offset >= after) {
+                            reset_connection(sock);
+                            return false;
+                        }
+                        return sink.write(body.data() + offset, std::min(length, after - offset));
+                    });
                 break;
             }
         }
@@ -518,6 +574,16 @@ void HttpsServer::slow(const std::string& path, std::string body, std::size_t ch
     route.body = std::move(body);
     route.chunk = std::max<std::size_t>(chunk, 1);
     route.pause = pause;
+    state_->set(path, std::move(route));
+}
+
+void HttpsServer::reset(const std::string& path, std::string body, std::size_t times,
+                        std::optional<std::size_t> after) {
+    Route route;
+    route.kind = Route::Kind::reset;
+    route.body = std::move(body);
+    route.times = times;
+    route.after = after;
     state_->set(path, std::move(route));
 }
 

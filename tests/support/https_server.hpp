@@ -25,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,11 @@ public:
     void cut(const std::string& path, std::size_t declared, std::size_t sent);
     // 200 with `body`, sent `chunk` bytes at a time with `pause` before each chunk.
     void slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
+    // 200 with `body`, except that the first `times` requests for the path have their connection
+    // reset (TLS servers only): before any of the response, or, given `after`, once the headers
+    // and the first `after` bytes of the body (fewer than all) have gone.
+    void reset(const std::string& path, std::string body, std::size_t times,
+               std::optional<std::size_t> after = std::nullopt);
     // Takes the request and sends nothing for `wait` (or until the server stops), then 200 with
     // `body`: a host that accepts and does not answer.
     void stall(const std::string& path, std::chrono::milliseconds wait, std::string body = "late");
