@@ -17,6 +17,8 @@ using Clock = std::chrono::steady_clock;
 
 // Redirect hops before giving up; the figure newer curl releases use by default.
 constexpr long kMaxRedirects = 30;
+// Tries after the first for a request whose connection broke before any of its body came.
+constexpr int kRetries = 2;
 constexpr auto kPollSlice = std::chrono::milliseconds(200);
 
 void ensure_curl_global() {
@@ -36,6 +38,14 @@ std::string receive_timeout_text(const platform::HttpLimits& limits) {
 
 std::string status_text(long status) { return "The requested URL returned error: " + std::to_string(status); }
 
+// The connection broke under the request: reset, failed to send or receive, or closed before the
+// response or within it. Another connection may well carry it: a host closes idle connections
+// when it likes, and curl takes one whose TLS close is waiting unread for a live one.
+bool connection_broke(CURLcode code) {
+    return code == CURLE_SEND_ERROR || code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
+           code == CURLE_PARTIAL_FILE;
+}
+
 }  // namespace
 
 // One request on one curl handle: what its headers said, its deadlines and its outcome.
@@ -45,6 +55,9 @@ struct HttpExchange {
     platform::HttpLimits timeouts;
     char error_buffer[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
+    // Tries left after this one, and whether any of the body came in this one.
+    int retries_left = kRetries;
+    bool body_begun = false;
     bool saw_location = false;
     bool headers_done = false;
     bool done = false;
@@ -101,10 +114,9 @@ struct HttpExchange {
 
     // A fresh request on the handle: the URL, the User-Agent, and the token for its own origin.
     void prepare(const Url& url, const Authorization* auth) {
-        saw_location = headers_done = done = false;
-        result = CURLE_OK;
-        error_text.clear();
-        error_buffer[0] = '\0';
+        restart();
+        // The agent's handle may have been told to open a new connection for an earlier request.
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 0L);
         curl_slist_free_all(headers);
         headers = nullptr;
         if (auth) {
@@ -117,17 +129,38 @@ struct HttpExchange {
         curl_easy_setopt(easy, CURLOPT_USERAGENT, platform::config().user_agent.c_str());
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
         headers_deadline = Clock::now() + timeouts.headers;
+    }
+
+    // What one try found, forgotten before the next.
+    void restart() {
 #ifdef _WIN32
         connect_clock.began.reset();
 #endif
+        body_begun = saw_location = headers_done = done = false;
+        result = CURLE_OK;
+        error_text.clear();
+        error_buffer[0] = '\0';
     }
 
-    // curl's report that the transfer ended.
-    void ended(CURLcode code) {
+    // curl's report that a try ended. A GET whose connection broke before any byte of its body
+    // came goes again, on a new connection (the pool may hold more that the host has closed),
+    // while tries are left: false then, as the request goes on.
+    bool ended(CURLM* multi, CURLcode code) {
+        if (retries_left > 0 && !body_begun && connection_broke(code) && try_again(multi)) return false;
         done = true;
         result = code;
         if (result != CURLE_OK && error_text.empty())
             error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
+        return true;
+    }
+    // The request again, with a new headers deadline, on a connection opened for it.
+    bool try_again(CURLM* multi) {
+        --retries_left;
+        curl_multi_remove_handle(multi, easy);
+        restart();
+        headers_deadline = Clock::now() + timeouts.headers;
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+        return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }
     // Ends it for a reason of ours.
     void end_with(std::string text) {
@@ -180,6 +213,7 @@ struct HttpExchange {
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
         auto* self = static_cast<HttpExchange*>(user);
+        self->body_begun = true;
         self->mark_headers_done();
         const std::size_t n = size * count;
         const std::size_t taken = self->take(data, n);
@@ -264,7 +298,7 @@ struct HttpAgent::Impl {
                 return fail(curl_multi_strerror(mc));
             int left = 0;
             while (CURLMsg* msg = curl_multi_info_read(multi, &left))
-                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) t.ended(msg->data.result);
+                if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) t.ended(multi, msg->data.result);
             if (ready() || t.done) return {};
             const auto now = Clock::now();
             if (t.past_deadline(now)) return fail(t.timeout_error_text());
@@ -482,8 +516,7 @@ Result<std::vector<HttpTransfers::Ended>> HttpTransfers::run(std::chrono::millis
             if (msg->msg != CURLMSG_DONE) continue;
             auto it = impl_->running.find(msg->easy_handle);
             if (it == impl_->running.end()) continue;
-            it->second->ended(msg->data.result);
-            finish(it);
+            if (it->second->ended(multi, msg->data.result)) finish(it);
         }
         const auto now = Clock::now();
         for (auto it = impl_->running.begin(); it != impl_->running.end();) {

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 #include "support/certificates.hpp"
+#include "support/eventually.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
 
@@ -36,6 +40,24 @@ Result<std::string> get_body(HttpAgent& agent, const std::string& url, const Aut
     auto response = http_get(agent, url_of(url), auth);
     if (!response) return fail(response.error());
     return read_all(*response);
+}
+
+// The same through HttpTransfers, the body pushed piece by piece.
+Result<std::string> push_body(HttpAgent& agent, const std::string& url) {
+    HttpTransfers transfers(agent);
+    std::string body;
+    auto started = transfers.start(1, url_of(url), nullptr, [&](std::span<const std::byte> piece) {
+        body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
+        return true;
+    });
+    if (!started) return fail(started.error());
+    for (;;) {
+        auto ended = transfers.run(100ms);
+        if (!ended) return fail(ended.error());
+        if (ended->empty()) continue;
+        if (!ended->front().result) return fail(ended->front().result.error());
+        return body;
+    }
 }
 
 class HttpTest : public ::testing::Test {
@@ -254,6 +276,84 @@ TEST_F(HttpTest, BrokenBodiesFailWhileReading) {
     EXPECT_FALSE(read_all(*cut));
 }
 
+// A GET whose connection breaks before any byte of its body came goes again, on a new
+// connection, twice at most; once part of the body has come, the break ends it, and nothing of
+// the body comes twice. Alike for a pulled body and pushed ones.
+TEST_F(HttpTest, AConnectionBrokenBeforeTheBodyIsTriedAgain) {
+    const std::string body = HttpsServer::pattern_bytes(50'000);
+    struct Case {
+        const char* name;
+        std::size_t resets;
+        std::optional<std::size_t> after;  // body bytes sent before each reset; none: not the headers
+        std::size_t requests;
+        bool whole;
+    };
+    const Case cases[] = {
+        {"reset before the response, twice", 2, std::nullopt, 3, true},
+        {"reset after the headers", 1, 0, 2, true},
+        {"reset before the response, three times", 3, std::nullopt, 3, false},
+        {"reset after part of the body", 1, 20'000, 1, false},
+    };
+    for (const bool push : {false, true}) {
+        for (std::size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const std::string how = std::string(push ? "pushed, " : "pulled, ") + c.name;
+            const std::string path = "/reset-" + std::to_string(push) + "-" + std::to_string(i);
+            server.reset(path, body, c.resets, c.after);
+            // An agent of its own: curl tries a request again by itself only on a pooled connection.
+            auto agent = make_http_agent();
+            auto got = push ? push_body(agent, server.url(path)) : get_body(agent, server.url(path));
+            if (c.whole) {
+                ASSERT_TRUE(got) << how << ": " << got.error().one_line();
+                EXPECT_EQ(*got, body) << how;
+            } else {
+                EXPECT_FALSE(got) << how;
+            }
+            EXPECT_EQ(server.hits(path), c.requests) << how;
+        }
+    }
+}
+
+// A host closes the connections left idle in the client's pool when it likes, and curl takes one
+// whose TLS close waits unread for a live one: after downloads at once, the pool holds more such
+// connections than curl tries by itself before it gives up. The next request still succeeds.
+TEST_F(HttpTest, ConnectionsTheHostClosedInThePoolDoNotFailARequest) {
+    // Each part waits for all of its round, so each round has a connection for every transfer.
+    std::mutex mutex;
+    std::condition_variable all_in;
+    std::size_t parts = 0;
+    HttpsServer host(HttpsServer::Tls::on, 0, 1s);
+    host.serve_computed("/part", [&] {
+        std::unique_lock lock(mutex);
+        ++parts;
+        all_in.notify_all();
+        all_in.wait_for(lock, 10s, [&] { return parts % kMaxTransfers == 0; });
+        return std::string("part");
+    });
+    host.serve("/next", "next");
+    auto agent = make_http_agent();
+
+    for (const bool push : {false, true}) {
+        const char* how = push ? "pushed" : "pulled";
+        {
+            HttpTransfers transfers(agent);
+            for (std::uint64_t id = 0; id < kMaxTransfers; ++id)
+                ASSERT_TRUE(transfers.start(id, url_of(host.url("/part")), nullptr,
+                                            [](std::span<const std::byte>) { return true; }));
+            for (std::size_t left = kMaxTransfers; left > 0;) {
+                auto ended = transfers.run(100ms);
+                ASSERT_TRUE(ended) << ended.error().one_line();
+                for (const auto& e : *ended) EXPECT_TRUE(e.result) << how << ": " << e.result.error().one_line();
+                left -= ended->size();
+            }
+        }
+        ASSERT_TRUE(test::eventually([&] { return host.open_connections() == 0; }, 30s)) << how;
+        auto next = push ? push_body(agent, host.url("/next")) : get_body(agent, host.url("/next"));
+        ASSERT_TRUE(next) << how << ": " << next.error().one_line();
+        EXPECT_EQ(*next, "next") << how;
+    }
+}
+
 // A body that keeps coming is never cut, however long it takes; one that comes slower than the
 // floor ends in a time-out within the span. Alike for a pulled body (a build, a profile) and for
 // pushed ones (pack files).
@@ -269,22 +369,7 @@ TEST_F(HttpTest, OnlyABodyThatStallsTimesOut) {
         "Operation timed out: body received at less than 1024 bytes per second over 400 milliseconds";
     auto agent = make_http_agent();
 
-    auto pushed = [&](const std::string& path) -> Result<std::string> {
-        HttpTransfers transfers(agent);
-        std::string body;
-        auto started = transfers.start(1, url_of(server.url(path)), nullptr, [&](std::span<const std::byte> piece) {
-            body.append(reinterpret_cast<const char*>(piece.data()), piece.size());
-            return true;
-        });
-        if (!started) return fail(started.error());
-        for (;;) {
-            auto ended = transfers.run(100ms);
-            if (!ended) return fail(ended.error());
-            if (ended->empty()) continue;
-            if (!ended->front().result) return fail(ended->front().result.error());
-            return body;
-        }
-    };
+    auto pushed = [&](const std::string& path) { return push_body(agent, server.url(path)); };
     auto pulled = [&](const std::string& path) { return get_body(agent, server.url(path)); };
     for (const bool push : {false, true}) {
         const char* how = push ? "pushed" : "pulled";

@@ -259,6 +259,7 @@ TEST(VerifiedCopyTest, CopiesAnHttpBody) {
     test::TempDir dir;
     server.serve("/million", std::string(1'000'000, 'a'));
     server.cut("/cut", 1'000'000, 300'000);
+    server.reset("/reset", std::string(1'000'000, 'a'), 1, 300'000);
     auto agent = make_http_agent();
     auto url = [&](const char* path) { return *check_https_url(server.url(path)); };
 
@@ -275,11 +276,14 @@ TEST(VerifiedCopyTest, CopiesAnHttpBody) {
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error().one_line(), "El archivo no tiene el tamaño esperado");
 
-    auto cut = http_get(agent, url("/cut"));
-    ASSERT_TRUE(cut);
-    auto broken = copy_verified_to_temp(std::move(*cut), dir.path(), 1'000'000, kMillion256);
-    ASSERT_FALSE(broken);
-    EXPECT_NE(broken.error().one_line(), "El archivo no tiene el tamaño esperado") << "a read error, not a size";
+    // A body that breaks off, closed or reset, is a read error.
+    for (const char* path : {"/cut", "/reset"}) {
+        auto cut = http_get(agent, url(path));
+        ASSERT_TRUE(cut) << path;
+        auto broken = copy_verified_to_temp(std::move(*cut), dir.path(), 1'000'000, kMillion256);
+        ASSERT_FALSE(broken) << path;
+        EXPECT_NE(broken.error().one_line(), "El archivo no tiene el tamaño esperado") << path << ": a read error, not a size";
+    }
     staged = fail("done");
     EXPECT_TRUE(test::leftover_temp_files(dir.path()).empty());
 

@@ -511,6 +511,9 @@ TEST_F(InstallTest, FailureAmongManyDownloadsLeavesWhatOneAfterTheOtherWould) {
         {"a body one byte short",
          [&] { server.cut(path_of(9), 5, 4); },
          9, "No se pudo instalar el mod mod-9.jar: "},
+        {"a connection reset part way through a body",
+         [&] { server.reset(path_of(9), "mod 9", 1, 2); },
+         9, "No se pudo instalar el mod mod-9.jar: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

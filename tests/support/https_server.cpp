@@ -6,16 +6,22 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #ifndef _WIN32
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <chrono>
 #include <condition_variable>
@@ -103,7 +109,7 @@ Pki& pki() {
 unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7 + i / 251) & 0xFF); }
 
 struct Route {
-    enum class Kind { bytes, computed, sized, status, cut, slow, stall, redirect, echo } kind = Kind::bytes;
+    enum class Kind { bytes, computed, sized, status, cut, slow, stall, redirect, echo, reset } kind = Kind::bytes;
     std::function<std::string()> compute;
     std::string body;
     int code = 200;
@@ -111,6 +117,9 @@ struct Route {
     std::size_t sent = 0;
     std::size_t chunk = 0;
     std::chrono::milliseconds pause{0};
+    // reset: the requests still to be reset, and the body bytes sent before.
+    std::size_t times = 0;
+    std::optional<std::size_t> after;
 };
 
 // Serves pattern bytes [offset, offset + length) without holding the whole body.
@@ -119,6 +128,38 @@ bool write_pattern(std::size_t offset, std::size_t length, httplib::DataSink& si
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(pattern_byte(offset + i));
     return sink.write(block.data(), block.size());
 }
+
+// Resets the connection while the server still holds its socket. Linux sends the reset at once
+// (a disconnect). Windows resets only as a socket closes: the sending side is shut (the client
+// reads the end of the stream) and the server's close that follows sends the reset.
+void reset_connection(socket_t sock) {
+#ifdef _WIN32
+    linger at_once{1, 0};
+    setsockopt(sock, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&at_once), sizeof at_once);
+    ::shutdown(sock, SD_SEND);
+#else
+    sockaddr none{};
+    none.sa_family = AF_UNSPEC;
+    ::connect(sock, &none, sizeof none);
+#endif
+}
+
+// Ends a connection the server holds: its thread then finds it closed and closes the socket.
+void end_connection(socket_t sock) {
+#ifdef _WIN32
+    ::shutdown(sock, SD_BOTH);
+#else
+    ::shutdown(sock, SHUT_RDWR);
+#endif
+}
+
+// Each piece written goes out at once, not held back until the previous ones are acknowledged.
+void send_at_once(socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&yes), sizeof yes);
+}
+
+int connection_slot();
 
 }  // namespace
 
@@ -144,6 +185,17 @@ struct HttpsServer::State {
     // Wakes stalled requests when the server stops.
     std::condition_variable stopping_cv;
     bool stopping = false;
+    std::chrono::seconds idle_limit{kIdleLimit};
+    // The sockets of the TLS connections, from their handshake until their TLS state is freed,
+    // which comes before their close: a stop ends the idle ones instead of waiting for them.
+    std::set<socket_t> connections;
+
+    // A connection whose handshake is done: known from now on, and ended at once in a stop.
+    void opened(SSL* ssl);
+    void closed(socket_t sock) {
+        std::lock_guard lock(mutex);
+        connections.erase(sock);
+    }
 
     void set(const std::string& path, Route route) {
         std::lock_guard lock(mutex);
@@ -153,6 +205,7 @@ struct HttpsServer::State {
     void handle(const httplib::Request& req, httplib::Response& res) {
         Route route;
         bool found = false;
+        bool reset_now = false;
         {
             std::lock_guard lock(mutex);
             ++hits[req.path];
@@ -172,6 +225,10 @@ struct HttpsServer::State {
             if (auto it = routes.find(req.path); it != routes.end()) {
                 route = it->second;
                 found = true;
+                if (route.kind == Route::Kind::reset && it->second.times > 0) {
+                    --it->second.times;
+                    reset_now = true;
+                }
             }
         }
         if (!found) {
@@ -236,9 +293,70 @@ struct HttpsServer::State {
                 res.set_content(body, "text/plain");
                 break;
             }
+            case Route::Kind::reset: {
+                if (!reset_now || !req.ssl) {
+                    res.set_content(route.body, "application/octet-stream");
+                    break;
+                }
+                const auto sock = static_cast<socket_t>(SSL_get_fd(req.ssl));
+                if (!route.after) {
+                    // The response then finds no connection to go on.
+                    reset_connection(sock);
+                    break;
+                }
+                // What goes before the reset reaches the client before it.
+                send_at_once(sock);
+                res.set_content_provider(
+                    route.body.size(), "application/octet-stream",
+                    [body = route.body, after = *route.after, sock](std::size_t offset, std::size_t length,
+                                                                     httplib::DataSink& sink) {
+                        if (offset >= after) {
+                            reset_connection(sock);
+                            return false;
+                        }
+                        return sink.write(body.data() + offset, std::min(length, after - offset));
+                    });
+                break;
+            }
         }
     }
 };
+
+namespace {
+
+// What a TLS connection's state carries for the server that made it.
+struct KnownConnection {
+    HttpsServer::State* server;
+    socket_t sock;
+};
+
+void forget_connection(void*, void* data, CRYPTO_EX_DATA*, int, long, void*) {
+    auto* known = static_cast<KnownConnection*>(data);
+    if (!known) return;
+    known->server->closed(known->sock);
+    delete known;
+}
+
+int connection_slot() {
+    static const int slot = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &forget_connection);
+    return slot;
+}
+
+void on_tls_event(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE) || SSL_get_ex_data(ssl, connection_slot())) return;
+    auto* server = static_cast<HttpsServer::State*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    server->opened(const_cast<SSL*>(ssl));
+}
+
+}  // namespace
+
+void HttpsServer::State::opened(SSL* ssl) {
+    const auto sock = static_cast<socket_t>(SSL_get_fd(ssl));
+    std::lock_guard lock(mutex);
+    SSL_set_ex_data(ssl, connection_slot(), new KnownConnection{this, sock});
+    connections.insert(sock);
+    if (stopping) end_connection(sock);
+}
 
 namespace {
 
@@ -255,11 +373,44 @@ void reuse_address(socket_t sock) {
 #endif
 }
 
+// A thread for each connection, from its accept to its close, joined when the server stops: a
+// client keeps as many idle in its pool as it likes, and no other connection waits for them.
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    ~ThreadPerConnection() override { shutdown(); }
+
+    // Both from the accept loop's thread alone.
+    void enqueue(std::function<void()> fn) override {
+        for (auto it = workers_.begin(); it != workers_.end();) {
+            if (!it->done) {
+                ++it;
+                continue;
+            }
+            it->thread.join();
+            it = workers_.erase(it);
+        }
+        auto& worker = workers_.emplace_back();
+        worker.thread = std::thread([fn = std::move(fn), &done = worker.done] {
+            fn();
+            done = true;
+        });
+    }
+    void shutdown() override {
+        for (auto& worker : workers_) worker.thread.join();
+        workers_.clear();
+    }
+
+private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> done = false;
+    };
+    std::list<Worker> workers_;
+};
+
 // Binds 127.0.0.1 on `port` (0: a free one) and runs the accept loop on `thread`; returns the port.
 int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0) {
-    // A thread for every connection a client keeps open: an install keeps several idle in its
-    // pool, and a request on another one must not wait for them to time out.
-    server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    server.new_task_queue = [] { return new ThreadPerConnection; };
     socket_t listening = INVALID_SOCKET;
     server.set_socket_options([&listening](socket_t sock) {
         reuse_address(sock);
@@ -292,20 +443,24 @@ int start_on_loopback(httplib::Server& server, std::thread& thread, int port = 0
 
 void HttpsServer::State::start() {
     if (tls) {
+        std::unique_ptr<httplib::SSLServer> tls_server;
         if (certificate) {
-            auto tls_server = std::make_unique<httplib::SSLServer>(certificate, key);
-            if (max_tls_version && tls_server->is_valid())
-                SSL_CTX_set_max_proto_version(tls_server->ssl_context(), max_tls_version);
-            server = std::move(tls_server);
+            tls_server = std::make_unique<httplib::SSLServer>(certificate, key);
         } else {
             auto& p = pki();
-            server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
+            tls_server = std::make_unique<httplib::SSLServer>(p.server_cert.get(), p.server_key.get());
         }
+        if (SSL_CTX* context = tls_server->ssl_context()) {
+            if (max_tls_version) SSL_CTX_set_max_proto_version(context, max_tls_version);
+            SSL_CTX_set_app_data(context, this);
+            SSL_CTX_set_info_callback(context, &on_tls_event);
+        }
+        server = std::move(tls_server);
     } else {
         server = std::make_unique<httplib::Server>();
     }
     if (!server->is_valid()) throw std::runtime_error("test server: invalid setup");
-    server->set_keep_alive_timeout(1);
+    server->set_keep_alive_timeout(idle_limit.count());
     // httplib closes a connection after its 5th request by default, which would make a client
     // that pools its connections open new ones that it never asked for.
     server->set_keep_alive_max_count(1000);
@@ -323,6 +478,7 @@ void HttpsServer::State::stop() {
     {
         std::lock_guard lock(mutex);
         stopping = true;
+        for (socket_t sock : connections) end_connection(sock);
     }
     stopping_cv.notify_all();
     server->stop();
@@ -332,9 +488,11 @@ void HttpsServer::State::stop() {
     stopping = false;
 }
 
-HttpsServer::HttpsServer(Tls tls, std::uint16_t port) : state_(std::make_unique<State>()) {
+HttpsServer::HttpsServer(Tls tls, std::uint16_t port, std::chrono::seconds idle_limit)
+    : state_(std::make_unique<State>()) {
     state_->tls = tls == Tls::on;
     state_->port = port;
+    state_->idle_limit = idle_limit;
     state_->start();
 }
 
@@ -422,6 +580,16 @@ void HttpsServer::slow(const std::string& path, std::string body, std::size_t ch
     state_->set(path, std::move(route));
 }
 
+void HttpsServer::reset(const std::string& path, std::string body, std::size_t times,
+                        std::optional<std::size_t> after) {
+    Route route;
+    route.kind = Route::Kind::reset;
+    route.body = std::move(body);
+    route.times = times;
+    route.after = after;
+    state_->set(path, std::move(route));
+}
+
 void HttpsServer::stall(const std::string& path, std::chrono::milliseconds wait, std::string body) {
     Route route;
     route.kind = Route::Kind::stall;
@@ -459,6 +627,11 @@ std::map<std::string, std::string> HttpsServer::last_headers(const std::string& 
 std::size_t HttpsServer::most_requests_at_once() const {
     std::lock_guard lock(state_->mutex);
     return state_->most_in_flight;
+}
+
+std::size_t HttpsServer::open_connections() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->connections.size();
 }
 
 std::uint16_t HttpsServer::last_client_port(const std::string& path) const {

@@ -13,6 +13,10 @@
 // CA bundle trusts them all. A path without a route answers 404. Routes may be changed while
 // the server runs. Declare the server before the HTTP agents that talk to it, so the agents
 // (and their pooled connections) go first.
+//
+// An idle connection stays open until its client closes it, the server stops (which ends the
+// idle TLS connections at once) or a limit given to the constructor passes: no pooled
+// connection is closed under its client unless a test asks for it.
 
 #include <chrono>
 #include <cstddef>
@@ -21,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,9 +40,13 @@ class HttpsServer {
 public:
     enum class Tls { on, off };
 
+    // Longer than a client here keeps a connection idle (curl closes its own after 118 s).
+    static constexpr std::chrono::seconds kIdleLimit{300};
+
     // `Tls::off` gives a plain http server (for redirects to http). Port 0 takes a free port;
-    // a fixed port that is in use throws.
-    explicit HttpsServer(Tls tls = Tls::on, std::uint16_t port = 0);
+    // a fixed port that is in use throws. A connection idle for `idle_limit` is closed, as
+    // hosts close theirs.
+    explicit HttpsServer(Tls tls = Tls::on, std::uint16_t port = 0, std::chrono::seconds idle_limit = kIdleLimit);
     // A TLS server on a free port that presents this certificate alone, without its issuers;
     // both must outlive the server. A `max_tls_version` (TLS1_2_VERSION…) caps what it speaks.
     HttpsServer(X509* certificate, EVP_PKEY* key, int max_tls_version = 0);
@@ -78,6 +87,11 @@ public:
     void cut(const std::string& path, std::size_t declared, std::size_t sent);
     // 200 with `body`, sent `chunk` bytes at a time with `pause` before each chunk.
     void slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
+    // 200 with `body`, except that the first `times` requests for the path have their connection
+    // reset (TLS servers only): before any of the response, or, given `after`, once the headers
+    // and the first `after` bytes of the body (fewer than all) have gone.
+    void reset(const std::string& path, std::string body, std::size_t times,
+               std::optional<std::size_t> after = std::nullopt);
     // Takes the request and sends nothing for `wait` (or until the server stops), then 200 with
     // `body`: a host that accepts and does not answer.
     void stall(const std::string& path, std::chrono::milliseconds wait, std::string body = "late");
@@ -96,6 +110,8 @@ public:
     [[nodiscard]] std::uint16_t last_client_port(const std::string& path) const;
     // The most requests taken at one time and not yet answered in full, since the server started.
     [[nodiscard]] std::size_t most_requests_at_once() const;
+    // TLS connections open now: handshake done, not yet closed.
+    [[nodiscard]] std::size_t open_connections() const;
 
     // Deterministic bytes: byte i is (i * 7 + i / 251) mod 256.
     static std::string pattern_bytes(std::size_t size);
