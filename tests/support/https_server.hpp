@@ -14,9 +14,11 @@
 // the server runs. Declare the server before the HTTP agents that talk to it, so the agents
 // (and their pooled connections) go first.
 //
-// An idle connection stays open until its client closes it, the server stops (which ends the
-// idle TLS connections at once) or a limit given to the constructor passes: no pooled
-// connection is closed under its client unless a test asks for it.
+// An idle TLS connection stays open until its client closes it, the server stops (which ends
+// the idle ones at once) or a limit given to the constructor passes: no pooled connection is
+// closed under its client unless a test asks for it. A plain http server closes a connection
+// after a second idle: its clients are Windows' own fetches of issuers and lists, which keep a
+// connection a minute, and a stop would wait for them.
 
 #include <chrono>
 #include <cstddef>
