@@ -460,7 +460,7 @@ void HttpsServer::State::start() {
         server = std::make_unique<httplib::Server>();
     }
     if (!server->is_valid()) throw std::runtime_error("test server: invalid setup");
-    server->set_keep_alive_timeout(tls ? idle_limit.count() : std::min<std::chrono::seconds::rep>(idle_limit.count(), 1));
+    server->set_keep_alive_timeout(idle_limit.count());
     // httplib closes a connection after its 5th request by default, which would make a client
     // that pools its connections open new ones that it never asked for.
     server->set_keep_alive_max_count(1000);

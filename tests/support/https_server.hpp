@@ -15,11 +15,9 @@
 // (and their pooled connections) go first.
 //
 // An idle TLS connection stays open until its client closes it, the server stops (which ends
-// the idle ones at once) or a limit given to the constructor passes (by default longer than a
-// client here pauses between requests, even under load, and short enough that a connection whose
-// client was killed unseen holds no stop for long). A plain http server closes a connection
-// after a second idle: its clients are Windows' own fetches of issuers and lists, which keep a
-// connection a minute, and a stop would wait for them.
+// the idle ones at once) or a limit given to the constructor passes: a second by default, as a
+// host closes the idle connections of its clients when it likes, which the client meets as a
+// reset or a closed connection when it takes one from its pool.
 
 #include <chrono>
 #include <cstddef>
@@ -43,7 +41,7 @@ class HttpsServer {
 public:
     enum class Tls { on, off };
 
-    static constexpr std::chrono::seconds kIdleLimit{5};
+    static constexpr std::chrono::seconds kIdleLimit{1};
 
     // `Tls::off` gives a plain http server (for redirects to http). Port 0 takes a free port;
     // a fixed port that is in use throws. A connection idle for `idle_limit` is closed, as
