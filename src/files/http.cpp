@@ -153,12 +153,13 @@ struct HttpExchange {
             error_text = error_buffer[0] ? error_buffer : curl_easy_strerror(result);
         return true;
     }
-    // The request again, with a new headers deadline, on a connection opened for it.
+    // The request again, on a connection opened for it. The headers' deadline stays the
+    // request's: a host that hangs up on each try just before it would hold the caller as
+    // many times as long.
     bool try_again(CURLM* multi) {
         --retries_left;
         curl_multi_remove_handle(multi, easy);
         restart();
-        headers_deadline = Clock::now() + timeouts.headers;
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
         return curl_multi_add_handle(multi, easy) == CURLM_OK;
     }

@@ -41,7 +41,7 @@ HttpAgent make_http_agent();
 // is not empty; a redirect to another origin never carries it. Returns once the final response's
 // headers are in. A request whose connection breaks before any byte of its body came (reset,
 // failed to send or receive, closed) goes again, twice at most, each time on a new connection,
-// here or in the reads of its body. A status of 400 or more, and every connection, TLS or
+// here or in the reads of its body, all within the request's one headers limit. A status of 400 or more, and every connection, TLS or
 // timeout failure, is the client's error (the status named in it), with no context added. The
 // optional-authorisation forms are below HttpResponse.
 Result<HttpResponse> http_get(HttpAgent& agent, const Url& url, const Authorization* auth);

@@ -9,7 +9,8 @@ namespace wyvern::platform {
 // The time limits of every HTTP request.
 struct HttpLimits {
     std::chrono::milliseconds connect{};
-    // From the start of a request to the final response's headers, redirects included. A host
+    // From the start of a request to the final response's headers, redirects and the tries
+    // again on a new connection included. A host
     // that has taken the request answers within a minute or not at all (proxies in front of a
     // silent server give up at 60 s themselves); four connect limits leave room for a slow
     // handshake and a redirect or two.

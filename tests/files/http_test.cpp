@@ -403,6 +403,26 @@ TEST_F(HttpTest, HostThatNeverAnswersFailsAtTheHeadersDeadline) {
     EXPECT_EQ(get_body(agent, server.url("/quick")).value_or("failed"), "ok");
 }
 
+// The headers' deadline is the request's, whatever the tries again: a host that takes each try,
+// stays silent and hangs up just before the limit must not hold the caller three times as long.
+TEST_F(HttpTest, TriesAgainKeepTheRequestsHeadersDeadline) {
+    test::ScopedConfig short_wait([](platform::Config& c) { c.http.headers = 1s; });
+    for (const bool push : {false, true}) {
+        const char* how = push ? "pushed" : "pulled";
+        const std::string path = push ? "/hang-up-pushed" : "/hang-up-pulled";
+        server.reset(path, "late", 3, std::nullopt, 900ms);
+        auto agent = make_http_agent();
+        const auto started = std::chrono::steady_clock::now();
+        auto got = push ? push_body(agent, server.url(path)) : get_body(agent, server.url(path));
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(got) << how;
+        EXPECT_EQ(got.error().one_line(), "Operation timed out: response headers not received within 1000 milliseconds")
+            << how;
+        // Three tries of their own would take 2.7 s at least.
+        EXPECT_LT(took, 2s) << how;
+    }
+}
+
 TEST_F(HttpTest, ManifestReadIsCapped) {
     struct Case {
         std::size_t size;

@@ -299,6 +299,10 @@ struct HttpsServer::State {
                     break;
                 }
                 const auto sock = static_cast<socket_t>(SSL_get_fd(req.ssl));
+                if (route.pause > std::chrono::milliseconds(0)) {
+                    std::unique_lock lock(mutex);
+                    stopping_cv.wait_for(lock, route.pause, [this] { return stopping; });
+                }
                 if (!route.after) {
                     // The response then finds no connection to go on.
                     reset_connection(sock);
@@ -581,12 +585,13 @@ void HttpsServer::slow(const std::string& path, std::string body, std::size_t ch
 }
 
 void HttpsServer::reset(const std::string& path, std::string body, std::size_t times,
-                        std::optional<std::size_t> after) {
+                        std::optional<std::size_t> after, std::chrono::milliseconds silence) {
     Route route;
     route.kind = Route::Kind::reset;
     route.body = std::move(body);
     route.times = times;
     route.after = after;
+    route.pause = silence;
     state_->set(path, std::move(route));
 }
 

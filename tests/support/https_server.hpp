@@ -89,9 +89,10 @@ public:
     void slow(const std::string& path, std::string body, std::size_t chunk, std::chrono::milliseconds pause);
     // 200 with `body`, except that the first `times` requests for the path have their connection
     // reset (TLS servers only): before any of the response, or, given `after`, once the headers
-    // and the first `after` bytes of the body (fewer than all) have gone.
+    // and the first `after` bytes of the body (fewer than all) have gone. Before the reset, such a
+    // request waits `silence` (or until the server stops), nothing sent.
     void reset(const std::string& path, std::string body, std::size_t times,
-               std::optional<std::size_t> after = std::nullopt);
+               std::optional<std::size_t> after = std::nullopt, std::chrono::milliseconds silence = {});
     // Takes the request and sends nothing for `wait` (or until the server stops), then 200 with
     // `body`: a host that accepts and does not answer.
     void stall(const std::string& path, std::chrono::milliseconds wait, std::string body = "late");
