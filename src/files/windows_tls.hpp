@@ -54,10 +54,13 @@ struct ConnectClock {
     std::optional<std::chrono::steady_clock::time_point> began;
 };
 
+// The connect limit curl keeps when given none (0, or a negative one it refuses).
+inline constexpr std::chrono::milliseconds kCurlConnectLimit{300'000};
+
 // The part of a connection's connect limit that its server's check may take, counted from the
 // connection's start: the rest is left to the handshake.
 constexpr std::chrono::milliseconds check_budget(std::chrono::milliseconds connect_limit) {
-    return connect_limit * 3 / 4;
+    return (connect_limit > std::chrono::milliseconds::zero() ? connect_limit : kCurlConnectLimit) * 3 / 4;
 }
 
 // Has every TLS connection that `easy` opens verified by windows_server_trust for the host of the

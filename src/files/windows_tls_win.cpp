@@ -310,15 +310,19 @@ public:
         return {std::nullopt, entry.running, true};
     }
 
+    // Allocates nothing: it also ends a check that failed for want of memory.
     void ended(const std::string& leaf, RevocationCheck& check, Revocation outcome) {
         {
             std::lock_guard lock(mutex_);
-            Entry& entry = entries_[leaf];
-            entry.running.reset();
-            entry.revoked = outcome == Revocation::revoked;
-            entry.unknown_until = outcome == Revocation::unknown
-                                      ? std::chrono::steady_clock::now() + kUnknownRevocationKept
-                                      : std::chrono::steady_clock::time_point{};
+            // A running check keeps its entry.
+            if (auto it = entries_.find(leaf); it != entries_.end()) {
+                Entry& entry = it->second;
+                entry.running.reset();
+                entry.revoked = outcome == Revocation::revoked;
+                entry.unknown_until = outcome == Revocation::unknown
+                                          ? std::chrono::steady_clock::now() + kUnknownRevocationKept
+                                          : std::chrono::steady_clock::time_point{};
+            }
         }
         std::lock_guard lock(check.mutex);
         check.outcome = outcome;
@@ -368,18 +372,34 @@ struct Pending {
 ServerTrust trust_after(Revocation revocation) {
     return revocation == Revocation::revoked ? ServerTrust::revoked : ServerTrust::trusted;
 }
+// A chain judged trusted keeps that verdict when its revocation check fails, as for an unknown
+// status; anything else is refused.
+ServerTrust trust_after_failure(ServerTrust judged) {
+    return judged == ServerTrust::trusted ? trust_after(Revocation::unknown) : ServerTrust::unchecked;
+}
 
+// The check's own thread. Whatever it throws (no memory) ends there, not the process: before the
+// chain was judged the server is refused as unchecked; after, its revocation ends as unknown, so
+// neither the waiting connection nor the certificate's later ones wait for a check that is gone.
 void decide(const std::vector<std::string>& der_chain, const std::string& host, std::chrono::milliseconds limit,
-            Pending& pending) {
-    auto sent = open_sent(der_chain);
-    if (!sent) return pending.set(ServerTrust::refused);
-    Chain chain;
-    const ServerTrust trust = trust_but_revocation(*sent, host, limit, chain);
-    if (trust != ServerTrust::trusted) return pending.set(trust);
-    auto joined = revocation_memory().join(der_chain.front());
-    if (joined.known) return pending.set(trust_after(*joined.known));
-    pending.set(trust, joined.check);
-    if (joined.run_it) revocation_memory().ended(der_chain.front(), *joined.check, revocation_of(*sent, *chain));
+            Pending& pending) noexcept {
+    ServerTrust trust = ServerTrust::unchecked;
+    std::shared_ptr<RevocationCheck> running;
+    try {
+        auto sent = open_sent(der_chain);
+        if (!sent) return pending.set(ServerTrust::refused);
+        Chain chain;
+        trust = trust_but_revocation(*sent, host, limit, chain);
+        if (trust != ServerTrust::trusted) return pending.set(trust);
+        auto joined = revocation_memory().join(der_chain.front());
+        if (joined.known) return pending.set(trust_after(*joined.known));
+        if (joined.run_it) running = joined.check;
+        pending.set(trust, joined.check);
+        if (running) revocation_memory().ended(der_chain.front(), *running, revocation_of(*sent, *chain));
+    } catch (...) {
+        if (running) revocation_memory().ended(der_chain.front(), *running, Revocation::unknown);
+        pending.set(trust_after_failure(trust));
+    }
 }
 
 }  // namespace

@@ -11,8 +11,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,29 @@
 #include "support/certificates.hpp"
 #include "support/https_server.hpp"
 #include "support/temp_dir.hpp"
+
+// Allocations fail on demand in the threads other than the test's own: once armed, the one after
+// `allocations_before_failure` more.
+namespace {
+std::atomic<bool> allocations_armed{false};
+std::atomic<int> allocations_before_failure{0};
+std::atomic<bool> allocation_failed{false};
+std::thread::id allocations_spared;
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (allocations_armed.load() && std::this_thread::get_id() != allocations_spared &&
+        allocations_before_failure.fetch_sub(1) == 0) {
+        allocations_armed = false;
+        allocation_failed = true;
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+// Kept out of line: inlined, the compiler takes the free of what new returned for a mismatch.
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace wyvern::files::windows {
 namespace {
@@ -166,6 +193,34 @@ TEST(WindowsServerTrust, DecidesAsWindowsDoes) {
     for (const auto& k : cases) EXPECT_EQ(windows_server_trust(k.chain, k.host, 5s), k.expected) << k.what;
 }
 
+// A check whose own thread runs out of memory ends there, not the process: the server is refused
+// as unchecked before its chain was judged, and is trusted after, its revocation taken as unknown;
+// the certificate's next check is not left waiting for the failed one. Each round a certificate of
+// its own, as one whose status is known allocates nothing.
+TEST(WindowsServerTrust, ACheckThatRunsOutOfMemoryEndsAlone) {
+    const Chains& c = chains();
+    auto key = test::make_key();
+    allocations_spared = std::this_thread::get_id();
+    int failures = 0;
+    for (int before = 0; before < 32; ++before) {
+        SCOPED_TRACE(before);
+        auto leaf = test::make_certificate(key.get(), server_spec("serverAuth", -3600, 24 * 3600), c.middle_cert.get(),
+                                           c.middle_key.get(), 100 + before);
+        const std::vector<std::string> chain{test::der_of(leaf.get()), c.intermediate};
+        allocation_failed = false;
+        allocations_before_failure = before;
+        allocations_armed = true;
+        const ServerTrust trust = windows_server_trust(chain, "wyvern.test", 10s);
+        allocations_armed = false;
+        if (!allocation_failed) break;
+        ++failures;
+        EXPECT_TRUE(trust == ServerTrust::unchecked || trust == ServerTrust::trusted) << static_cast<int>(trust);
+        EXPECT_EQ(windows_server_trust(chain, "wyvern.test", 10s), ServerTrust::trusted);
+    }
+    // Both before the chain's verdict and in the revocation memory.
+    EXPECT_GE(failures, 2);
+}
+
 std::string der_of_pem_file(const std::filesystem::path& path) {
     std::FILE* in = std::fopen(path.string().c_str(), "rb");
     if (!in) return {};
@@ -201,6 +256,15 @@ TEST(WindowsServerTrust, WithoutACaFileTheHttpClientTrustsWhatWindowsTrusts) {
         EXPECT_EQ(get_text(agent, first.localhost_url("/x")), "ok");
         EXPECT_EQ(get_text(agent, first.localhost_url("/hop")), "moved here");
     }
+    {
+        // No connect limit is curl's own limit, which leaves the check its time.
+        test::ScopedConfig no_limit([](platform::Config& c) {
+            c.ca_bundle.clear();
+            c.http.connect = 0s;
+        });
+        auto agent = make_http_agent();
+        EXPECT_EQ(get_text(agent, first.localhost_url("/x")), "ok");
+    }
 
     test::TempDir dir;
     auto other_key = test::make_key();
@@ -210,7 +274,7 @@ TEST(WindowsServerTrust, WithoutACaFileTheHttpClientTrustsWhatWindowsTrusts) {
     auto agent = make_http_agent();
     EXPECT_EQ(get_text(agent, first.localhost_url("/x")),
               "SSL certificate problem: unable to get local issuer certificate");
-    EXPECT_EQ(first.hits("/x"), 1u);
+    EXPECT_EQ(first.hits("/x"), 2u);
 }
 
 }  // namespace
