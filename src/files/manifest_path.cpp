@@ -17,14 +17,9 @@ bool allowed_segment_byte(char c) {
            c == '-' || c == '.' || c == '_';
 }
 
-// Windows would map the name to a device or to another file than the one checked here.
-bool windows_alters(std::string_view segment) {
-    return segment.ends_with('.') || segment.ends_with(' ') || is_windows_device_name(segment);
-}
-
 bool bad_segment(std::string_view segment) {
     return segment.empty() || segment.front() == '.' || !std::ranges::all_of(segment, allowed_segment_byte) ||
-           windows_alters(segment);
+           platform::winpath::read_otherwise(segment);
 }
 
 // A component that is "." or "..", told without making a path of either to compare with.
@@ -76,16 +71,6 @@ Result<fs::path> validate_manifest_path(std::string_view text, std::span<const s
     }
     if (joined.has_root_path()) return fail(with("Ruta relativa no segura: ", text));
     return joined;
-}
-
-bool is_windows_device_name(std::string_view name) {
-    auto base = name.substr(0, name.find('.'));
-    while (base.ends_with(' ')) base.remove_suffix(1);
-    if (base.size() != 3 && base.size() != 4) return false;
-    const std::string lower = platform::ascii_lower(base);
-    if (lower == "con" || lower == "prn" || lower == "aux" || lower == "nul") return true;
-    return lower.size() == 4 && (lower.starts_with("com") || lower.starts_with("lpt")) && lower[3] >= '0' &&
-           lower[3] <= '9';
 }
 
 Result<fs::path> validate_manifest_path(std::string_view text, std::initializer_list<std::string_view> allowed_roots) {

@@ -22,9 +22,4 @@ Result<std::filesystem::path> validate_manifest_path(std::string_view text,
 Result<std::filesystem::path> validate_manifest_path(std::string_view text,
                                                      std::initializer_list<std::string_view> allowed_roots);
 
-// Whether Windows takes a file name for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any
-// case, blanks before the extension or none, any extension): what is written there goes to
-// the device instead of a file.
-bool is_windows_device_name(std::string_view name);
-
 }  // namespace wyvern::files

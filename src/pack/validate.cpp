@@ -43,7 +43,7 @@ Result<> check_mods(const Pack& pack) {
     for (const auto& mod : pack.mods) {
         const auto& n = mod.name;
         bool ok = n.size() >= 4 && n.ends_with(".jar") && !n.starts_with('.') && only(n, "+-._") &&
-                  !files::is_windows_device_name(n) &&
+                  !platform::winpath::is_device_name(n) &&
                   names.insert(ascii_lower(n)).second && good_size(mod.size) && is_lower_hex(mod.sha256, 64);
         if (!ok) return fail("Mod inválido en el pack: " + n);
         if (auto r = check_url(mod.url); !r) return r;

@@ -147,6 +147,11 @@ public:
     // The same for the file held open as `held`, which was opened by the name `file`: its owner
     // is read through that handle, so it is the held file's whatever the name leads to by now.
     virtual bool held_file_owned_by_user_or_system(const std::filesystem::path& file, NativeHandle held) const;
+#ifdef _WIN32
+    // The held file's final path as GetFinalPathNameByHandleW gives it with its volume named as
+    // `volume_name` asks (VOLUME_NAME_DOS, VOLUME_NAME_GUID); empty where Windows names none.
+    virtual std::wstring final_path_of_held_file(NativeHandle held, std::uint32_t volume_name) const;
+#endif
     // Drive letter ("C") to the folder that stands for its root. On Windows a network, removable
     // or optical drive whose root does not answer within kDriveAnswerBound (a mapped share whose
     // server is gone, an optical drive spinning up) counts as absent; a fixed disk is not waited on.
@@ -226,6 +231,13 @@ public:
     Result<> open_with_default_handler(const std::string& target) const override;
     // Runs `on_disk_change`, when set.
     void before_disk_change() const override;
+#ifdef _WIN32
+    // Windows' answer, but none for a volume form left unnamed.
+    std::wstring final_path_of_held_file(NativeHandle held, std::uint32_t volume_name) const override;
+    // Windows names no final path with the volume named so (VOLUME_NAME_DOS, VOLUME_NAME_GUID), as
+    // on a RAM disk's volume or a letter made by subst.
+    void leave_volume_unnamed(std::uint32_t volume_name);
+#endif
 
     // Set before the platform is in use.
     std::function<void()> on_disk_change;
@@ -260,6 +272,9 @@ private:
     mutable std::vector<std::string> fatal_errors_;
     mutable std::vector<std::string> opened_;
     std::optional<std::string> open_failure_;
+#ifdef _WIN32
+    std::vector<std::uint32_t> unnamed_volume_forms_;
+#endif
 };
 
 // Installs a platform for the life of the object; for tests only.

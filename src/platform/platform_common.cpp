@@ -1,5 +1,6 @@
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <system_error>
 #include <thread>
@@ -105,6 +106,23 @@ void TestPlatform::set_open_failure(std::optional<std::string> message) {
 void TestPlatform::before_disk_change() const {
     if (on_disk_change) on_disk_change();
 }
+
+#ifdef _WIN32
+std::wstring TestPlatform::final_path_of_held_file(NativeHandle held, std::uint32_t volume_name) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(unnamed_volume_forms_.begin(), unnamed_volume_forms_.end(), volume_name) !=
+            unnamed_volume_forms_.end())
+            return {};
+    }
+    return Platform::final_path_of_held_file(held, volume_name);
+}
+
+void TestPlatform::leave_volume_unnamed(std::uint32_t volume_name) {
+    std::lock_guard lock(mutex_);
+    unnamed_volume_forms_.push_back(volume_name);
+}
+#endif
 
 void TestPlatform::set_env(const std::string& name, std::optional<std::string> value) {
     std::lock_guard lock(mutex_);

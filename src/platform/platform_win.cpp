@@ -214,27 +214,6 @@ struct Startable {
     Owned held;
 };
 
-// The held file's own path, every link, junction and drive mapping on the way resolved. No folder
-// on it can be renamed or removed while a file below it is open, so until the hold ends it names
-// the held file, whatever a link on the name first given points at by then.
-Result<fs::path> final_path(HANDLE held) {
-    const std::wstring path = wide_text([held](wchar_t* buffer, DWORD size) {
-        return ::GetFinalPathNameByHandleW(held, buffer, size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    });
-    if (path.empty()) return fail_last_error();
-    // Programs look for their files beside the path they were started by, in the form they
-    // know; the plain form is taken unless Windows would read it as another path (a name ending
-    // in a dot or a space, a device name).
-    if (auto plain = winpath::plain_of_verbatim(narrow(path))) {
-        const std::wstring wide = widen(*plain);
-        const std::wstring read_as = wide_text([&wide](wchar_t* buffer, DWORD size) {
-            return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
-        });
-        if (read_as == wide) return fs::path(wide);
-    }
-    return fs::path(path);
-}
-
 Result<Startable> startable(const Platform& p, const Command& command) {
     auto program = p.resolve_program(command.program);
     if (!program) return fail_win32(ERROR_FILE_NOT_FOUND);
@@ -250,9 +229,8 @@ Result<Startable> startable(const Platform& p, const Command& command) {
         if (!out.held) return fail_last_error();
         // GENERIC_READ carries READ_CONTROL.
         if (!p.held_file_owned_by_user_or_system(*program, out.held.get())) return fail_win32(ERROR_ACCESS_DENIED);
-        auto image = final_path(out.held.get());
-        if (!image) return fail(image.error());
-        out.image = std::move(*image);
+        // Where Windows names no final path, the path that was checked: the file is still held.
+        if (auto image = windows::start_path_of_held_file(p, out.held.get())) out.image = std::move(*image);
     }
     return out;
 }
@@ -853,6 +831,38 @@ Result<> Platform::check_self_delete(const fs::path& exe, const std::optional<fs
 
 // The system's own Windows folder: on a terminal server GetWindowsDirectoryW may name a private
 // one of the user's.
+// The held file's own path, every link, junction and drive mapping on the way resolved. No folder
+// on it can be renamed or removed while a file below it is open, so until the hold ends it names
+// the held file, whatever a link on the name first given points at by then. A volume the volume
+// manager does not know (a RAM disk, a disk image's driver), a letter made by DefineDosDevice or
+// subst, or a volume mounted in a folder alone has no letter for Windows to name it by
+// (GetFinalPathNameByHandleW fails); its GUID name, which CreateProcessW takes too, stands then.
+std::optional<fs::path> windows::start_path_of_held_file(const Platform& p, void* held) {
+    const std::wstring path = p.final_path_of_held_file(held, VOLUME_NAME_DOS);
+    if (path.empty()) {
+        const std::wstring by_volume = p.final_path_of_held_file(held, VOLUME_NAME_GUID);
+        if (by_volume.empty()) return std::nullopt;
+        return fs::path(by_volume);
+    }
+    // Programs look for their files beside the path they were started by, in the form they
+    // know; the plain form is taken unless Windows would read it as another path. It is made on
+    // the path's own units: a name may hold any, which no UTF-8 carries.
+    if (auto plain = winpath::plain_of_verbatim(std::u16string(path.begin(), path.end()))) {
+        const std::wstring wide(plain->begin(), plain->end());
+        const std::wstring read_as = wide_text([&wide](wchar_t* buffer, DWORD size) {
+            return ::GetFullPathNameW(wide.c_str(), size, buffer, nullptr);
+        });
+        if (read_as == wide) return fs::path(wide);
+    }
+    return fs::path(path);
+}
+
+std::wstring Platform::final_path_of_held_file(NativeHandle held, std::uint32_t volume_name) const {
+    return wide_text([held, volume_name](wchar_t* buffer, DWORD size) {
+        return ::GetFinalPathNameByHandleW(held, buffer, size, FILE_NAME_NORMALIZED | volume_name);
+    });
+}
+
 std::optional<fs::path> Platform::windows_folder() const { return folder_from(::GetSystemWindowsDirectoryW); }
 
 void Platform::show_fatal_error(const std::string& text) const {

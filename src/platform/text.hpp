@@ -85,11 +85,21 @@ enum class RemovalRefusal { too_long, unreachable };
 // cmd.exe's commands and a working folder take.
 std::expected<RemovalTarget, RemovalRefusal> removal_target(std::string_view path);
 
-// The plain form of a path in the "\\?\" form GetFinalPathNameByHandleW gives: "\\?\C:\x" as
+// Whether Windows takes a file name for a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, in any
+// case, blanks before the extension or none, any extension): what is written there goes to
+// the device instead of a file.
+bool is_device_name(std::string_view name);
+// Whether Windows reads a name as another than the one written: a device name, or a name ending
+// in a dot or a space, which Windows drops.
+bool read_otherwise(std::string_view name);
+
+// The plain form of a path in the "\\?\" form GetFinalPathNameByHandleW gives, made on its
+// UTF-16 units as they are (a name may hold any, a lone surrogate included): "\\?\C:\x" as
 // "C:\x", "\\?\UNC\server\share\x" as "\\server\share\x". None for any other form (a volume's
-// GUID name) or when the plain form reaches MAX_PATH (260) UTF-16 units, which only the "\\?\"
-// form may take.
-std::optional<std::string> plain_of_verbatim(std::string_view path);
+// GUID name), when a name on the way would be read as another (read_otherwise, ".", "..", an
+// empty name, a '/' or a ':' in it), or when the plain form reaches MAX_PATH (260) units, which
+// only the "\\?\" form may take.
+std::optional<std::u16string> plain_of_verbatim(std::u16string_view path);
 }  // namespace winpath
 
 }  // namespace wyvern::platform

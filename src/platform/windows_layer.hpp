@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace wyvern::platform {
+class Platform;
+}
 
 namespace wyvern::platform::windows {
 
@@ -25,6 +30,13 @@ std::string system_message(std::uint32_t code);
 // in quotes, a quote in it escaped with a backslash and the backslashes before a quote or before
 // the closing quote doubled.
 std::wstring command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+// What CreateProcessW is given for a program held open as `held` once its owner was checked: the
+// held file's final path, in its plain form unless only the "\\?\" form names the file; where its
+// volume has no letter (a RAM disk, a letter made by subst, a volume mounted in a folder alone),
+// the path by the volume's GUID name. None where Windows names neither: the program is then
+// started by the path that was checked, the file still held.
+std::optional<std::filesystem::path> start_path_of_held_file(const Platform& p, void* held);
 
 }  // namespace wyvern::platform::windows
 

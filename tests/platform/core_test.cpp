@@ -143,31 +143,68 @@ TEST(WinPath, RemovalTargetsAreReachedWithoutTheWorkingFolderWhereTheyCanBe) {
 }
 
 // A program is started by the final path of its held file, which Windows gives in the "\\?\"
-// form; programs meet their own path in the plain form, which holds less.
+// form; programs meet their own path in the plain form, which holds less. The plain form is the
+// very same units: a name holding a lone surrogate, which no UTF-8 carries, names that folder
+// and no other.
 TEST(WinPath, PlainFormOfAFinalPath) {
-    const std::string a250(250, 'a');
-    const struct {
-        std::string path;
-        std::optional<std::string> plain;
-    } cases[] = {
-        {"\\\\?\\C:\\Games\\Prism Launcher\\prismlauncher.exe", "C:\\Games\\Prism Launcher\\prismlauncher.exe"},
-        {"\\\\?\\d:\\Jos\xC3\xA9\\x.exe", "d:\\Jos\xC3\xA9\\x.exe"},
-        {"\\\\?\\UNC\\server\\share\\Games\\x.exe", "\\\\server\\share\\Games\\x.exe"},
-        // A volume's own name or a device has no plain form.
-        {"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\Games\\x.exe", std::nullopt},
-        {"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\x.exe", std::nullopt},
-        {"\\\\.\\C:\\x.exe", std::nullopt},
-        {"C:\\x.exe", std::nullopt},
-        {"\\\\?\\C:x.exe", std::nullopt},
-        {"\\\\?\\C:\\", std::nullopt},
-        {"\\\\?\\UNC\\server\\share", std::nullopt},
-        // 259 units at most.
-        {"\\\\?\\C:\\" + a250 + "\\1.exe", "C:\\" + a250 + "\\1.exe"},
-        {"\\\\?\\C:\\" + a250 + "\\12.exe", std::nullopt},
-        {"\\\\?\\UNC\\s\\h\\" + a250 + ".exe", std::nullopt},
-        {"\\\\?\\UNC\\s\\h\\" + a250.substr(1) + ".exe", "\\\\s\\h\\" + a250.substr(1) + ".exe"},
+    const std::u16string a250(250, u'a');
+    const std::u16string emoji = u"\U0001F600";  // two units
+    auto repeat = [](const std::u16string& text, int n) {
+        std::u16string out;
+        while (n-- > 0) out += text;
+        return out;
     };
-    for (const auto& c : cases) EXPECT_EQ(winpath::plain_of_verbatim(c.path), c.plain) << c.path;
+    const struct {
+        std::u16string path;
+        std::optional<std::u16string> plain;
+    } cases[] = {
+        {u"\\\\?\\C:\\Games\\Prism Launcher\\prismlauncher.exe", u"C:\\Games\\Prism Launcher\\prismlauncher.exe"},
+        {u"\\\\?\\d:\\Jos\u00E9\\\u5C71\u7530\\x.exe", u"d:\\Jos\u00E9\\\u5C71\u7530\\x.exe"},
+        {u"\\\\?\\UNC\\server\\share\\Games\\x.exe", u"\\\\server\\share\\Games\\x.exe"},
+        // Any units, as they are: lone, reversed and whole surrogates, and U+FFFD itself.
+        {u"\\\\?\\C:\\a\xD800" u"b\\x.exe", u"C:\\a\xD800" u"b\\x.exe"},
+        {u"\\\\?\\C:\\a\xDC00\\x.exe", u"C:\\a\xDC00\\x.exe"},
+        {u"\\\\?\\C:\\\xDC00\xD800\\x\xDBFF.exe", u"C:\\\xDC00\xD800\\x\xDBFF.exe"},
+        {u"\\\\?\\UNC\\server\\share\\\xD83D\\x.exe", u"\\\\server\\share\\\xD83D\\x.exe"},
+        {u"\\\\?\\C:\\a\uFFFD" u"b\\x.exe", u"C:\\a\uFFFD" u"b\\x.exe"},
+        // A volume's own name or a device has no plain form.
+        {u"\\\\?\\Volume{0a1b2c3d-0000-0000-0000-100000000000}\\Games\\x.exe", std::nullopt},
+        {u"\\\\?\\GLOBALROOT\\Device\\HarddiskVolume3\\x.exe", std::nullopt},
+        {u"\\\\.\\C:\\x.exe", std::nullopt},
+        {u"C:\\x.exe", std::nullopt},
+        {u"\\\\?\\C:x.exe", std::nullopt},
+        {u"\\\\?\\C:\\", std::nullopt},
+        {u"\\\\?\\\xFF21:\\x.exe", std::nullopt},
+        {u"\\\\?\\UNC\\server\\share", std::nullopt},
+        {u"\\\\?\\UNC\\server\\share\\", std::nullopt},
+        // Names that the plain form would have Windows read as others.
+        {u"\\\\?\\C:\\Games.\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games \\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\x.exe.", std::nullopt},
+        {u"\\\\?\\C:\\Games\\x.exe ", std::nullopt},
+        {u"\\\\?\\C:\\Games\\NUL.exe", std::nullopt},
+        {u"\\\\?\\C:\\con\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\Com1 .exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\..\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\.\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\a/b\\x.exe", std::nullopt},
+        {u"\\\\?\\C:\\Games\\x.exe:stream", std::nullopt},
+        {u"\\\\?\\UNC\\server.\\share\\x.exe", std::nullopt},
+        // ...and names that only look like those.
+        {u"\\\\?\\C:\\...x\\nul\u00E9.exe", u"C:\\...x\\nul\u00E9.exe"},
+        {u"\\\\?\\C:\\Games\\COM10.exe", u"C:\\Games\\COM10.exe"},
+        {u"\\\\?\\C:\\Games\\.x\\ x", u"C:\\Games\\.x\\ x"},
+        // 259 units at most.
+        {u"\\\\?\\C:\\" + a250 + u"\\1.exe", u"C:\\" + a250 + u"\\1.exe"},
+        {u"\\\\?\\C:\\" + a250 + u"\\12.exe", std::nullopt},
+        {u"\\\\?\\C:\\" + repeat(emoji, 125) + u"\\1.exe", u"C:\\" + repeat(emoji, 125) + u"\\1.exe"},
+        {u"\\\\?\\C:\\" + repeat(emoji, 125) + u"\\12.exe", std::nullopt},
+        {u"\\\\?\\UNC\\s\\h\\" + a250 + u".exe", std::nullopt},
+        {u"\\\\?\\UNC\\s\\h\\" + a250.substr(1) + u".exe", u"\\\\s\\h\\" + a250.substr(1) + u".exe"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(winpath::plain_of_verbatim(cases[i].path), cases[i].plain) << "case " << i;
 }
 
 TEST(TempFile, NamedCreatedAndDeletedUnlessPersisted) {

@@ -589,6 +589,33 @@ TEST(WindowsProcess, AProgramCheckedForItsOwnerStartsFromTheHeldFile) {
     }
 }
 
+// A volume Windows names by no letter (a RAM disk, a letter made by subst) has its program started
+// by the volume's GUID name, and, where Windows names the file by neither, by the path that was
+// checked, the file still held. Wine names every file by its letter and starts nothing by a GUID
+// name: the platform leaves those names out instead.
+TEST(WindowsProcess, AProgramOnAVolumeWithoutALetterStillStarts) {
+    TempDir dir;
+    const auto exe = copy_of_self(dir / L"Child Folder" / L"child.exe");
+    TestPlatform machine;
+    ScopedPlatform scoped(machine);
+    machine.leave_volume_unnamed(VOLUME_NAME_DOS);
+    {
+        HANDLE held = ::CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const auto by_volume = windows::start_path_of_held_file(machine, held);
+        const std::wstring guid_name = machine.Platform::final_path_of_held_file(held, VOLUME_NAME_GUID);
+        ::CloseHandle(held);
+        EXPECT_THAT(guid_name, ::testing::StartsWith(L"\\\\?\\Volume{"));
+        EXPECT_EQ(by_volume, fs::path(guid_name));
+    }
+    machine.leave_volume_unnamed(VOLUME_NAME_GUID);
+    const auto seen = dir / "seen.txt";
+    Command command{narrow(exe.wstring()), {"--child-image", narrow(seen.wstring())}};
+    command.check_owner = true;
+    ASSERT_EQ(run_child(command), 0u);
+    EXPECT_EQ(test::read_file(seen), narrow(exe.wstring()) + '\0' + narrow(exe.wstring()));
+}
+
 TEST(WindowsProcess, StartsInTheFolderAskedFor) {
     TempDir dir;
     fs::create_directories(dir / L"place & 100%");
