@@ -1,12 +1,17 @@
 // scripts/package-windows strips the Windows build and leaves its debug information beside the
-// package, never in it, where the executable's link finds it through the signing steps. The
-// stripping needs mingw-w64's binutils, which the Linux tests do not install: scripts/test-windows
-// runs this program on the build it made (WINDOWS_BUILD_DIR, as the script reads it).
+// package, never in it, where the executable's link finds it through the signing steps; the
+// executable's bytes do not depend on where or when the package is made. The stripping needs
+// mingw-w64's binutils, which the Linux tests do not install: scripts/test-windows runs this
+// program on the build it made (WINDOWS_BUILD_DIR, as the script reads it).
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -53,7 +58,7 @@ struct StrippedPackage : ::testing::Test {
     fs::path build;
     fs::path key = dir / "keys" / "release.pem";
     fs::path out = dir / "package";
-    fs::path debug = dir / "package.do-not-publish.debug";
+    fs::path debug = dir / "package.do-not-publish" / "wyvernholme-launcher.debug";
 
     void SetUp() override {
         // The script strips the build of the folder it is given, as this test is.
@@ -73,18 +78,19 @@ struct StrippedPackage : ::testing::Test {
 };
 
 TEST_F(StrippedPackage, TheDebugFileLiesBesideThePackageAndStillMatchesItOnceSigned) {
-    // What earlier runs left: a package with the debug file they kept in it, and one beside it.
-    for (const char* name : {"wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt",
-                             "wyvernholme-launcher.do-not-publish.debug"})
-        write_file(out / name, std::string("an earlier package's ") + name);
+    // What earlier runs left: a package with the debug file they kept in it, an earlier build's
+    // debug file beside it, and the one earlier versions put beside it under the folder's name.
+    write_earlier_package(out);
     write_file(debug, "an earlier build's debug information");
+    write_file(dir / "package.do-not-publish.debug", "an earlier version's debug information");
 
     // The folder named with a trailing "/" still has its debug file beside it.
     const Packaging stripped = run(out.string() + "/");
     ASSERT_EQ(stripped.exit_code, 0) << stripped.output;
     EXPECT_THAT(names_in(out),
                 UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt"));
-    EXPECT_THAT(names_in(dir.path()), UnorderedElementsAre("keys", "package", debug.filename().string()));
+    EXPECT_THAT(names_in(dir.path()), UnorderedElementsAre("keys", "package", "package.do-not-publish"));
+    EXPECT_THAT(names_in(debug.parent_path()), UnorderedElementsAre("wyvernholme-launcher.debug"));
     const std::string program = read_file(out / "wyvernholme-launcher.exe");
     const std::string debug_information = read_file(debug);
     EXPECT_LT(program.size(), fs::file_size(build) / 2);
@@ -107,23 +113,56 @@ TEST_F(StrippedPackage, TheDebugFileLiesBesideThePackageAndStillMatchesItOnceSig
     EXPECT_TRUE(links_to(read_file(out / "wyvernholme-launcher.exe"), debug));
 }
 
-// Once the package is whole, a debug file that cannot be put beside it fails nothing: the
-// script says where it kept it.
-TEST_F(StrippedPackage, ADebugFileThatCannotGoBesideAWholePackageIsAWarning) {
-    write_file(debug / "in the way", "");
-    const Packaging run_result = run(out.string());
-    ASSERT_EQ(run_result.exit_code, 0) << run_result.output;
-    EXPECT_THAT(run_result.output, HasSubstr("warning: the debug file could not be put at " + debug.string()));
-    const std::string program = read_file(out / "wyvernholme-launcher.exe");
-    EXPECT_EQ(read_file(out / "SHA256SUMS"), sha256_hex(program) + "  wyvernholme-launcher.exe\n");
-    EXPECT_TRUE(fs::exists(out / "launcher.json"));
-    std::vector<fs::path> kept;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
-        if (entry.path().filename().string().starts_with(".package.making-")) kept.push_back(entry.path());
-    ASSERT_EQ(kept.size(), 1u) << run_result.output;
-    EXPECT_THAT(run_result.output, HasSubstr("it is kept in " + kept[0].string()));
-    EXPECT_THAT(names_in(kept[0]), UnorderedElementsAre(debug.filename().string()));
-    EXPECT_TRUE(links_to(program, kept[0] / debug.filename()));
+// What is published is the same wherever and whenever the build is packed: neither the package
+// folder's name nor the time goes into the executable.
+TEST_F(StrippedPackage, OneBuildPackedInFoldersOfOtherNamesGivesTheSameExecutable) {
+    const Packaging first = run((dir / "release-a").string());
+    ASSERT_EQ(first.exit_code, 0) << first.output;
+    // objcopy stamps what it writes with the time of day unless told otherwise: the second
+    // package is made in a later second than the first.
+    for (const std::time_t made = std::time(nullptr); std::time(nullptr) == made;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Packaging second = run((dir / "other-name-b").string());
+    ASSERT_EQ(second.exit_code, 0) << second.output;
+    const std::string program = read_file(dir / "release-a" / "wyvernholme-launcher.exe");
+    EXPECT_EQ(sha256_hex(program), sha256_hex(read_file(dir / "other-name-b" / "wyvernholme-launcher.exe")));
+    EXPECT_EQ(program.find("release-a"), std::string::npos) << "the executable names its package folder";
+    EXPECT_TRUE(links_to(program, dir / "other-name-b.do-not-publish" / "wyvernholme-launcher.debug"));
+}
+
+// What stands where the debug file goes and cannot take it is refused before any work, not found
+// once the package is whole: the earlier package, and all beside it, stays as it was.
+TEST_F(StrippedPackage, WhatStandsWhereTheDebugFileGoesIsRefusedBeforeAnyWork) {
+    const fs::path debug_folder = debug.parent_path();
+    const fs::path elsewhere = dir / "elsewhere";
+    const struct {
+        std::string what;
+        std::function<void()> put;
+        std::string error;
+    } cases[] = {
+        {"a folder in the debug file's place", [&] { write_file(debug / "in the way", ""); },
+         debug.string() + ", where the debug file goes, is a folder, not a file; move it away"},
+        {"a file in place of the debug folder", [&] { write_file(debug_folder, "notes"); },
+         debug_folder.string() + ", where the debug file goes, is a file, not a folder; move it away"},
+        {"a link in place of the debug folder",
+         [&] {
+             fs::create_directory(elsewhere);
+             fs::create_directory_symlink(elsewhere, debug_folder);
+         },
+         debug_folder.string() + ", where the debug file goes, is a link, not a folder; move it away"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(out);
+        fs::remove_all(debug_folder);
+        fs::remove_all(elsewhere);
+        write_earlier_package(out);
+        c.put();
+        const std::vector<std::string> before = contents_below(dir.path());
+        const Packaging refused = run(out.string());
+        EXPECT_EQ(refused.exit_code, 2) << c.what;
+        EXPECT_EQ(refused.output, "package-windows: " + c.error + "\n") << c.what;
+        EXPECT_EQ(contents_below(dir.path()), before) << c.what;
+    }
 }
 
 }  // namespace

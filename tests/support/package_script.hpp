@@ -6,10 +6,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "support/pack_fixture.hpp"
 #include "support/signer.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +64,31 @@ inline void write_test_key(const std::filesystem::path& path) {
     der.append(reinterpret_cast<const char*>(secret.data()), 32);
     write_file(path, "-----BEGIN PRIVATE KEY-----\n" + base64(der) + "\n-----END PRIVATE KEY-----\n");
     std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// What an earlier run left in the folder: a package, and the debug file earlier versions of the
+// script kept beside its executable.
+inline void write_earlier_package(const std::filesystem::path& out) {
+    for (const char* name : {"wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt",
+                             "wyvernholme-launcher.do-not-publish.debug"})
+        write_file(out / name, std::string("an earlier package's ") + name);
+}
+
+// Every path below a folder with what stands there (its bytes' SHA-256, a folder, a link and its
+// target), sorted: what a refused run must leave as it was.
+inline std::vector<std::string> contents_below(const std::filesystem::path& folder) {
+    std::vector<std::string> seen;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).generic_string();
+        if (entry.is_symlink())
+            seen.push_back(name + ": a link to " + std::filesystem::read_symlink(entry.path()).string());
+        else if (entry.is_directory())
+            seen.push_back(name + ": a folder");
+        else
+            seen.push_back(name + ": " + sha256_hex(read_file(entry.path())));
+    }
+    std::sort(seen.begin(), seen.end());
+    return seen;
 }
 
 // The names in a folder.

@@ -60,20 +60,15 @@ struct PackageWindows : ReleaseHostTest {
     }
 };
 
-// What an earlier run left in the folder: a package, and the debug file earlier versions of the
-// script kept beside its executable.
-void write_earlier_package(const fs::path& out) {
-    for (const char* name : {"wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt",
-                             "wyvernholme-launcher.do-not-publish.debug"})
-        test::write_file(out / name, std::string("an earlier package's ") + name);
-}
-
 TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
-    // The stripping of the build left its debug file beside the package; the program named now
-    // (the stripped one, signed) replaces the package and leaves that file as it is.
-    write_earlier_package(out);
-    const fs::path debug = dir / "package.do-not-publish.debug";
+    // The stripping of the build left its debug file beside the package, as did an earlier
+    // version of the script under another name; the program named now (the stripped one, signed)
+    // replaces the package and leaves both as they are.
+    test::write_earlier_package(out);
+    const fs::path debug = dir / "package.do-not-publish" / "wyvernholme-launcher.debug";
+    const fs::path old_debug = dir / "package.do-not-publish.debug";
     test::write_file(debug, "debug information");
+    test::write_file(old_debug, "an earlier build's debug information");
     const Packaging run = package(dir.path(), {"--key", key.string(), "--url-base", url_base + "/", "--version",
                                                "0.2.4", "--out", out.string(), exe.string()});
     ASSERT_EQ(run.exit_code, 0) << run.output;
@@ -82,9 +77,10 @@ TEST_F(PackageWindows, TheUpdateCheckTakesThePackageAndRefusesAnyChangedByte) {
     EXPECT_THAT(test::names_in(out),
                 UnorderedElementsAre("wyvernholme-launcher.exe", "launcher.json", "SHA256SUMS", "release.txt"));
     EXPECT_EQ(test::read_file(debug), "debug information");
+    EXPECT_EQ(test::read_file(old_debug), "an earlier build's debug information");
     // Nothing of the run's own is left beside the package.
-    EXPECT_THAT(test::names_in(dir.path()),
-                UnorderedElementsAre("build", "keys", "package", debug.filename().string()));
+    EXPECT_THAT(test::names_in(dir.path()), UnorderedElementsAre("build", "keys", "package", "package.do-not-publish",
+                                                                 "package.do-not-publish.debug"));
     EXPECT_EQ(test::read_file(out / "wyvernholme-launcher.exe"), build);
     EXPECT_EQ(test::read_file(out / "SHA256SUMS"), sha256 + "  wyvernholme-launcher.exe\n");
     EXPECT_THAT(test::read_file(out / "release.txt"),
@@ -155,34 +151,44 @@ TEST_F(PackageWindows, RefusesWhatTheUpdateCheckWouldRefuseAndWritesNothing) {
     test::write_file(empty, "");
     const fs::path not_a_key = dir / "keys" / "not-a-key.pem";
     test::write_file(not_a_key, "-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n");
+    // The packager refuses (1) what the update check would; the script itself (2) what it cannot
+    // do, such as make its work folder beside the package folder where a file stands in the way.
     const struct {
         std::vector<std::string> args;
+        int exit_code;
         std::string error;
     } cases[] = {
-        {{"--url-base", "http://127.0.0.1/x"}, "Se requiere una URL HTTPS sin credenciales"},
-        {{"--url-base", "https://user@example.com/x"}, "Se requiere una URL HTTPS sin credenciales"},
-        {{"--version", "v0.2.4"}, "Versión semántica inválida"},
-        {{"--version", "0.2.4-rc.1"}, "Versión de lanzamiento inválida"},
-        {{"--key", not_a_key.string()}, "not a PEM private key"},
-        {{"--key", (dir / "missing.pem").string()}, "cannot read the key"},
-        {{empty.string()}, "Tamaño de actualización inválido"},
-        {{dir.path().string() + "/missing.exe"}, "no executable at"},
+        {{"--url-base", "http://127.0.0.1/x"}, 1, "Se requiere una URL HTTPS sin credenciales"},
+        {{"--url-base", "https://user@example.com/x"}, 1, "Se requiere una URL HTTPS sin credenciales"},
+        {{"--version", "v0.2.4"}, 1, "Versión semántica inválida"},
+        {{"--version", "0.2.4-rc.1"}, 1, "Versión de lanzamiento inválida"},
+        {{"--key", not_a_key.string()}, 1, "not a PEM private key"},
+        {{"--key", (dir / "missing.pem").string()}, 1, "cannot read the key"},
+        {{empty.string()}, 1, "Tamaño de actualización inválido"},
+        {{dir.path().string() + "/missing.exe"}, 2, "no executable at"},
+        {{"--out", (exe / "package").string()}, 2,
+         exe.string() + ", where the package folder goes, is a file, not a folder"},
+        {{"--out", (exe / "v0.2.4" / "package").string()}, 2,
+         "cannot be made: " + exe.string() + " is a file, not a folder"},
     };
+    const std::vector<std::string> before = test::contents_below(dir.path());
     for (const auto& c : cases) {
         // The case's own values go last: the later of two values is the one taken.
         std::vector<std::string> args = {"--key", key.string(), "--url-base", url_base, "--out", out.string(),
                                          exe.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Packaging run = package(dir.path(), args);
-        EXPECT_NE(run.exit_code, 0) << c.error;
+        EXPECT_EQ(run.exit_code, c.exit_code) << c.error << ": " << run.output;
         EXPECT_THAT(run.output, HasSubstr(c.error));
-        EXPECT_FALSE(fs::exists(out)) << c.error;
+        EXPECT_EQ(test::contents_below(dir.path()), before) << c.error;
     }
-    // Without a version the package is of the version these sources build.
+    // Without a version the package is of the version these sources build; the folders it goes
+    // in are made.
+    const fs::path made = dir / "releases" / "v0.2.4" / "package";
     const Packaging run =
-        package(dir.path(), {"--key", key.string(), "--url-base", url_base, "--out", out.string(), exe.string()});
+        package(dir.path(), {"--key", key.string(), "--url-base", url_base, "--out", made.string(), exe.string()});
     ASSERT_EQ(run.exit_code, 0) << run.output;
-    EXPECT_THAT(test::read_file(out / "release.txt"),
+    EXPECT_THAT(test::read_file(made / "release.txt"),
                 ::testing::StartsWith("version " + platform::config().program_version + "\n"));
 }
 
@@ -208,27 +214,18 @@ TEST_F(PackageWindows, AnEarlierPackageStaysWhenTheNewOneIsRefused) {
         {"a URL the update check refuses", [] {}, {"--url-base", "http://127.0.0.1/x"},
          "Se requiere una URL HTTPS sin credenciales"},
     };
-    // Each name in the folder with its bytes' SHA-256, or "not a file".
-    const auto contents = [&] {
-        std::vector<std::string> seen;
-        for (const auto& name : test::names_in(out)) {
-            const bool file = fs::is_regular_file(fs::symlink_status(out / name));
-            seen.push_back(name + ": " + (file ? test::sha256_hex(test::read_file(out / name)) : "not a file"));
-        }
-        return seen;
-    };
     for (const auto& c : cases) {
         fs::remove_all(out);
-        write_earlier_package(out);
+        test::write_earlier_package(out);
         c.put();
-        const std::vector<std::string> before = contents();
+        const std::vector<std::string> before = test::contents_below(out);
         std::vector<std::string> args = {"--key", key.string(), "--url-base", url_base, "--out", out.string(),
                                          exe.string()};
         args.insert(args.end(), c.args.begin(), c.args.end());
         const Packaging run = package(dir.path(), args);
         EXPECT_NE(run.exit_code, 0) << c.what;
         EXPECT_THAT(run.output, HasSubstr(c.error)) << c.what;
-        EXPECT_THAT(contents(), ::testing::UnorderedElementsAreArray(before)) << c.what;
+        EXPECT_EQ(test::contents_below(out), before) << c.what;
         EXPECT_THAT(test::names_in(dir.path()), UnorderedElementsAre("build", "keys", "package")) << c.what;
     }
 }
